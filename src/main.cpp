@@ -1,0 +1,7 @@
+#include <span>
+
+#include "cli.hpp"
+
+int main(int argc, char** argv) {
+  return glyphstat::run(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+}

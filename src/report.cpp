@@ -1,0 +1,193 @@
+#include "report.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace glyphstat {
+
+namespace {
+
+__extension__ typedef unsigned __int128 u128;
+
+// The value of numerator / denominator rounded once to a binary floating-point
+// number with `digits` significant bits, by long division on 128-bit integers.
+// Counts are 64-bit, so numerator <= 100 x (2^64 - 1) < 2^71 and nothing overflows.
+template <class Float, int digits>
+Float nearestquotient(u128 numerator, u128 denominator) {
+  if (numerator == 0) return 0;
+  constexpr u128 low = u128{1} << digits;  // the quotient is brought into [low, 2 low)
+  int scale = 0;                           // the value is quotient x 2^-scale
+  while (numerator / denominator >= 2 * low) {
+    denominator <<= 1;
+    --scale;
+  }
+  u128 quotient = numerator / denominator;
+  u128 remainder = numerator % denominator;
+  while (quotient < low) {
+    remainder <<= 1;
+    quotient <<= 1;
+    if (remainder >= denominator) {
+      remainder -= denominator;
+      quotient |= 1;
+    }
+    ++scale;
+  }
+  // quotient has digits + 1 bits: the significand and one rounding bit below it;
+  // any remainder lies below that.
+  u128 significand = quotient >> 1;
+  const bool half = (quotient & 1) != 0;
+  const bool above = remainder != 0;
+  if (half && (above || (significand & 1) != 0)) ++significand;
+  return std::ldexp(static_cast<Float>(significand), 1 - scale);
+}
+
+void appendf(std::string& out, const char* format, auto... values) {
+  char line[128];
+  const int length = std::snprintf(line, sizeof line, format, values...);
+  out.append(line, static_cast<std::size_t>(length));
+}
+
+unsigned long long printable(count value) { return value; }
+
+// One round of ranked extraction over `entries`: the largest count, the first in
+// index order among equals, taken out (set to zero) and returned with its index.
+// With nothing left the result is index 0 and count 0.
+struct found {
+  int index = 0;
+  count cmpcount = 0;
+};
+
+template <std::size_t size>
+found extractlargest(const std::array<count*, size>& entries) {
+  found best;
+  for (std::size_t index = 0; index < size; ++index) {
+    if (*entries[index] > best.cmpcount) best = {static_cast<int>(index), *entries[index]};
+  }
+  *entries[static_cast<std::size_t>(best.index)] = 0;
+  return best;
+}
+
+std::array<count*, symbols> entriesof(std::array<count, symbols>& table) {
+  std::array<count*, symbols> entries{};
+  for (int symbol = 0; symbol < symbols; ++symbol) entries[symbol] = &table[symbol];
+  return entries;
+}
+
+// The symbol tables list at most 53 entries: the 52 letters and the space, which
+// uses up a round when it is the largest but is never printed.
+constexpr int symbolrounds = 53;
+
+bool printablesymbol(const found& round) {
+  return round.cmpcount != 0 && round.index != nonletter && round.index != space;
+}
+
+void lettertable(std::string& out, Tally& tally) {
+  appendf(out, "Total letter count = %7llu\n\n", printable(tally.totalcount));
+  out += "Letter use frequencies:\n";
+  out += "                       Cum     Cum\n";
+  out += "Let   Count    Freq    Down     Up\n\n";
+  float lfreqcumdown = 0;
+  const auto entries = entriesof(tally.lettercount);
+  for (int round = 0; round < symbolrounds; ++round) {
+    const found row = extractlargest(entries);
+    if (!printablesymbol(row)) continue;
+    const float lfreq = lettershare(row.cmpcount, tally.totalcount);
+    lfreqcumdown = lfreqcumdown + lfreq;
+    const float lfreqcumup = 100.0f - lfreqcumdown;
+    appendf(out, "%c:  %7llu   %s   %s   %s%%\n", sym2alpha[row.index], printable(row.cmpcount),
+            percent(lfreq).c_str(), percent(lfreqcumdown).c_str(), percent(lfreqcumup).c_str());
+  }
+}
+
+// A list of single letters with their shares of `total`, one section of the report.
+void symbollist(std::string& out, const std::array<count*, symbols>& entries, count total,
+                bool doubled) {
+  for (int round = 0; round < symbolrounds; ++round) {
+    const found row = extractlargest(entries);
+    if (!printablesymbol(row)) continue;
+    const char letter = sym2alpha[row.index];
+    const std::string shown = percent(share(row.cmpcount, total));
+    if (doubled) {
+      appendf(out, "%c%c:  %7llu   %s%%\n", letter, letter, printable(row.cmpcount), shown.c_str());
+    } else {
+      appendf(out, "%c:  %7llu   %s%%\n", letter, printable(row.cmpcount), shown.c_str());
+    }
+  }
+}
+
+void doubledtable(std::string& out, Tally& tally) {
+  appendf(out, "\nTotal doubled letter count = %7llu\n\n", printable(tally.doublecount));
+  out += "Doubled letter frequencies:\n";
+  symbollist(out, entriesof(tally.doublelet), tally.doublecount, true);
+}
+
+// Word beginnings are the space column of digraphcount, word endings its space row.
+void initialtable(std::string& out, Tally& tally) {
+  appendf(out, "\nTotal initial letters = %7llu\n", printable(tally.initcount));
+  out += "Initial letter frequencies:\n";
+  std::array<count*, symbols> column{};
+  for (int later = 0; later < symbols; ++later) column[later] = &tally.digraphcount[later][space];
+  symbollist(out, column, tally.initcount, false);
+}
+
+void endingtable(std::string& out, Tally& tally) {
+  appendf(out, "\nTotal ending letters = %7llu\n", printable(tally.endcount));
+  out += "Ending letter frequencies:\n";
+  symbollist(out, entriesof(tally.digraphcount[space]), tally.endcount, false);
+}
+
+// Runs after the initial and ending tables, which have cleared the space row and
+// column, so only letter pairs are left to rank.
+void digraphtable(std::string& out, Tally& tally) {
+  // The share of a pair is taken of the letter count minus one; with no letters there
+  // are no pairs, and the total is 0 rather than a wrapped -1.
+  const count digraphtotal = tally.totalcount == 0 ? 0 : tally.totalcount - 1;
+  appendf(out, "\nTotal digraphs = %7llu\n", printable(digraphtotal));
+  appendf(out, "\nTop %d digraphs:\n\n", topdigraphs);
+  std::array<count*, symbols * symbols> matrix{};
+  for (int later = 0; later < symbols; ++later) {
+    for (int earlier = 0; earlier < symbols; ++earlier) {
+      matrix[later * symbols + earlier] = &tally.digraphcount[later][earlier];
+    }
+  }
+  for (int round = 0; round < topdigraphs; ++round) {
+    const found pair = extractlargest(matrix);
+    if (pair.cmpcount == 0) continue;
+    const int spareblivit = pair.index / symbols;    // the later symbol
+    const int anotherblivit = pair.index % symbols;  // the earlier symbol
+    appendf(out, "%c%c:  %7llu   %s%%\n", sym2alpha[anotherblivit], sym2alpha[spareblivit],
+            printable(pair.cmpcount), percent(share(pair.cmpcount, digraphtotal)).c_str());
+  }
+}
+
+}  // namespace
+
+float lettershare(count value, count total) {
+  return nearestquotient<float, 24>(u128{value} * 100, total);
+}
+
+double share(count value, count total) {
+  return nearestquotient<double, 53>(u128{value} * 100, total);
+}
+
+std::string percent(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%5.1f", value);
+  if (std::strcmp(text, " -0.0") == 0) return "  0.0";
+  return text;
+}
+
+std::string renderreport(Tally tally) {
+  std::string out;
+  out.reserve(16384);
+  lettertable(out, tally);
+  doubledtable(out, tally);
+  initialtable(out, tally);
+  endingtable(out, tally);
+  digraphtable(out, tally);
+  return out;
+}
+
+}  // namespace glyphstat

@@ -1,0 +1,32 @@
+// The report: five sections, each a total and a list by falling count, made from a
+// Tally by ranked extraction. Nothing here reads a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tally.hpp"
+
+namespace glyphstat {
+
+// How many digraph lines the report lists at most.
+inline constexpr int topdigraphs = 250;
+
+// The whole report for `tally`. Ranked extraction consumes the tables it reads, so
+// the tally is taken by value.
+std::string renderreport(Tally tally);
+
+// count x 100 / total, rounded once to the nearest float (ties to even) from the
+// exact quotient, for every pair of 64-bit counts. The letter table uses it.
+// Requires total > 0.
+float lettershare(count value, count total);
+
+// count x 100 / total, the nearest double to the exact quotient (ties to even).
+// Every other section uses it. Requires total > 0.
+double share(count value, count total);
+
+// A percentage as "%5.1f": rounded to the nearest tenth from its exact binary value,
+// halfway to even; a value that rounds to zero prints as "0.0", never "-0.0".
+std::string percent(double value);
+
+}  // namespace glyphstat
