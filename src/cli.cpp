@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "report.hpp"
+#include "reportfile.hpp"
 #include "tally.hpp"
 
 namespace glyphstat {
@@ -72,7 +73,7 @@ int run(std::span<const char* const> args) {
   const char* outname = args.size() > 2 ? args[2] : nullptr;
   int outfd = STDOUT_FILENO;
   if (outname != nullptr) {
-    outfd = ::open(outname, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    outfd = createreport(outname);
     if (outfd < 0) {
       if (errno == EEXIST) return fail(outputexists, "%s already exists\n", outname);
       return fail(outputnotcreated, "couldn't open %s for output\n", outname);
@@ -85,7 +86,7 @@ int run(std::span<const char* const> args) {
   if (!read.ok) {
     if (outname != nullptr) {
       ::close(outfd);
-      ::unlink(outname);
+      removereport();
     }
     return fail(readfailed, "error reading %s\n", inname);
   }
@@ -97,9 +98,10 @@ int run(std::span<const char* const> args) {
     return writefailed;
   }
   if (::close(outfd) != 0 || !written) {
-    ::unlink(outname);
+    removereport();
     return fail(writefailed, "error writing %s\n", outname);
   }
+  keepreport();
   return success;
 }
 

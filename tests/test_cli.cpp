@@ -1,108 +1,21 @@
 // The program as a process: arguments and files in, messages, report and exit status
 // out, and the state of every file afterwards.
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "process.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readfile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writefile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-struct outcome {
-  std::string out, err;
-  int status = -1;  // exit status, or 128 + signal
-};
-
-struct options {
-  std::string stdoutpath;  // empty: capture standard output
-  bool asnobody = false;   // drop root, so that unreadable files are unreadable
-  long filesizelimit = 0;  // RLIMIT_FSIZE in bytes; 0 leaves it alone
-};
-
-// Runs the program in `dir` with standard input from /dev/null.
-outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const options& how = {}) {
-  const fs::path outpath = fs::temp_directory_path() / ("glyphstat-out-" + std::to_string(getpid()));
-  const fs::path errpath = fs::temp_directory_path() / ("glyphstat-err-" + std::to_string(getpid()));
-  const pid_t child = fork();
-  if (child == 0) {
-    const std::string target = how.stdoutpath.empty() ? outpath.string() : how.stdoutpath;
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(120);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (how.filesizelimit > 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{static_cast<rlim_t>(how.filesizelimit), static_cast<rlim_t>(how.filesizelimit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (how.asnobody && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
-    }
-    std::vector<char*> argv;
-    std::string program = GLYPHSTAT_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(122);
-  }
-  int wait = 0;
-  waitpid(child, &wait, 0);
-  outcome result;
-  result.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-  if (how.stdoutpath.empty()) result.out = readfile(outpath);
-  result.err = readfile(errpath);
-  fs::remove(outpath);
-  fs::remove(errpath);
-  return result;
-}
-
-// Everything in a directory tree: type, permissions and content (or link target).
-using snapshot = std::map<std::string, std::string>;
-
-snapshot take(const fs::path& dir) {
-  snapshot files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const auto status = entry.symlink_status();
-    std::string what = std::to_string(static_cast<int>(status.type())) + ":" +
-                       std::to_string(static_cast<int>(status.permissions())) + ":";
-    if (fs::is_symlink(status)) {
-      what += fs::read_symlink(entry.path()).string();
-    } else if (fs::is_regular_file(status)) {
-      what += readfile(entry.path());
-    }
-    files[fs::relative(entry.path(), dir).string()] = what;
-  }
-  return files;
-}
+using namespace testing_process;
 
 const std::string hello = "Hello World";
 const std::string usage = "glyphstat infile [outfile]\n\n   if no oufile given, output to screen\n";
@@ -110,11 +23,7 @@ const std::string usage = "glyphstat infile [outfile]\n\n   if no oufile given, 
 class Cli : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "glyphstat-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    // The files every case starts from; nobody must be able to work in the directory.
-    fs::permissions(dir, fs::perms::all);
+    // The files every case starts from.
     writefile(dir / "in.txt", hello);
     writefile(dir / "old.txt", "keep me\n");
     writefile(dir / "secret.txt", "secret\n");
@@ -129,9 +38,8 @@ class Cli : public testing::Test {
                                     fs::perms::others_read | fs::perms::others_exec);
     expectedreport = readfile(fs::path(GLYPHSTAT_GOLDEN) / "hello.report");
   }
-  void TearDown() override { fs::remove_all(dir); }
-
-  fs::path dir;
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
   std::string expectedreport;
 };
 

@@ -1,0 +1,114 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+namespace testing_process {
+
+namespace fs = std::filesystem;
+
+std::string readfile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writefile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const options& how) {
+  const std::string tag = std::to_string(getpid()) + "-" + std::to_string(std::rand());
+  const fs::path outpath = fs::temp_directory_path() / ("glyphstat-out-" + tag);
+  const fs::path errpath = fs::temp_directory_path() / ("glyphstat-err-" + tag);
+  int feedpipe[2] = {-1, -1};
+  if (how.feed && pipe(feedpipe) != 0) throw std::runtime_error("pipe");
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    const std::string target = how.stdoutpath.empty() ? outpath.string() : how.stdoutpath;
+    const int in = how.feed ? feedpipe[0] : open("/dev/null", O_RDONLY);
+    const int out = how.stdoutfd >= 0 ? how.stdoutfd : open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(120);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (how.feed) close(feedpipe[1]);
+    if (how.filesizelimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const auto bytes = static_cast<rlim_t>(how.filesizelimit);
+      const rlimit limit{bytes, bytes};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (how.asnobody && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
+    }
+    std::string program = GLYPHSTAT_BINARY;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{program.data()};
+    for (auto& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(122);
+  }
+  std::thread feeder;
+  if (how.feed) {
+    close(feedpipe[0]);
+    feeder = std::thread([&how, fd = feedpipe[1]] {
+      how.feed(fd);
+      close(fd);
+    });
+  }
+  if (how.whilerunning) how.whilerunning(child);
+  int wait = 0;
+  waitpid(child, &wait, 0);
+  if (feeder.joinable()) feeder.join();
+  outcome result;
+  result.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+  if (how.stdoutpath.empty() && how.stdoutfd < 0) result.out = readfile(outpath);
+  result.err = readfile(errpath);
+  fs::remove(outpath);
+  fs::remove(errpath);
+  return result;
+}
+
+snapshot take(const fs::path& dir) {
+  snapshot files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const auto status = entry.symlink_status();
+    std::string what = std::to_string(static_cast<int>(status.type())) + ":" +
+                       std::to_string(static_cast<int>(status.permissions())) + ":";
+    if (fs::is_symlink(status)) {
+      what += fs::read_symlink(entry.path()).string();
+    } else if (fs::is_regular_file(status)) {
+      what += readfile(entry.path());
+    }
+    files[fs::relative(entry.path(), dir).string()] = what;
+  }
+  return files;
+}
+
+scratchdir::scratchdir() {
+  std::string pattern = (fs::temp_directory_path() / "glyphstat-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  where = pattern;
+  fs::permissions(where, fs::perms::all);
+}
+
+scratchdir::~scratchdir() {
+  std::error_code ignored;
+  fs::remove_all(where, ignored);
+}
+
+}  // namespace testing_process

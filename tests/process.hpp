@@ -1,0 +1,52 @@
+// Runs the glyphstat executable as a child process for the end-to-end tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_process {
+
+struct outcome {
+  std::string out, err;
+  int status = -1;  // exit status, or 128 + the signal that ended the process
+};
+
+struct options {
+  std::string stdoutpath;                 // empty: capture standard output
+  int stdoutfd = -1;                      // standard output is this descriptor instead
+  bool asnobody = false;                  // drop root, so that unreadable files are unreadable
+  long filesizelimit = 0;                 // RLIMIT_FSIZE in bytes; 0 leaves it alone
+  std::function<void(int)> feed;          // writes standard input into this pipe; empty: /dev/null
+  std::function<void(pid_t)> whilerunning;  // called once the child has started
+};
+
+// Runs the program with `args` in `dir` and waits for it.
+outcome runtool(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                const options& how = {});
+
+std::string readfile(const std::filesystem::path& path);
+void writefile(const std::filesystem::path& path, const std::string& text);
+
+// Everything in a directory tree: type, permissions and content (or link target), by name.
+using snapshot = std::map<std::string, std::string>;
+snapshot take(const std::filesystem::path& dir);
+
+// A new directory that anybody may work in, removed with everything in it at the end.
+class scratchdir {
+ public:
+  scratchdir();
+  ~scratchdir();
+  scratchdir(const scratchdir&) = delete;
+  scratchdir& operator=(const scratchdir&) = delete;
+  const std::filesystem::path& path() const { return where; }
+
+ private:
+  std::filesystem::path where;
+};
+
+}  // namespace testing_process
