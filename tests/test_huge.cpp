@@ -1,0 +1,77 @@
+// More letters than 32 bits can count, streamed through a pipe: the totals, counts and
+// shares must be the exact 64-bit ones.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "process.hpp"
+
+namespace {
+
+using namespace testing_process;
+
+TEST(Huge, MoreThanTwoToThe32Letters) {
+  // Each block is 500 times "ab" and a space: 1000 letters, one word.
+  const std::string block = [] {
+    std::string text;
+    for (int n = 0; n < 500; ++n) text += "ab";
+    return text + " ";
+  }();
+  constexpr long long blocks = 4294968;  // 4,294,968,000 letters, above 2^32 = 4,294,967,296
+  const std::string buffer = [&] {
+    std::string text;
+    for (int n = 0; n < 1024; ++n) text += block;
+    return text;
+  }();
+
+  scratchdir scratch;
+  const outcome got = runtool(scratch.path(), {"/dev/stdin"}, {.feed = [&](int fd) {
+    for (long long sent = 0; sent < blocks; sent += 1024) {
+      const long long now = std::min<long long>(1024, blocks - sent);
+      const std::size_t size = static_cast<std::size_t>(now) * block.size();
+      for (std::size_t done = 0; done < size;) {
+        const ssize_t wrote = write(fd, buffer.data() + done, size - done);
+        if (wrote <= 0) return;
+        done += static_cast<std::size_t>(wrote);
+      }
+    }
+  }});
+
+  // a and b: 500 a block each. Pairs: ab 500 and ba 499 a block; of 1000 x blocks - 1
+  // letters minus one, ab is 50.0000000116 % and ba 49.9000000116 %.
+  const std::string expected =
+      "Total letter count = 4294968000\n"
+      "\n"
+      "Letter use frequencies:\n"
+      "                       Cum     Cum\n"
+      "Let   Count    Freq    Down     Up\n"
+      "\n"
+      "a:  2147484000    50.0    50.0    50.0%\n"
+      "b:  2147484000    50.0   100.0     0.0%\n"
+      "\n"
+      "Total doubled letter count =       0\n"
+      "\n"
+      "Doubled letter frequencies:\n"
+      "\n"
+      "Total initial letters = 4294968\n"
+      "Initial letter frequencies:\n"
+      "a:  4294968   100.0%\n"
+      "\n"
+      "Total ending letters = 4294968\n"
+      "Ending letter frequencies:\n"
+      "b:  4294968   100.0%\n"
+      "\n"
+      "Total digraphs = 4294967999\n"
+      "\n"
+      "Top 250 digraphs:\n"
+      "\n"
+      "ab:  2147484000    50.0%\n"
+      "ba:  2143189032    49.9%\n";
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, expected);
+}
+
+}  // namespace
