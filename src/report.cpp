@@ -51,28 +51,30 @@ void appendf(std::string& out, const char* format, auto... values) {
 
 unsigned long long printable(count value) { return value; }
 
-// One round of ranked extraction over `entries`: the largest count, the first in
-// index order among equals, taken out (set to zero) and returned with its index.
-// With nothing left the result is index 0 and count 0.
+// Ranked extraction reaches its candidates through a function from an index, in the order
+// of the scan, to the count: a table or the space row is one row of counts, the space column
+// one entry of each row, and the whole matrix takes the later symbol outer and the earlier
+// symbol inner.
+auto tableof(std::array<count, symbols>& table) {
+  return [&table](int index) -> count& { return table[static_cast<std::size_t>(index)]; };
+}
+
+// One round of ranked extraction over `size` entries: the largest count, the first in
+// index order among equals, taken out (set to zero) and returned with its index. With
+// nothing left the result is index 0 and count 0.
 struct found {
   int index = 0;
   count cmpcount = 0;
 };
 
-template <std::size_t size>
-found extractlargest(const std::array<count*, size>& entries) {
+template <class Entry>
+found extractlargest(const Entry& entry, int size) {
   found best;
-  for (std::size_t index = 0; index < size; ++index) {
-    if (*entries[index] > best.cmpcount) best = {static_cast<int>(index), *entries[index]};
+  for (int index = 0; index < size; ++index) {
+    if (entry(index) > best.cmpcount) best = {index, entry(index)};
   }
-  *entries[static_cast<std::size_t>(best.index)] = 0;
+  entry(best.index) = 0;
   return best;
-}
-
-std::array<count*, symbols> entriesof(std::array<count, symbols>& table) {
-  std::array<count*, symbols> entries{};
-  for (int symbol = 0; symbol < symbols; ++symbol) entries[symbol] = &table[symbol];
-  return entries;
 }
 
 // The symbol tables list at most 53 entries: the 52 letters and the space, which
@@ -80,7 +82,7 @@ std::array<count*, symbols> entriesof(std::array<count, symbols>& table) {
 constexpr int symbolrounds = 53;
 
 bool printablesymbol(const found& round) {
-  return round.cmpcount != 0 && round.index != nonletter && round.index != space;
+  return round.index != nonletter && round.index != space;
 }
 
 void lettertable(std::string& out, Tally& tally) {
@@ -89,9 +91,10 @@ void lettertable(std::string& out, Tally& tally) {
   out += "                       Cum     Cum\n";
   out += "Let   Count    Freq    Down     Up\n\n";
   float lfreqcumdown = 0;
-  const auto entries = entriesof(tally.lettercount);
+  const auto entries = tableof(tally.lettercount);
   for (int round = 0; round < symbolrounds; ++round) {
-    const found row = extractlargest(entries);
+    const found row = extractlargest(entries, symbols);
+    if (row.cmpcount == 0) break;  // all zero: the rounds left would find nothing
     if (!printablesymbol(row)) continue;
     const float lfreq = lettershare(row.cmpcount, tally.totalcount);
     lfreqcumdown = lfreqcumdown + lfreq;
@@ -102,10 +105,12 @@ void lettertable(std::string& out, Tally& tally) {
 }
 
 // A list of single letters with their shares of `total`, one section of the report.
-void symbollist(std::string& out, const std::array<count*, symbols>& entries, count total,
+template <class Entry>
+void symbollist(std::string& out, const Entry& entries, count total,
                 bool doubled) {
   for (int round = 0; round < symbolrounds; ++round) {
-    const found row = extractlargest(entries);
+    const found row = extractlargest(entries, symbols);
+    if (row.cmpcount == 0) break;  // all zero: the rounds left would find nothing
     if (!printablesymbol(row)) continue;
     const char letter = sym2alpha[row.index];
     const std::string shown = percent(share(row.cmpcount, total));
@@ -120,22 +125,23 @@ void symbollist(std::string& out, const std::array<count*, symbols>& entries, co
 void doubledtable(std::string& out, Tally& tally) {
   appendf(out, "\nTotal doubled letter count = %7llu\n\n", printable(tally.doublecount));
   out += "Doubled letter frequencies:\n";
-  symbollist(out, entriesof(tally.doublelet), tally.doublecount, true);
+  symbollist(out, tableof(tally.doublelet), tally.doublecount, true);
 }
 
 // Word beginnings are the space column of digraphcount, word endings its space row.
 void initialtable(std::string& out, Tally& tally) {
   appendf(out, "\nTotal initial letters = %7llu\n", printable(tally.initcount));
   out += "Initial letter frequencies:\n";
-  std::array<count*, symbols> column{};
-  for (int later = 0; later < symbols; ++later) column[later] = &tally.digraphcount[later][space];
+  const auto column = [&tally](int later) -> count& {
+    return tally.digraphcount[static_cast<std::size_t>(later)][space];
+  };
   symbollist(out, column, tally.initcount, false);
 }
 
 void endingtable(std::string& out, Tally& tally) {
   appendf(out, "\nTotal ending letters = %7llu\n", printable(tally.endcount));
   out += "Ending letter frequencies:\n";
-  symbollist(out, entriesof(tally.digraphcount[space]), tally.endcount, false);
+  symbollist(out, tableof(tally.digraphcount[space]), tally.endcount, false);
 }
 
 // Runs after the initial and ending tables, which have cleared the space row and
@@ -146,15 +152,12 @@ void digraphtable(std::string& out, Tally& tally) {
   const count digraphtotal = tally.totalcount == 0 ? 0 : tally.totalcount - 1;
   appendf(out, "\nTotal digraphs = %7llu\n", printable(digraphtotal));
   appendf(out, "\nTop %d digraphs:\n\n", topdigraphs);
-  std::array<count*, symbols * symbols> matrix{};
-  for (int later = 0; later < symbols; ++later) {
-    for (int earlier = 0; earlier < symbols; ++earlier) {
-      matrix[later * symbols + earlier] = &tally.digraphcount[later][earlier];
-    }
-  }
+  const auto matrix = [&tally](int index) -> count& {
+    return tally.digraphcount[static_cast<std::size_t>(index / symbols)][static_cast<std::size_t>(index % symbols)];
+  };
   for (int round = 0; round < topdigraphs; ++round) {
-    const found pair = extractlargest(matrix);
-    if (pair.cmpcount == 0) continue;
+    const found pair = extractlargest(matrix, symbols * symbols);
+    if (pair.cmpcount == 0) break;  // all zero: the rounds left would find nothing
     const int spareblivit = pair.index / symbols;    // the later symbol
     const int anotherblivit = pair.index % symbols;  // the earlier symbol
     appendf(out, "%c%c:  %7llu   %s%%\n", sym2alpha[anotherblivit], sym2alpha[spareblivit],
