@@ -31,6 +31,9 @@ outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const
   const std::string tag = std::to_string(getpid()) + "-" + std::to_string(std::rand());
   const fs::path outpath = fs::temp_directory_path() / ("glyphstat-out-" + tag);
   const fs::path errpath = fs::temp_directory_path() / ("glyphstat-err-" + tag);
+  // Opened while still root: a process that drops root runs the binary through this
+  // descriptor, since the directories above the build may be closed to other users.
+  const int program = how.asnobody ? open(GLYPHSTAT_BINARY, O_RDONLY | O_CLOEXEC) : -1;
   int feedpipe[2] = {-1, -1};
   if (how.feed && pipe(feedpipe) != 0) throw std::runtime_error("pipe");
   const pid_t child = fork();
@@ -54,14 +57,19 @@ outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const
     if (how.asnobody && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
     }
-    std::string program = GLYPHSTAT_BINARY;
+    std::string name = GLYPHSTAT_BINARY;
     std::vector<std::string> copies = args;
-    std::vector<char*> argv{program.data()};
+    std::vector<char*> argv{name.data()};
     for (auto& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    if (program >= 0) {
+      fexecve(program, argv.data(), environ);
+    } else {
+      execv(argv[0], argv.data());
+    }
     _exit(122);
   }
+  if (program >= 0) close(program);
   std::thread feeder;
   if (how.feed) {
     close(feedpipe[0]);
