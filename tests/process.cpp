@@ -27,13 +27,35 @@ void writefile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// A copy of the binary that any user can run: the directories above the build may be
+// closed to the unprivileged user that some cases run as. Removed at exit.
+const std::string& sharedcopy() {
+  struct copy {
+    fs::path dir;
+    std::string binary;
+    copy() {
+      std::string pattern = (fs::temp_directory_path() / "glyphstat-bin-XXXXXX").string();
+      if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+      dir = pattern;
+      fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+      binary = (dir / "glyphstat").string();
+      fs::copy_file(GLYPHSTAT_BINARY, binary);
+    }
+    ~copy() {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  };
+  static const copy shared;
+  return shared.binary;
+}
+
 outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const options& how) {
   const std::string tag = std::to_string(getpid()) + "-" + std::to_string(std::rand());
   const fs::path outpath = fs::temp_directory_path() / ("glyphstat-out-" + tag);
   const fs::path errpath = fs::temp_directory_path() / ("glyphstat-err-" + tag);
-  // Opened while still root: a process that drops root runs the binary through this
-  // descriptor, since the directories above the build may be closed to other users.
-  const int program = how.asnobody ? open(GLYPHSTAT_BINARY, O_RDONLY | O_CLOEXEC) : -1;
+  const std::string program = how.asnobody ? sharedcopy() : GLYPHSTAT_BINARY;
   int feedpipe[2] = {-1, -1};
   if (how.feed && pipe(feedpipe) != 0) throw std::runtime_error("pipe");
   const pid_t child = fork();
@@ -57,19 +79,14 @@ outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const
     if (how.asnobody && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
     }
-    std::string name = GLYPHSTAT_BINARY;
+    std::string name = program;
     std::vector<std::string> copies = args;
     std::vector<char*> argv{name.data()};
     for (auto& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (program >= 0) {
-      fexecve(program, argv.data(), environ);
-    } else {
-      execv(argv[0], argv.data());
-    }
+    execv(argv[0], argv.data());
     _exit(122);
   }
-  if (program >= 0) close(program);
   std::thread feeder;
   if (how.feed) {
     close(feedpipe[0]);
