@@ -10,75 +10,74 @@ namespace glyphstat {
 
 namespace {
 
-// Byte to the pair-table row it starts when it is the previous symbol.
-constexpr std::array<std::uint16_t, 256> makerowof() {
-  std::array<std::uint16_t, 256> table{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    table[byte] = static_cast<std::uint16_t>(alpha2sym(static_cast<unsigned char>(byte)) * paircolumns);
-  }
-  return table;
-}
-constexpr std::array<std::uint16_t, 256> rowof = makerowof();
-
 constexpr unsigned char carriagereturn = 0x0D;
 constexpr unsigned char endoffile = 0x1A;
 
 // Counts a stretch with no CR and no 0x1A: each byte pairs with the one before it.
-// Both halves of an index come from independent loads, so no byte waits for the one
-// before it; eight bytes go to the eight sub-tables in turn.
+// Eight bytes are loaded at once and split by shifts, so that each byte costs one
+// table load and one increment; bytes go to the sub-tables in turn.
 std::uint8_t countstretch(std::uint32_t* sub, std::uint8_t oldblivit, const unsigned char* bytes,
                           std::size_t size) {
   constexpr int stride = paircounter::stride;
-  if (size == 0) return oldblivit;
-  ++sub[oldblivit * paircolumns + alpha2sym(bytes[0])];
-  std::size_t at = 1;
+  unsigned previous = oldblivit;
+  std::size_t at = 0;
   for (; at + 8 <= size; at += 8) {
-    const unsigned char* b = bytes + at;
-    ++sub[0 * stride + rowof[b[-1]] + alpha2sym(b[0])];
-    ++sub[1 * stride + rowof[b[0]] + alpha2sym(b[1])];
-    ++sub[2 * stride + rowof[b[1]] + alpha2sym(b[2])];
-    ++sub[3 * stride + rowof[b[2]] + alpha2sym(b[3])];
-    ++sub[4 * stride + rowof[b[3]] + alpha2sym(b[4])];
-    ++sub[5 * stride + rowof[b[4]] + alpha2sym(b[5])];
-    ++sub[6 * stride + rowof[b[5]] + alpha2sym(b[6])];
-    ++sub[7 * stride + rowof[b[6]] + alpha2sym(b[7])];
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, sizeof word);
+    for (int k = 0; k < 8; ++k) {
+      const unsigned symbol = alpha2sym(static_cast<unsigned char>(word >> (8 * k)));
+      ++sub[(k % paircounter::ways) * stride + previous * paircolumns + symbol];
+      previous = symbol;
+    }
   }
-  for (; at < size; ++at) ++sub[rowof[bytes[at - 1]] + alpha2sym(bytes[at])];
-  return alpha2sym(bytes[size - 1]);
+  for (; at < size; ++at) {
+    const unsigned symbol = alpha2sym(bytes[at]);
+    ++sub[previous * paircolumns + symbol];
+    previous = symbol;
+  }
+  return static_cast<std::uint8_t>(previous);
 }
 
 }  // namespace
+
+void skipcrs(scanstate& state, std::uint64_t crs) {
+  if (crs == 0) return;
+  if (state.crdropped) {  // the first CR is delivered as a non-letter
+    state.oldblivit = nonletter;
+    state.crdropped = false;
+    --crs;
+  }
+  if (crs == 0) return;
+  if (crs > 1) state.oldblivit = nonletter;
+  state.crdropped = crs % 2 == 1;  // dropped, delivered, dropped, ...
+}
 
 void countpairsportable(std::uint32_t* sub, scanstate& state, std::span<const unsigned char> block) {
   if (state.ended || block.empty()) return;
   const unsigned char* at = block.data();
   const unsigned char* end = at + block.size();
+  scanstate local = state;
   if (const void* eof = std::memchr(at, endoffile, block.size())) {
     end = static_cast<const unsigned char*>(eof);
-    state.ended = true;
+    local.ended = true;
   }
-  std::uint8_t oldblivit = state.oldblivit;
-  bool crdropped = state.crdropped;
   while (at < end) {
-    if (crdropped) {  // the byte after a dropped CR is delivered as it is, even a CR
-      const std::uint8_t symbol = alpha2sym(*at++);
-      ++sub[oldblivit * paircolumns + symbol];
-      oldblivit = symbol;
-      crdropped = false;
+    if (*at == carriagereturn) {
+      const unsigned char* run = at;
+      while (run < end && *run == carriagereturn) ++run;
+      skipcrs(local, static_cast<std::uint64_t>(run - at));
+      at = run;
       continue;
     }
+    // A byte that is no CR is delivered as itself, after a dropped CR or not.
+    local.crdropped = false;
     const auto* cr = static_cast<const unsigned char*>(
         std::memchr(at, carriagereturn, static_cast<std::size_t>(end - at)));
     const unsigned char* stop = cr != nullptr ? cr : end;
-    oldblivit = countstretch(sub, oldblivit, at, static_cast<std::size_t>(stop - at));
+    local.oldblivit = countstretch(sub, local.oldblivit, at, static_cast<std::size_t>(stop - at));
     at = stop;
-    if (cr != nullptr) {
-      crdropped = true;
-      ++at;
-    }
   }
-  state.oldblivit = oldblivit;
-  state.crdropped = crdropped;
+  state = local;
 }
 
 namespace {
@@ -156,57 +155,60 @@ __attribute__((target("avx2"))) std::size_t countpairsavx2(std::uint32_t* sub, s
   const __m256i cr = _mm256_set1_epi8(carriagereturn);
   const __m256i eof = _mm256_set1_epi8(endoffile);
   const __m256i dropped = _mm256_set1_epi8(static_cast<char>(droppedcr));
-  alignas(32) std::uint16_t index[64];
+  constexpr int batch = 4;  // pieces whose indices are computed before they are counted
+  alignas(32) std::uint16_t index[64 * batch];
 
   const unsigned char* data = block.data();
   std::size_t at = 0;
-  for (; block.size() - at >= 64; at += 64) {
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 32));
-    if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(low, eof), _mm256_cmpeq_epi8(high, eof))) != 0) {
-      break;
+  bool stopped = false;
+  while (!stopped) {
+    int pieces = 0;
+    for (; pieces < batch; ++pieces, at += 64) {
+      if (block.size() - at < 64) {
+        stopped = true;
+        break;
+      }
+      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 32));
+      if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(low, eof), _mm256_cmpeq_epi8(high, eof))) != 0) {
+        stopped = true;
+        break;
+      }
+      const __m256i lowcr = _mm256_cmpeq_epi8(low, cr);
+      const __m256i highcr = _mm256_cmpeq_epi8(high, cr);
+      const std::uint64_t crs = static_cast<std::uint32_t>(_mm256_movemask_epi8(lowcr)) |
+                                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(highcr))) << 32;
+
+      __m256i lowsym = classify(low);
+      __m256i highsym = classify(high);
+      __m256i lowprev = earlier<1>(lowsym, previous);
+      __m256i highprev = earlier<1>(highsym, lowsym);
+      if ((crs | aftercr) != 0) {
+        // In a run of CRs that starts free, the subtraction turns the run's bits into
+        // alternating ones from its first CR and sets the bit after an odd-length run.
+        const std::uint64_t free = crs & ~aftercr;
+        const std::uint64_t code = (((free << 1) | oddbits) - free) ^ oddbits;
+        const std::uint64_t follows = code ^ (crs | aftercr);  // bytes after a dropped CR
+        const std::uint64_t drops = code & crs;                // CRs that are dropped
+        aftercr = drops >> 63;
+
+        const __m256i lowfollows = expandbits(static_cast<std::uint32_t>(follows));
+        const __m256i highfollows = expandbits(static_cast<std::uint32_t>(follows >> 32));
+        // A dropped CR's own symbol is 0, so or-ing droppedcr into it marks it.
+        const __m256i lowsymbols = _mm256_or_si256(lowsym, _mm256_and_si256(_mm256_andnot_si256(lowfollows, lowcr), dropped));
+        const __m256i highsymbols = _mm256_or_si256(highsym, _mm256_and_si256(_mm256_andnot_si256(highfollows, highcr), dropped));
+        lowprev = _mm256_blendv_epi8(earlier<1>(lowsymbols, previous), earlier<2>(lowsymbols, previous), lowfollows);
+        highprev = _mm256_blendv_epi8(earlier<1>(highsymbols, lowsymbols), earlier<2>(highsymbols, lowsymbols), highfollows);
+        lowsym = lowsymbols;
+        highsym = highsymbols;
+      }
+      previous = highsym;
+
+      storeindices(index + 64 * pieces, lowsym, lowprev);
+      storeindices(index + 64 * pieces + 32, highsym, highprev);
     }
-    const __m256i lowcr = _mm256_cmpeq_epi8(low, cr);
-    const __m256i highcr = _mm256_cmpeq_epi8(high, cr);
-    const std::uint64_t crs = static_cast<std::uint32_t>(_mm256_movemask_epi8(lowcr)) |
-                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(highcr))) << 32;
-
-    __m256i lowsym = classify(low);
-    __m256i highsym = classify(high);
-    __m256i lowprev = earlier<1>(lowsym, previous);
-    __m256i highprev = earlier<1>(highsym, lowsym);
-    if ((crs | aftercr) != 0) {
-      // In a run of CRs that starts free, the subtraction turns the run's bits into
-      // alternating ones from its first CR and sets the bit after an odd-length run.
-      const std::uint64_t free = crs & ~aftercr;
-      const std::uint64_t code = (((free << 1) | oddbits) - free) ^ oddbits;
-      const std::uint64_t follows = code ^ (crs | aftercr);  // bytes after a dropped CR
-      const std::uint64_t drops = code & crs;                // CRs that are dropped
-      aftercr = drops >> 63;
-
-      const __m256i lowfollows = expandbits(static_cast<std::uint32_t>(follows));
-      const __m256i highfollows = expandbits(static_cast<std::uint32_t>(follows >> 32));
-      // A dropped CR's own symbol is 0, so or-ing droppedcr into it marks it.
-      const __m256i lowsymbols = _mm256_or_si256(lowsym, _mm256_and_si256(_mm256_andnot_si256(lowfollows, lowcr), dropped));
-      const __m256i highsymbols = _mm256_or_si256(highsym, _mm256_and_si256(_mm256_andnot_si256(highfollows, highcr), dropped));
-      lowprev = _mm256_blendv_epi8(earlier<1>(lowsymbols, previous), earlier<2>(lowsymbols, previous), lowfollows);
-      highprev = _mm256_blendv_epi8(earlier<1>(highsymbols, lowsymbols), earlier<2>(highsymbols, lowsymbols), highfollows);
-      lowsym = lowsymbols;
-      highsym = highsymbols;
-    }
-    previous = highsym;
-
-    storeindices(index, lowsym, lowprev);
-    storeindices(index + 32, highsym, highprev);
-    for (int k = 0; k < 64; k += 8) {
-      ++sub[0 * stride + index[k + 0]];
-      ++sub[1 * stride + index[k + 1]];
-      ++sub[2 * stride + index[k + 2]];
-      ++sub[3 * stride + index[k + 3]];
-      ++sub[4 * stride + index[k + 4]];
-      ++sub[5 * stride + index[k + 5]];
-      ++sub[6 * stride + index[k + 6]];
-      ++sub[7 * stride + index[k + 7]];
+    for (int k = 0; k < 64 * pieces; k += paircounter::ways) {
+      for (int way = 0; way < paircounter::ways; ++way) ++sub[way * stride + index[k + way]];
     }
   }
 

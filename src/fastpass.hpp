@@ -41,16 +41,17 @@ struct pairtotals {
 // Why sub-tables: text repeats pairs at neighbouring positions (runs of spaces,
 // indentation, "eeee", CR LF CR LF), and random bytes are mostly (non-letter,
 // non-letter) pairs. With one table each increment of a repeated pair waits for the
-// store of the one before it (store-to-load forwarding, about 5 cycles); byte i goes
-// into sub-table i % ways, so ways increments of a repeated pair are in flight at
-// once. Each sub-table is padded so that the
-// same cell of two sub-tables is never a multiple of 4 KiB apart, which would make
-// the CPU take a load for a dependent of an unrelated store (4K aliasing).
-// 32-bit counters halve the cache footprint of 64-bit ones; 16-bit ones flushed more
-// often were measured slower.
+// store of the one before it (store-to-load forwarding); byte i goes into sub-table
+// i % ways, so that several increments of a repeated pair are in flight at once.
+// Measured on AVX2 Zen 3 with the AVX2 kernel: four ways count all spaces at about
+// 1.1x the speed of English text; eight ways were slower on text (1.37 against
+// 1.65 GB/s), as the sub-tables no longer fit the 32 KiB L1 cache. Sub-tables are
+// 13,888 bytes apart, so the same cell of two of them is never a multiple of 4 KiB
+// apart, where the CPU would wrongly take a load to depend on an earlier store
+// (4K aliasing). 32-bit counters halve the cache footprint of 64-bit ones.
 class paircounter {
  public:
-  static constexpr int ways = 8;
+  static constexpr int ways = 4;
   static constexpr int stride = pairrows * paircolumns + 16;  // cells per sub-table
 
   explicit paircounter(kernel which = kernel::automatic);
@@ -74,6 +75,11 @@ class paircounter {
   alignas(64) std::array<std::uint32_t, ways * stride> sub{};
   pairtotals extra;  // flushed counts and single pairs
 };
+
+// Reads a run of `crs` carriage returns in `state`. The bytes such a run delivers are
+// non-letters, which count nothing, so only the state it leaves matters: the first
+// CR drops (unless a dropped CR came just before), the next is delivered, and so on.
+void skipcrs(scanstate& state, std::uint64_t crs);
 
 // The kernels, exposed for the tests: each counts `block` into the sub-tables `sub`
 // (ways x stride cells) from `state` and leaves `state` after the bytes it took.

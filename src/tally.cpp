@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -66,8 +67,28 @@ constexpr std::uint64_t defaultchunk = std::uint64_t{8} << 20;
 constexpr std::uint64_t smallestchunk = std::uint64_t{1} << 20;
 constexpr std::uint64_t mostchunks = 16384;  // bounds the memory for chunk edges
 
+// A read buffer that starts on a page. The kernel copies from the page cache into a
+// buffer 16 bytes off a 64-byte boundary (where malloc puts a large block) at a
+// seventh of the speed: 0.56 s instead of 0.08 s for 1 GiB on Linux 6.18, Zen 3.
+class readbuffer {
+ public:
+  explicit readbuffer(std::size_t size)
+      : bytes(static_cast<unsigned char*>(::operator new(size, alignment))), length(size) {}
+  ~readbuffer() { ::operator delete(bytes, alignment); }
+  readbuffer(const readbuffer&) = delete;
+  readbuffer& operator=(const readbuffer&) = delete;
+
+  unsigned char* data() { return bytes; }
+  std::size_t size() const { return length; }
+
+ private:
+  static constexpr std::align_val_t alignment{4096};
+  unsigned char* bytes;
+  std::size_t length;
+};
+
 readresult countplainfd(int fd, Tally& tally, std::size_t buffersize) {
-  std::vector<unsigned char> buffer(buffersize);
+  readbuffer buffer(buffersize);
   scanstate state;
   while (!state.ended) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -84,7 +105,7 @@ readresult countplainfd(int fd, Tally& tally, std::size_t buffersize) {
 // Counts what `fd` yields from here on, by read(2), or by pread(2) from `offset` if
 // that is not negative.
 readresult countsequential(int fd, paircounter& counter, scanstate& state,
-                           std::vector<unsigned char>& buffer, off_t offset = -1) {
+                           readbuffer& buffer, off_t offset = -1) {
   while (!state.ended) {
     const ssize_t got = offset < 0 ? ::read(fd, buffer.data(), buffer.size())
                                    : ::pread(fd, buffer.data(), buffer.size(), offset);
@@ -97,19 +118,6 @@ readresult countsequential(int fd, paircounter& counter, scanstate& state,
     counter.add(state, {buffer.data(), static_cast<std::size_t>(got)});
   }
   return {};
-}
-
-// A run of `crs` carriage returns read in `state`. The bytes they deliver are
-// non-letters, which count nothing; only where the run leaves the state matters.
-void skipcrs(scanstate& state, std::uint64_t crs) {
-  if (crs == 0) return;
-  if (state.crdropped) {  // the first CR is delivered as a non-letter
-    state = {nonletter, false, false};
-    --crs;
-  }
-  if (crs == 0) return;
-  if (crs > 1) state.oldblivit = nonletter;
-  state.crdropped = crs % 2 == 1;  // dropped, delivered, dropped, ...
 }
 
 // What a chunk needs from the chunks before it is settled at its start: its leading
@@ -139,7 +147,7 @@ struct splitjob {
 struct chunkworker {
   explicit chunkworker(const splitjob& job) : counter(job.which), buffer(job.buffersize) {}
   paircounter counter;
-  std::vector<unsigned char> buffer;
+  readbuffer buffer;
 };
 
 void countchunk(splitjob& job, chunkworker& worker, std::size_t chunk) {
@@ -266,7 +274,7 @@ readresult countfd(int fd, Tally& tally, const countoptions& given) {
   unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
   threads = std::max(threads, 1u);
 
-  std::vector<unsigned char> buffer(options.buffersize);
+  readbuffer buffer(options.buffersize);
   auto counter = std::make_unique<paircounter>(options.which);
   scanstate state;
 
