@@ -1,5 +1,9 @@
 // libFuzzer target: arbitrary bytes through every counting path and the report. Any
 // difference between a fast path and the plain byte-by-byte pass aborts.
+//
+// The fast paths run with tiny blocks, chunks and buffers taken from the input's first
+// bytes and several threads, so that block and chunk boundaries land everywhere: in CR
+// runs, right after a dropped CR, on a 0x1A, between two letters.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,8 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <span>
 #include <string>
 
+#include "fastpass.hpp"
 #include "report.hpp"
 #include "tally.hpp"
 
@@ -22,22 +29,56 @@ void expectsame(const Tally& fast, const Tally& plain, const char* path) {
   std::abort();
 }
 
+// The fast pass over the input cut into blocks of `blocksize` bytes.
+Tally countinblocks(std::span<const unsigned char> input, std::size_t blocksize, kernel which) {
+  paircounter counter(which);
+  scanstate state;
+  for (std::size_t at = 0; at < input.size(); at += blocksize) {
+    counter.add(state, input.subspan(at, std::min(blocksize, input.size() - at)));
+  }
+  Tally tally;
+  counter.totals().addto(tally);
+  return tally;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const unsigned char> input{data, size};
   Tally plain;
   scanstate state;
-  countplain(plain, state, {data, size});
+  countplain(plain, state, input);
 
-  // The same bytes as a file, read by the front end's pass.
+  // Sizes for blocks, chunks and buffers from the first two bytes.
+  const std::size_t small = size > 0 ? 1 + data[0] % 97 : 1;
+  const std::size_t smaller = size > 1 ? 1 + data[1] % 13 : 1;
+
+  {
+    Tally whole;
+    scanstate wholestate;
+    countfast(whole, wholestate, input);
+    expectsame(whole, plain, "countfast");
+  }
+  expectsame(countinblocks(input, size + 1, kernel::portable), plain, "the portable kernel");
+  expectsame(countinblocks(input, small, kernel::automatic), plain, "the fast pass in small blocks");
+  expectsame(countinblocks(input, smaller, kernel::portable), plain, "the portable kernel in small blocks");
+
+  // The same bytes as a file, counted by the front end's pass in chunks on several
+  // threads, and in sequence with a tiny buffer.
   static const int fd = memfd_create("glyphstat-fuzz", 0);
-  if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
+  if (fd < 0 || ftruncate(fd, 0) != 0 ||
+      pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
     std::abort();
   }
-  Tally whole;
-  lseek(fd, 0, SEEK_SET);
-  if (!countfd(fd, whole).ok) std::abort();
-  expectsame(whole, plain, "countfd");
+  for (const countoptions& options : {
+           countoptions{.threads = 3, .splitfrom = 1, .chunksize = small, .buffersize = smaller},
+           countoptions{.which = kernel::portable, .threads = 2, .splitfrom = 1, .chunksize = smaller},
+           countoptions{.threads = 1, .buffersize = smaller},
+       }) {
+    Tally tally;
+    if (lseek(fd, 0, SEEK_SET) != 0 || !countfd(fd, tally, options).ok) std::abort();
+    expectsame(tally, plain, "countfd in chunks");
+  }
 
   // The report of any tally: no crash, no undefined behaviour, and every line ended.
   const std::string report = renderreport(plain);

@@ -48,14 +48,42 @@ struct scanstate {
 // and leaves `state` ready for the next block. Bytes after a 0x1A are ignored.
 void countplain(Tally& tally, scanstate& state, std::span<const unsigned char> block);
 
+// Which kernel the fast pass counts with. `automatic` takes the AVX2 kernel where the
+// CPU has it and the portable one elsewhere; `avx2` on a CPU without AVX2 falls back
+// to the portable kernel.
+enum class kernel { automatic, portable, avx2 };
+
+// The fast counting pass: the same contract and the same counts as countplain, for
+// every input and every way of cutting it into blocks. Each call has a fixed cost
+// (clearing and folding about 140 KB of tables), so a caller with many small blocks
+// should keep one paircounter (fastpass.hpp) instead.
+void countfast(Tally& tally, scanstate& state, std::span<const unsigned char> block,
+               kernel which = kernel::automatic);
+
 // Outcome of counting a whole file descriptor.
 struct readresult {
-  bool ok = true;  // false: read(2) failed; `error` holds its errno
+  bool ok = true;  // false: read(2) or pread(2) failed; `error` holds its errno
   int error = 0;
 };
 
-// Reads `fd` to its end (or to the first 0x1A) and counts it into `tally`.
+// Reads `fd` from its current offset to its end (or to the first 0x1A) and counts it
+// into `tally`, with the fast pass: a large regular file is split into chunks
+// counted by one thread per hardware thread, anything else is read in sequence.
 // Stops at the first read error and reports it; the tally is then incomplete.
 readresult countfd(int fd, Tally& tally);
+
+// How countfd counts. The defaults are what the program uses; tests and benchmarks
+// set the others to reach each path. Users have no way to set these.
+struct countoptions {
+  bool plain = false;              // read(2) in sequence and count with countplain
+  kernel which = kernel::automatic;
+  unsigned threads = 0;            // at most this many threads; 0: one per hardware thread
+  std::uint64_t splitfrom = 0;     // regular files with at least this many bytes left are
+                                   // split into chunks; 0: the program's threshold
+  std::uint64_t chunksize = 0;     // bytes a chunk; 0: chosen from the file size
+  std::size_t buffersize = 0;      // bytes a read; 0: the program's buffer size
+};
+
+readresult countfd(int fd, Tally& tally, const countoptions& options);
 
 }  // namespace glyphstat

@@ -1,0 +1,47 @@
+// glyphstat_count MODE THREADS FILE: the whole run of glyphstat (count, then write
+// the report to standard output) with the counting pass chosen by the benchmark:
+//   fast      the fast pass on at most THREADS threads (0: one per hardware thread)
+//   portable  the same with the portable kernel
+//   plain     the reference pass, byte by byte
+// It exists so that the benchmark can time each pass as a whole process; glyphstat
+// itself has no such setting.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "report.hpp"
+#include "tally.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fputs("usage: glyphstat_count fast|portable|plain THREADS FILE\n", stderr);
+    return 2;
+  }
+  glyphstat::countoptions options;
+  if (std::strcmp(argv[1], "plain") == 0) {
+    options.plain = true;
+  } else if (std::strcmp(argv[1], "portable") == 0) {
+    options.which = glyphstat::kernel::portable;
+  } else if (std::strcmp(argv[1], "fast") != 0) {
+    std::fprintf(stderr, "glyphstat_count: unknown mode %s\n", argv[1]);
+    return 2;
+  }
+  options.threads = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+  const int fd = ::open(argv[3], O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::perror(argv[3]);
+    return 1;
+  }
+  glyphstat::Tally tally;
+  const glyphstat::readresult read = glyphstat::countfd(fd, tally, options);
+  if (!read.ok) {
+    std::fprintf(stderr, "%s: %s\n", argv[3], std::strerror(read.error));
+    return 1;
+  }
+  const std::string report = glyphstat::renderreport(tally);
+  return std::fwrite(report.data(), 1, report.size(), stdout) == report.size() ? 0 : 1;
+}

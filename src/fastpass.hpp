@@ -1,0 +1,94 @@
+// The fast counting pass: a histogram of (previous symbol, symbol) pairs, counted by
+// a table-driven kernel, from which every table and total of a Tally is derived.
+//
+// Only the tests, the benchmarks and tally.cpp use this header; the rest of the
+// program counts through countfd() and countfast() in tally.hpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "tally.hpp"
+
+namespace glyphstat {
+
+// True if the AVX2 kernel can run on this CPU.
+bool haveavx2();
+
+// Pair index of the kernels: previous symbol x 64 + symbol. The previous symbol is
+// 0..53; the symbol is 0..53 for a delivered byte, or `droppedcr` for a carriage
+// return that is dropped: its count lands in a column that nothing reads.
+inline constexpr int pairrows = 54;
+inline constexpr int paircolumns = 64;
+inline constexpr std::uint8_t droppedcr = 63;
+
+// Counts of every pair seen so far, 64-bit, and the routine that turns them into a
+// Tally. Pairs ending in a non-letter (column 0) and dropped CRs are held but never
+// read.
+struct pairtotals {
+  std::array<std::array<count, paircolumns>, pairrows> cell{};
+
+  pairtotals& operator+=(const pairtotals& other);
+  // Adds what these pairs mean to `tally`: every table and total of it.
+  void addto(Tally& tally) const;
+};
+
+// Counts pairs into `ways` sub-tables of 32-bit counters and folds them into a
+// pairtotals before any counter can overflow.
+//
+// Why sub-tables: text repeats pairs at neighbouring positions (runs of spaces,
+// indentation, "eeee", CR LF CR LF), and random bytes are mostly (non-letter,
+// non-letter) pairs. With one table each increment of a repeated pair waits for the
+// store of the one before it (store-to-load forwarding); byte i goes into sub-table
+// i % ways, so that several increments of a repeated pair are in flight at once.
+// Measured on AVX2 Zen 3 with the AVX2 kernel: four ways count all spaces at about
+// 1.1x the speed of English text; eight ways were slower on text (1.37 against
+// 1.65 GB/s), as the sub-tables no longer fit the 32 KiB L1 cache. Sub-tables are
+// 13,888 bytes apart, so the same cell of two of them is never a multiple of 4 KiB
+// apart, where the CPU would wrongly take a load to depend on an earlier store
+// (4K aliasing). 32-bit counters halve the cache footprint of 64-bit ones.
+class paircounter {
+ public:
+  static constexpr int ways = 4;
+  static constexpr int stride = pairrows * paircolumns + 16;  // cells per sub-table
+
+  explicit paircounter(kernel which = kernel::automatic);
+
+  // Counts `block` continuing from `state`, exactly as countplain would: stops for
+  // good at the first 0x1A (state.ended), drops CRs, carries a trailing dropped CR
+  // and the last symbol to the next call.
+  void add(scanstate& state, std::span<const unsigned char> block);
+
+  // Counts one pair directly (the boundary between two chunks counted apart).
+  void addpair(std::uint8_t previous, std::uint8_t symbol) { ++extra.cell[previous][symbol]; }
+
+  // The totals of everything counted so far.
+  const pairtotals& totals();
+
+ private:
+  void flush();
+
+  bool useavx2;
+  std::uint64_t pending = 0;  // bytes counted into `sub` since its last flush
+  alignas(64) std::array<std::uint32_t, ways * stride> sub{};
+  pairtotals extra;  // flushed counts and single pairs
+};
+
+// Reads a run of `crs` carriage returns in `state`. The bytes such a run delivers are
+// non-letters, which count nothing, so only the state it leaves matters: the first
+// CR drops (unless a dropped CR came just before), the next is delivered, and so on.
+void skipcrs(scanstate& state, std::uint64_t crs);
+
+// The kernels, exposed for the tests: each counts `block` into the sub-tables `sub`
+// (ways x stride cells) from `state` and leaves `state` after the bytes it took.
+//
+// countpairsportable takes the whole block and handles everything, 0x1A included.
+// countpairsavx2 (only callable if haveavx2()) takes whole 64-byte pieces and stops
+// before the first piece that holds a 0x1A or is incomplete; it returns the number of
+// bytes it took, and the caller hands the rest to the portable kernel.
+void countpairsportable(std::uint32_t* sub, scanstate& state, std::span<const unsigned char> block);
+std::size_t countpairsavx2(std::uint32_t* sub, scanstate& state, std::span<const unsigned char> block);
+
+}  // namespace glyphstat
