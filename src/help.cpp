@@ -15,7 +15,8 @@ Only the 52 ASCII letters and the space count; upper and lower case are distinct
 unless --ignore-case is given. Only the space separates words; any other byte
 breaks pairs. The text begins as if after a space. Counts are 64-bit.
 
-The report, five sections, each a total and a list by falling count:
+The report, five sections, each a total and a list by falling count (equal
+counts in alphabet order, upper case first; pairs by their second letter):
   Letter use frequencies      each letter's share of all letters, and the shares
                               of it and the letters above it (Cum Down) and of
                               the letters below it (Cum Up)
