@@ -70,6 +70,11 @@ outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const
       const rlimit limit{static_cast<rlim_t>(how.filesizelimit), static_cast<rlim_t>(how.filesizelimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    // The program is opened before privileges are dropped and run from that
+    // descriptor, so that it runs as nobody even from a build tree nobody can reach
+    // (a private temporary directory).
+    const int binary = open(GLYPHSTAT_BINARY, O_RDONLY | O_CLOEXEC);
+    if (binary < 0) _exit(123);
     if (how.asnobody && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
     }
@@ -79,7 +84,7 @@ outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const
     std::vector<std::string> copies = args;
     for (auto& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    fexecve(binary, argv.data(), environ);
     _exit(122);
   }
   int wait = 0;
