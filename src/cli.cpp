@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +90,9 @@ int parseargs(std::span<const char* const> args, invocation& how) {
   opterr = 0;  // the messages are ours
   optind = 0;  // start afresh, also when run() is called again
   for (;;) {
+    // The argument getopt_long is about to read from: a new one, or the rest of a
+    // group of short options.
+    const int at = optind > 0 ? optind : 1;
     const int option = getopt_long(argc, argv, "+:ijmo:t:", longoptions, nullptr);
     if (option == -1) break;
     how.anyoption = true;
@@ -109,7 +111,7 @@ int parseargs(std::span<const char* const> args, invocation& how) {
       case 'V': return show(versiontext());
       default: {
         // The argument as written for a long option (also "--json=x"), the letter for a short one.
-        const std::string_view written = argv[optind - 1];
+        const std::string_view written = argv[at];
         const std::string name = written.starts_with("--") ? std::string(written.substr(0, written.find('=')))
                                                            : std::string("-") + static_cast<char>(optopt);
         if (option == ':') return usagefail("option '" + name + "' needs an argument");

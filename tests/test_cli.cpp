@@ -297,6 +297,8 @@ TEST_F(Cli, OptionsAndTheirErrors) {
       {"unknown long option", {"--no-such", "in.txt"}, {}, "", seehelp("unknown option '--no-such'"), 2, {}},
       {"unknown short option", {"-x", "in.txt"}, {}, "", seehelp("unknown option '-x'"), 2, {}},
       {"unknown short option among known ones", {"-ixj", "in.txt"}, {}, "", seehelp("unknown option '-x'"), 2, {}},
+      {"unknown short option after a long one", {"--json", "-xi", "in.txt"}, {}, "", seehelp("unknown option '-x'"),
+       2, {}},
       {"unknown option after a known one, nothing is created", {"-o", "new.txt", "--no-such", "in.txt"}, {}, "",
        seehelp("unknown option '--no-such'"), 2, {}},
       {"an argument to a flag", {"--json=yes", "in.txt"}, {}, "", seehelp("option '--json' takes no argument"), 2, {}},
