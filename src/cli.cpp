@@ -1,6 +1,7 @@
 #include "cli.hpp"
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +10,14 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "help.hpp"
+#include "json.hpp"
 #include "report.hpp"
 #include "reportfile.hpp"
 #include "tally.hpp"
+#include "tallyops.hpp"
 
 namespace glyphstat {
 
@@ -21,15 +26,113 @@ namespace {
 constexpr const char* usage =
     "glyphstat infile [outfile]\n\n   if no oufile given, output to screen\n";
 
-// Messages go to standard output, where callers of the tool have always read them.
-int fail(status code, const char* format, const char* name) {
-  std::printf(format, name);
-  std::fflush(stdout);
+// What the command line asks for.
+struct invocation {
+  bool anyoption = false;  // an option (or "--") was given: messages go to standard error
+  bool ignorecase = false;
+  bool json = false;
+  bool merge = false;
+  int top = topdigraphs;
+  const char* output = nullptr;  // --output
+  std::vector<const char*> operands;
+};
+
+// Messages of the plain form go to standard output, where callers of the tool have
+// always read them; once options are in use, standard output carries only the
+// report or the tally, and messages go to standard error.
+int fail(const invocation& how, status code, const char* format, const char* name) {
+  std::FILE* to = how.anyoption ? stderr : stdout;
+  std::fprintf(to, format, name);
+  std::fflush(to);
   return code;
 }
 
-// Opens the input for reading. A directory is no input.
+int usagefail(const std::string& message) {
+  std::fprintf(stderr, "glyphstat: %s (see glyphstat --help)\n", message.c_str());
+  return usageerror;
+}
+
+// Prints a text the user asked for (usage, help, version) on standard output.
+int show(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) == 0) return success;
+  std::fputs("glyphstat: error writing standard output\n", stderr);
+  return writefailed;
+}
+
+// A whole decimal number from 0 to `most`, digits only.
+bool parsecount(const char* text, int most, int& value) {
+  if (*text == '\0') return false;
+  long long parsed = 0;
+  for (const char* digit = text; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9') return false;
+    parsed = parsed * 10 + (*digit - '0');
+    if (parsed > most) return false;
+  }
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+// Reads the options, GNU style: long names (or an unambiguous start of one), short
+// letters, "--" to end them. Options stop at the first operand, so that an argument
+// after a file name is a file name, as it always was. Returns -1 to go on, or the
+// status to exit with (help and version are printed here).
+int parseargs(std::span<const char* const> args, invocation& how) {
+  static const option longoptions[] = {
+      {"ignore-case", no_argument, nullptr, 'i'}, {"json", no_argument, nullptr, 'j'},
+      {"merge", no_argument, nullptr, 'm'},       {"output", required_argument, nullptr, 'o'},
+      {"top", required_argument, nullptr, 't'},   {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+  };
+  const int argc = static_cast<int>(args.size());
+  // getopt_long takes the strings as non-const but, told not to permute ("+"),
+  // only reads them.
+  char* const* argv = const_cast<char* const*>(args.data());
+  opterr = 0;  // the messages are ours
+  optind = 0;  // start afresh, also when run() is called again
+  for (;;) {
+    // The argument getopt_long is about to read from: a new one, or the rest of a
+    // group of short options.
+    const int at = optind > 0 ? optind : 1;
+    const int option = getopt_long(argc, argv, "+:ijmo:t:", longoptions, nullptr);
+    if (option == -1) break;
+    how.anyoption = true;
+    switch (option) {
+      case 'i': how.ignorecase = true; break;
+      case 'j': how.json = true; break;
+      case 'm': how.merge = true; break;
+      case 'o': how.output = optarg; break;
+      case 't':
+        if (!parsecount(optarg, maxdigraphs, how.top)) {
+          return usagefail("--top takes a whole number from 0 to " + std::to_string(maxdigraphs) + ", not '" +
+                           optarg + "'");
+        }
+        break;
+      case 'h': return show(helptext());
+      case 'V': return show(versiontext());
+      default: {
+        // The argument as written for a long option (also "--json=x"), the letter for a short one.
+        const std::string_view written = argv[at];
+        const std::string name = written.starts_with("--") ? std::string(written.substr(0, written.find('=')))
+                                                           : std::string("-") + static_cast<char>(optopt);
+        if (option == ':') return usagefail("option '" + name + "' needs an argument");
+        if (optopt != 0 && name.starts_with("--")) return usagefail("option '" + name + "' takes no argument");
+        return usagefail("unknown option '" + name + "'");
+      }
+    }
+  }
+  // "--" alone is an option too: it says the caller knows of options.
+  if (optind > 1 && std::string_view(argv[optind - 1]) == "--") how.anyoption = true;
+  how.operands.assign(args.begin() + optind, args.end());
+  if (!how.merge && how.output != nullptr && how.operands.size() > 1) {
+    return usagefail("the report is named twice, by --output and by an outfile operand");
+  }
+  return -1;
+}
+
+// Opens a file for reading, or standard input for "-". A directory is no input.
 int openinput(const char* name) {
+  if (std::string_view(name) == "-") return STDIN_FILENO;
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info {};
@@ -39,6 +142,13 @@ int openinput(const char* name) {
   }
   return fd;
 }
+
+void closeinput(int fd) {
+  if (fd != STDIN_FILENO) ::close(fd);
+}
+
+// The name of an input in messages.
+const char* shownname(const char* name) { return std::string_view(name) == "-" ? "standard input" : name; }
 
 bool writeall(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -52,6 +162,117 @@ bool writeall(int fd, std::string_view text) {
   return true;
 }
 
+// Where the report goes: standard output, or a new file.
+struct output {
+  const char* name = nullptr;  // nullptr: standard output
+  int fd = STDOUT_FILENO;
+};
+
+// The report file is created exclusively: that one call is the existence test, so
+// no existing name (file, link, dangling link, FIFO) is ever opened or truncated,
+// and no file can appear between a test and the creation.
+int createoutput(const invocation& how, output& out) {
+  if (out.name == nullptr) return success;
+  out.fd = createreport(out.name);
+  if (out.fd >= 0) return success;
+  if (errno == EEXIST) return fail(how, outputexists, "%s already exists\n", out.name);
+  return fail(how, outputnotcreated, "couldn't open %s for output\n", out.name);
+}
+
+// Removes a report file that will not be complete.
+void discardoutput(output& out) {
+  if (out.name == nullptr) return;
+  ::close(out.fd);
+  removereport();
+}
+
+int writeoutput(const invocation& how, output& out, std::string_view text) {
+  const bool written = writeall(out.fd, text);
+  if (out.name == nullptr) {
+    if (written) return success;
+    std::fputs("glyphstat: error writing standard output\n", stderr);
+    return writefailed;
+  }
+  if (::close(out.fd) != 0 || !written) {
+    removereport();
+    return fail(how, writefailed, "error writing %s\n", out.name);
+  }
+  keepreport();
+  return success;
+}
+
+// The report or, with --json, the tally.
+std::string render(const invocation& how, Tally tally) {
+  if (how.ignorecase) foldcase(tally);
+  return how.json ? writejson(tally) : renderreport(tally, how.top);
+}
+
+// Counts one text and writes what was asked for.
+int counttext(const invocation& how) {
+  const char* inname = how.operands[0];
+  const int infd = openinput(inname);
+  if (infd < 0) return fail(how, inputnotfound, "%s not found\n", inname);
+
+  output out;
+  out.name = how.output != nullptr ? how.output : how.operands.size() > 1 ? how.operands[1] : nullptr;
+  if (const int created = createoutput(how, out); created != success) {
+    closeinput(infd);
+    return created;
+  }
+
+  Tally tally;
+  const readresult read = countfd(infd, tally);
+  closeinput(infd);
+  if (!read.ok) {
+    discardoutput(out);
+    return fail(how, readfailed, "error reading %s\n", shownname(inname));
+  }
+  return writeoutput(how, out, render(how, tally));
+}
+
+// Reads all of `fd`, up to `limit` bytes and one more to tell that it is longer.
+bool readall(int fd, std::string& text, std::size_t limit) {
+  char block[65536];
+  while (text.size() <= limit) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// Reads, checks and adds every tally, then writes what was asked for. Nothing is
+// created before all the tallies have been read and found sound.
+int mergetallies(const invocation& how) {
+  Tally sum;
+  for (const char* name : how.operands) {
+    const int fd = openinput(name);
+    if (fd < 0) return fail(how, inputnotfound, "%s not found\n", name);
+    std::string document;
+    const bool read = readall(fd, document, maxtallybytes);
+    closeinput(fd);
+    if (!read) return fail(how, readfailed, "error reading %s\n", shownname(name));
+    const jsonresult tally = readjson(document);
+    if (!tally.ok) {
+      std::fprintf(stderr, "glyphstat: %s: invalid tally: %s\n", shownname(name), tally.error.c_str());
+      return badtally;
+    }
+    if (!addtally(sum, tally.tally)) {
+      std::fprintf(stderr, "glyphstat: %s: counts pass 2^64 - 1 when added to the tallies before it\n",
+                   shownname(name));
+      return badtally;
+    }
+  }
+  output out;
+  out.name = how.output;
+  if (const int created = createoutput(how, out); created != success) return created;
+  return writeoutput(how, out, render(how, sum));
+}
+
 }  // namespace
 
 int run(std::span<const char* const> args) {
@@ -59,50 +280,10 @@ int run(std::span<const char* const> args) {
   // caller left SIGPIPE ignored.
   std::signal(SIGPIPE, SIG_DFL);
 
-  if (args.size() <= 1) {
-    std::fputs(usage, stdout);
-    return std::fflush(stdout) == 0 ? success : writefailed;
-  }
-  const char* inname = args[1];
-  const int infd = openinput(inname);
-  if (infd < 0) return fail(inputnotfound, "%s not found\n", inname);
-
-  // The report file is created exclusively: that one call is the existence test, so
-  // no existing name (file, link, dangling link, FIFO) is ever opened or truncated,
-  // and no file can appear between a test and the creation.
-  const char* outname = args.size() > 2 ? args[2] : nullptr;
-  int outfd = STDOUT_FILENO;
-  if (outname != nullptr) {
-    outfd = createreport(outname);
-    if (outfd < 0) {
-      if (errno == EEXIST) return fail(outputexists, "%s already exists\n", outname);
-      return fail(outputnotcreated, "couldn't open %s for output\n", outname);
-    }
-  }
-
-  Tally tally;
-  const readresult read = countfd(infd, tally);
-  ::close(infd);
-  if (!read.ok) {
-    if (outname != nullptr) {
-      ::close(outfd);
-      removereport();
-    }
-    return fail(readfailed, "error reading %s\n", inname);
-  }
-
-  const bool written = writeall(outfd, renderreport(tally));
-  if (outname == nullptr) {
-    if (written) return success;
-    std::fputs("glyphstat: error writing standard output\n", stderr);
-    return writefailed;
-  }
-  if (::close(outfd) != 0 || !written) {
-    removereport();
-    return fail(writefailed, "error writing %s\n", outname);
-  }
-  keepreport();
-  return success;
+  invocation how;
+  if (const int done = parseargs(args, how); done != -1) return done;
+  if (how.operands.empty()) return show(usage);
+  return how.merge ? mergetallies(how) : counttext(how);
 }
 
 }  // namespace glyphstat

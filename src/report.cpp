@@ -146,16 +146,16 @@ void endingtable(std::string& out, Tally& tally) {
 
 // Runs after the initial and ending tables, which have cleared the space row and
 // column, so only letter pairs are left to rank.
-void digraphtable(std::string& out, Tally& tally) {
+void digraphtable(std::string& out, Tally& tally, int top) {
   // The share of a pair is taken of the letter count minus one; with no letters there
   // are no pairs, and the total is 0 rather than a wrapped -1.
   const count digraphtotal = tally.totalcount == 0 ? 0 : tally.totalcount - 1;
   appendf(out, "\nTotal digraphs = %7llu\n", printable(digraphtotal));
-  appendf(out, "\nTop %d digraphs:\n\n", topdigraphs);
+  appendf(out, "\nTop %d digraphs:\n\n", top);
   const auto matrix = [&tally](int index) -> count& {
     return tally.digraphcount[static_cast<std::size_t>(index / symbols)][static_cast<std::size_t>(index % symbols)];
   };
-  for (int round = 0; round < topdigraphs; ++round) {
+  for (int round = 0; round < top; ++round) {
     const found pair = extractlargest(matrix, symbols * symbols);
     if (pair.cmpcount == 0) break;  // all zero: the rounds left would find nothing
     const int spareblivit = pair.index / symbols;    // the later symbol
@@ -182,14 +182,14 @@ std::string percent(double value) {
   return text;
 }
 
-std::string renderreport(Tally tally) {
+std::string renderreport(Tally tally, int top) {
   std::string out;
   out.reserve(16384);
   lettertable(out, tally);
   doubledtable(out, tally);
   initialtable(out, tally);
   endingtable(out, tally);
-  digraphtable(out, tally);
+  digraphtable(out, tally, top);
   return out;
 }
 

@@ -9,12 +9,16 @@
 
 namespace glyphstat {
 
-// How many digraph lines the report lists at most.
+// How many digraph lines the report lists at most, unless asked otherwise.
 inline constexpr int topdigraphs = 250;
 
-// The whole report for `tally`. Ranked extraction consumes the tables it reads, so
-// the tally is taken by value.
-std::string renderreport(Tally tally);
+// The most digraph lines a report can have: one for each ordered pair of letters.
+inline constexpr int maxdigraphs = 52 * 52;
+
+// The whole report for `tally`, listing at most `top` digraphs (0..maxdigraphs; the
+// title line names `top`). Ranked extraction consumes the tables it reads, so the
+// tally is taken by value.
+std::string renderreport(Tally tally, int top = topdigraphs);
 
 // count x 100 / total, rounded once to the nearest float (ties to even) from the
 // exact quotient, for every pair of 64-bit counts. The letter table uses it.

@@ -62,7 +62,7 @@ outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
     const std::string target = how.stdoutpath.empty() ? outpath.string() : how.stdoutpath;
-    const int in = how.feed ? feedpipe[0] : open("/dev/null", O_RDONLY);
+    const int in = how.feed ? feedpipe[0] : open(how.stdinpath.empty() ? "/dev/null" : how.stdinpath.c_str(), O_RDONLY);
     const int out = how.stdoutfd >= 0 ? how.stdoutfd : open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(120);

@@ -21,7 +21,8 @@ struct options {
   int stdoutfd = -1;                      // standard output is this descriptor instead
   bool asnobody = false;                  // drop root, so that unreadable files are unreadable
   long filesizelimit = 0;                 // RLIMIT_FSIZE in bytes; 0 leaves it alone
-  std::function<void(int)> feed;          // writes standard input into this pipe; empty: /dev/null
+  std::string stdinpath;                  // standard input from this file; empty: /dev/null
+  std::function<void(int)> feed;          // writes standard input into this pipe instead
   std::function<void(pid_t)> whilerunning;  // called once the child has started
 };
 

@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "help.hpp"
+#include "json.hpp"
 #include "process.hpp"
+#include "report.hpp"
+#include "tally.hpp"
+#include "tallyops.hpp"
 
 namespace {
 
@@ -119,6 +127,217 @@ TEST_F(Cli, GoldenReportsEndToEnd) {
     EXPECT_EQ(tofile.out, "");
     EXPECT_EQ(readfile(dir / "report.txt"), expected) << entry.path().filename();
     fs::remove(dir / "report.txt");
+  }
+}
+
+glyphstat::Tally countall(const std::string& text) {
+  glyphstat::Tally tally;
+  glyphstat::scanstate state;
+  glyphstat::countplain(tally, state, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+  return tally;
+}
+
+glyphstat::Tally folded(glyphstat::Tally tally) {
+  glyphstat::foldcase(tally);
+  return tally;
+}
+
+glyphstat::Tally added(glyphstat::Tally sum, const glyphstat::Tally& more) {
+  EXPECT_TRUE(glyphstat::addtally(sum, more));
+  return sum;
+}
+
+struct optioncase {
+  const char* name;
+  std::vector<std::string> args;
+  options how;
+  std::string out;
+  std::string err;
+  int status;
+  std::optional<std::pair<std::string, std::string>> created;  // the one new file: name, content
+};
+
+// Runs each case in a fresh copy of the fixture's files and checks the streams, the
+// status, and that no file but the expected new one was made or changed.
+void runcases(const fs::path& dir, const std::vector<optioncase>& cases) {
+  for (const optioncase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const snapshot before = take(dir);
+    const outcome got = runtool(dir, c.args, c.how);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.status, c.status);
+    snapshot after = take(dir);
+    for (const auto& [name, what] : before) EXPECT_EQ(after[name], what) << name << " changed";
+    if (c.created) {
+      const fs::path made = dir / c.created->first;
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(made))) << c.created->first;
+      EXPECT_EQ(readfile(made), c.created->second);
+      after.erase(c.created->first);
+      fs::remove(made);
+    }
+    for (const auto& [name, what] : after) EXPECT_TRUE(before.count(name)) << name << " was created";
+  }
+}
+
+std::string seehelp(const std::string& message) { return "glyphstat: " + message + " (see glyphstat --help)\n"; }
+
+// The command line: help, version, usage, and every way it can be wrong.
+TEST_F(Cli, OptionsAndTheirErrors) {
+  const std::string help = glyphstat::helptext();
+  const auto badtop = [&](const std::string& value) {
+    return "glyphstat: --top takes a whole number from 0 to 2704, not '" + value + "' (see glyphstat --help)\n";
+  };
+  runcases(dir, {
+      {"help", {"--help"}, {}, help, "", 0, {}},
+      {"help acts where it stands", {"--help", "--no-such"}, {}, help, "", 0, {}},
+      {"help into a full standard output", {"--help"}, {.stdoutpath = "/dev/full"}, "",
+       "glyphstat: error writing standard output\n", 251, {}},
+      {"version", {"--version"}, {}, "glyphstat " GLYPHSTAT_VERSION "\n", "", 0, {}},
+      {"options without a file name: usage", {"-i", "--top", "5"}, {}, usage, "", 0, {}},
+      {"merge without tallies: usage", {"--merge"}, {}, usage, "", 0, {}},
+      {"only the end of options: usage", {"--"}, {}, usage, "", 0, {}},
+      {"unknown long option", {"--no-such", "in.txt"}, {}, "", seehelp("unknown option '--no-such'"), 2, {}},
+      {"unknown short option", {"-x", "in.txt"}, {}, "", seehelp("unknown option '-x'"), 2, {}},
+      {"unknown short option among known ones", {"-ixj", "in.txt"}, {}, "", seehelp("unknown option '-x'"), 2, {}},
+      {"unknown short option after a long one", {"--json", "-xi", "in.txt"}, {}, "", seehelp("unknown option '-x'"),
+       2, {}},
+      {"unknown option after a known one, nothing is created", {"-o", "new.txt", "--no-such", "in.txt"}, {}, "",
+       seehelp("unknown option '--no-such'"), 2, {}},
+      {"an argument to a flag", {"--json=yes", "in.txt"}, {}, "", seehelp("option '--json' takes no argument"), 2, {}},
+      {"--top without its number", {"--top"}, {}, "", seehelp("option '--top' needs an argument"), 2, {}},
+      {"-o without its name", {"-o"}, {}, "", seehelp("option '-o' needs an argument"), 2, {}},
+      {"--top above the pairs", {"--top", "2705", "in.txt"}, {}, "", badtop("2705"), 2, {}},
+      {"--top negative", {"--top=-1", "in.txt"}, {}, "", badtop("-1"), 2, {}},
+      {"--top empty", {"--top=", "in.txt"}, {}, "", badtop(""), 2, {}},
+      {"--top not a number", {"-t", "1e3", "in.txt"}, {}, "", badtop("1e3"), 2, {}},
+      {"--top with a space", {"-t", " 5", "in.txt"}, {}, "", badtop(" 5"), 2, {}},
+      {"--top too large for any integer", {"-t", "99999999999999999999999", "in.txt"}, {}, "",
+       badtop("99999999999999999999999"), 2, {}},
+      {"--output and an outfile", {"-o", "new.txt", "in.txt", "other.txt"}, {}, "",
+       seehelp("the report is named twice, by --output and by an outfile operand"), 2, {}},
+  });
+}
+
+// Reading, folding, JSON and --top on one text, and the files each makes or refuses.
+TEST_F(Cli, CountingWithOptions) {
+  writefile(dir / "--odd-name", hello);
+  const std::string twospaces = "Aa  bB Ab";
+  writefile(dir / "mixed.txt", twospaces);
+  const glyphstat::Tally tally = countall(hello);
+  const std::string json = glyphstat::writejson(tally);
+  const std::string stdinfile = (dir / "in.txt").string();
+  runcases(dir, {
+      {"-- then a name like an option", {"--", "--odd-name"}, {}, expectedreport, "", 0, {}},
+      {"an option after the file name is a file name, as always", {"in.txt", "-i"}, {}, "", "", 0,
+       {{"-i", expectedreport}}},
+      {"standard input", {"-"}, {.stdinpath = stdinfile}, expectedreport, "", 0, {}},
+      {"standard input into a new file", {"-", "new.txt"}, {.stdinpath = stdinfile}, "", "", 0,
+       {{"new.txt", expectedreport}}},
+      {"standard input that can't be read", {"-"}, {.stdinpath = dir.string()}, "error reading standard input\n", "",
+       252, {}},
+      {"-- keeps - as standard input", {"--", "-"}, {.stdinpath = stdinfile}, expectedreport, "", 0, {}},
+      {"ignore case", {"--ignore-case", "mixed.txt"}, {}, glyphstat::renderreport(folded(countall(twospaces))), "", 0, {}},
+      {"ignore case, shortened and short", {"--ign", "-i", "in.txt"}, {}, glyphstat::renderreport(folded(tally)), "",
+       0, {}},
+      {"top 3", {"--top", "3", "in.txt"}, {}, glyphstat::renderreport(tally, 3), "", 0, {}},
+      {"top 0", {"--top=0", "in.txt"}, {}, glyphstat::renderreport(tally, 0), "", 0, {}},
+      {"top of every pair", {"-t2704", "in.txt"}, {}, glyphstat::renderreport(tally, 2704), "", 0, {}},
+      {"json", {"--json", "in.txt"}, {}, json, "", 0, {}},
+      {"json ignores --top", {"-j", "-t", "1", "in.txt"}, {}, json, "", 0, {}},
+      {"json of the folded tally", {"-ij", "mixed.txt"}, {}, glyphstat::writejson(folded(countall(twospaces))), "",
+       0, {}},
+      {"json into a new file", {"--json", "in.txt", "new.txt"}, {}, "", "", 0, {{"new.txt", json}}},
+      {"--output", {"--output", "new.txt", "in.txt"}, {}, "", "", 0, {{"new.txt", expectedreport}}},
+      {"json to an existing name", {"--json", "in.txt", "old.txt"}, {}, "", "old.txt already exists\n", 254, {}},
+      {"json to a dangling link", {"-j", "-o", "dangling", "in.txt"}, {}, "", "dangling already exists\n", 254, {}},
+      {"json into a missing directory", {"-j", "in.txt", "missing/new.json"}, {}, "",
+       "couldn't open missing/new.json for output\n", 253, {}},
+      {"missing input, with an option", {"-i", "nope.txt"}, {}, "", "nope.txt not found\n", 255, {}},
+      {"read error removes the new json", {"-j", "/proc/self/mem", "new.txt"}, {}, "",
+       "error reading /proc/self/mem\n", 252, {}},
+      {"json into a full standard output", {"-j", "in.txt"}, {.stdoutpath = "/dev/full"}, "",
+       "glyphstat: error writing standard output\n", 251, {}},
+      {"json file cut short removes it", {"-j", "in.txt", "new.txt"}, {.filesizelimit = 100}, "",
+       "error writing new.txt\n", 251, {}},
+  });
+}
+
+// Merging: what is read, what is refused, and where the output goes.
+TEST_F(Cli, MergingTallies) {
+  const glyphstat::Tally tally = countall(hello);
+  const std::string json = glyphstat::writejson(tally);
+  writefile(dir / "a.json", json);
+  writefile(dir / "cut.json", json.substr(0, json.size() / 2));
+  glyphstat::Tally huge;
+  huge.lettercount[27] = huge.totalcount = glyphstat::count{1} << 63;
+  writefile(dir / "huge.json", glyphstat::writejson(huge));
+  writefile(dir / "v2.json", std::string(json).replace(json.find("\"version\": 1"), 12, "\"version\": 2"));
+  const std::string astdin = (dir / "a.json").string();
+  const glyphstat::Tally twice = added(tally, tally);
+  runcases(dir, {
+      {"one tally", {"--merge", "a.json"}, {}, expectedreport, "", 0, {}},
+      {"a tally twice: two texts", {"-m", "a.json", "a.json"}, {}, glyphstat::renderreport(twice), "", 0, {}},
+      {"merged json is the sum", {"-mj", "a.json", "a.json"}, {}, glyphstat::writejson(twice), "", 0, {}},
+      {"merging one tally gives it back", {"-m", "-j", "a.json"}, {}, json, "", 0, {}},
+      {"folded and cut to two pairs", {"-m", "-i", "-t", "2", "a.json", "a.json"}, {},
+       glyphstat::renderreport(folded(twice), 2), "", 0, {}},
+      {"a tally on standard input", {"-m", "-"}, {.stdinpath = astdin}, expectedreport, "", 0, {}},
+      {"64-bit counts", {"-m", "huge.json"}, {}, glyphstat::renderreport(huge), "", 0, {}},
+      {"into a new file", {"-m", "-o", "new.txt", "a.json"}, {}, "", "", 0, {{"new.txt", expectedreport}}},
+      {"the last operand is a tally, not the output", {"-m", "a.json", "old.txt"}, {}, "",
+       "glyphstat: old.txt: invalid tally: line 1: expected '{'\n", 250, {}},
+      {"into an existing name", {"-m", "-o", "old.txt", "a.json"}, {}, "", "old.txt already exists\n", 254, {}},
+      {"a cut tally: nothing is created", {"-m", "-o", "new.txt", "a.json", "cut.json"}, {}, "",
+       "glyphstat: cut.json: invalid tally: line 16: the document ends early (cut short?)\n", 250, {}},
+      {"a later version", {"-m", "v2.json"}, {}, "",
+       "glyphstat: v2.json: invalid tally: unknown version 2 (this glyphstat reads version 1)\n", 250, {}},
+      {"an empty standard input", {"-m", "a.json", "-"}, {}, "",
+       "glyphstat: standard input: invalid tally: line 1: the document ends early (cut short?)\n", 250, {}},
+      {"sums past 2^64 - 1", {"-m", "huge.json", "huge.json"}, {}, "",
+       "glyphstat: huge.json: counts pass 2^64 - 1 when added to the tallies before it\n", 250, {}},
+      {"a missing tally", {"-m", "a.json", "nope.json"}, {}, "", "nope.json not found\n", 255, {}},
+      {"a directory as tally", {"-m", "sub"}, {}, "", "sub not found\n", 255, {}},
+      {"an unreadable tally", {"-m", "/proc/self/mem"}, {}, "", "error reading /proc/self/mem\n", 252, {}},
+      {"into a full standard output", {"-m", "a.json"}, {.stdoutpath = "/dev/full"}, "",
+       "glyphstat: error writing standard output\n", 251, {}},
+  });
+}
+
+// A text cut into shards just after spaces, each counted to a tally by the program
+// and the tallies merged, gives the report of the whole text to the byte: each
+// shard begins as if after a space, and the whole text had one there.
+TEST_F(Cli, MergedShardsReportAsTheWholeText) {
+  for (const auto& entry : fs::directory_iterator(GLYPHSTAT_GOLDEN)) {
+    if (entry.path().extension() != ".txt") continue;
+    SCOPED_TRACE(entry.path().filename());
+    const std::string text = readfile(entry.path());
+    // Cuts after the first space at or past each quarter; shards may be empty.
+    std::vector<std::size_t> cuts = {0};
+    for (std::size_t quarter = 1; quarter <= 3; ++quarter) {
+      const std::size_t space = text.find(' ', std::max(cuts.back(), text.size() * quarter / 4));
+      if (space != std::string::npos) cuts.push_back(space + 1);
+    }
+    cuts.push_back(text.size());
+    std::vector<std::string> shards;
+    for (std::size_t part = 0; part + 1 < cuts.size(); ++part) {
+      const std::string name = "shard" + std::to_string(part);
+      writefile(dir / (name + ".txt"), text.substr(cuts[part], cuts[part + 1] - cuts[part]));
+      ASSERT_EQ(runtool(dir, {"--json", name + ".txt", name + ".json"}).status, 0);
+      shards.push_back(name + ".json");
+    }
+    std::vector<std::string> merge = {"--merge"};
+    merge.insert(merge.end(), shards.begin(), shards.end());
+    const outcome merged = runtool(dir, merge);
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, readfile(fs::path(entry.path()).replace_extension(".report"))) << shards.size() << " shards";
+
+    merge.insert(merge.begin(), "--ignore-case");
+    EXPECT_EQ(runtool(dir, merge).out, runtool(dir, {"--ignore-case", entry.path().string()}).out);
+    for (std::size_t part = 0; part < shards.size(); ++part) {
+      fs::remove(dir / ("shard" + std::to_string(part) + ".txt"));
+      fs::remove(dir / shards[part]);
+    }
   }
 }
 

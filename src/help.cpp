@@ -1,0 +1,66 @@
+#include "help.hpp"
+
+#include "version.hpp"
+
+namespace glyphstat {
+
+std::string helptext() {
+  return R"(Usage: glyphstat [OPTION]... INFILE [OUTFILE]
+  or:  glyphstat [OPTION]... --merge TALLY...
+Count the letters of INFILE (standard input if INFILE is -) and write a report
+on them to standard output, or into OUTFILE, which must be a new name: glyphstat
+never writes over anything that exists.
+
+Only the 52 ASCII letters and the space count; upper and lower case are distinct
+unless --ignore-case is given. Only the space separates words; any other byte
+breaks pairs. The text begins as if after a space. Counts are 64-bit.
+
+The report, five sections, each a total and a list by falling count (equal
+counts in alphabet order, upper case first; pairs by their second letter):
+  Letter use frequencies      each letter's share of all letters, and the shares
+                              of it and the letters above it (Cum Down) and of
+                              the letters below it (Cum Up)
+  Doubled letter frequencies  a letter directly after the same letter, as a share
+                              of all doubled letters
+  Initial letter frequencies  letters that begin a word (after a space, or first
+                              in the text), as a share of all initial letters
+  Ending letter frequencies   letters directly followed by a space, as a share
+                              of all ending letters
+  Top N digraphs              ordered pairs of adjacent letters, as a share of
+                              the letter count minus one
+
+Options:
+  -i, --ignore-case   count upper-case letters as their lower-case letters
+  -j, --json          write the complete tally as a JSON document instead of
+                      the report
+  -m, --merge         read the operands as tallies written by --json, add them
+                      (each counts as a text of its own) and write the report
+                      on the sum (with --json, the summed tally)
+  -o, --output=FILE   write into FILE, a new file, instead of standard output;
+                      the only way to name the output with --merge
+  -t, --top=N         list at most N digraphs, N from 0 to 2704 (default 250)
+      --help          show this help and exit
+      --version       show the version and exit
+      --              end the options: every argument after it is a file name
+
+Options come before the file names. Arguments after OUTFILE are ignored.
+Without options messages go to standard output, as they always have; with any
+option they go to standard error.
+
+Exit status:
+  0    the report or the tally was written (or the help, version or usage)
+  2    the command line is wrong: an unknown option, a missing or bad argument,
+       or both --output and OUTFILE
+  250  a tally given to --merge is malformed, cut short, of another format or
+       version, or inconsistent, or the tallies' sums pass 2^64 - 1
+  251  the output could not be written completely; a new file is removed
+  252  reading an input failed part-way; a new file is removed
+  253  the output file could not be created
+  254  the output name exists in any form; it is left untouched
+  255  an input can't be opened for reading, or is a directory
+)";
+}
+
+std::string versiontext() { return std::string("glyphstat ") + version + "\n"; }
+
+}  // namespace glyphstat

@@ -1,0 +1,491 @@
+#include "json.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "report.hpp"
+#include "tallyops.hpp"
+
+namespace glyphstat {
+
+namespace {
+
+// ---- writing ----
+
+void appendcount(std::string& out, count value) { out += std::to_string(value); }
+
+// The report's percentage without its padding: "  4.6" becomes "4.6".
+std::string shownpercent(double value) {
+  std::string text = percent(value);
+  text.erase(0, text.find_first_not_of(' '));
+  return text;
+}
+
+// The indices of the non-zero entries by falling count, the first index first among
+// equals: the order in which the report's ranked extraction lists them.
+template <std::size_t size>
+std::vector<int> reportorder(const std::array<count, size>& table) {
+  std::vector<int> order;
+  for (std::size_t index = 0; index < size; ++index) {
+    if (table[index] != 0) order.push_back(static_cast<int>(index));
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return table[static_cast<std::size_t>(a)] > table[static_cast<std::size_t>(b)];
+  });
+  return order;
+}
+
+// One list of single letters; `table` is indexed by symbol, only letters are listed.
+void letterlist(std::string& out, const char* name, std::array<count, symbols> table, count total,
+                bool lettershares, bool last) {
+  table[nonletter] = table[space] = 0;
+  const std::vector<int> order = reportorder(table);
+  out += "  \"";
+  out += name;
+  out += "\": [";
+  for (std::size_t row = 0; row < order.size(); ++row) {
+    const int symbol = order[row];
+    const count value = table[static_cast<std::size_t>(symbol)];
+    out += row == 0 ? "\n" : ",\n";
+    out += "    {\"letter\": \"";
+    out += sym2alpha[symbol];
+    out += "\", \"count\": ";
+    appendcount(out, value);
+    out += ", \"percent\": ";
+    out += lettershares ? shownpercent(lettershare(value, total)) : shownpercent(share(value, total));
+    out += "}";
+  }
+  out += order.empty() ? "]" : "\n  ]";
+  out += last ? "\n" : ",\n";
+}
+
+void pairlist(std::string& out, const Tally& tally, count total) {
+  std::array<count, symbols * symbols> table{};
+  for (int later = 1; later <= 52; ++later) {
+    for (int earlier = 1; earlier <= 52; ++earlier) {
+      table[static_cast<std::size_t>(later * symbols + earlier)] = tally.digraphcount[later][earlier];
+    }
+  }
+  const std::vector<int> order = reportorder(table);
+  out += "  \"digraphs\": [";
+  for (std::size_t row = 0; row < order.size(); ++row) {
+    const int index = order[row];
+    out += row == 0 ? "\n" : ",\n";
+    out += "    {\"pair\": \"";
+    out += sym2alpha[index % symbols];  // the earlier letter is written first
+    out += sym2alpha[index / symbols];
+    out += "\", \"count\": ";
+    appendcount(out, table[static_cast<std::size_t>(index)]);
+    out += ", \"percent\": ";
+    out += shownpercent(share(table[static_cast<std::size_t>(index)], total));
+    out += "}";
+  }
+  out += order.empty() ? "]\n" : "\n  ]\n";
+}
+
+// ---- reading ----
+
+bool isdigit(char c) { return c >= '0' && c <= '9'; }
+
+// A reader for one document, over its whole text. Each function reads one piece,
+// or records the first thing that is wrong and returns false.
+class reader {
+ public:
+  explicit reader(std::string_view document) : text(document) {}
+
+  const std::string& error() const { return problem; }
+  void rewind() { pos = 0; }
+
+  bool fail(const std::string& what) {
+    if (problem.empty()) {
+      const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '\n') + 1;
+      problem = "line " + std::to_string(line) + ": " + what;
+    }
+    return false;
+  }
+
+  // Records what is wrong with the document as a whole, where no line is meant.
+  bool reject(const std::string& what) {
+    if (problem.empty()) problem = what;
+    return false;
+  }
+
+  void skipspace() {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r')) {
+      ++pos;
+    }
+  }
+
+  // Looks at the next character after whitespace; false at the end of the text.
+  bool peek(char& c) {
+    skipspace();
+    if (pos >= text.size()) return fail("the document ends early (cut short?)");
+    c = text[pos];
+    return true;
+  }
+
+  bool literal(char wanted) {
+    char c = 0;
+    if (!peek(c)) return false;
+    if (c != wanted) return fail(std::string("expected '") + wanted + "'");
+    ++pos;
+    return true;
+  }
+
+  bool atend() {
+    skipspace();
+    return pos == text.size() || fail("text after the end of the document");
+  }
+
+  // A string, its raw content between the quotes. With `plain`, it must be letters,
+  // digits and hyphens, which is all the tally's own strings hold.
+  bool string(std::string_view& content, bool plain) {
+    if (!literal('"')) return false;
+    const std::size_t start = pos;
+    while (pos < text.size() && text[pos] != '"') {
+      const auto c = static_cast<unsigned char>(text[pos]);
+      if (c < 0x20) return fail("a control character in a string");
+      if (c == '\\') {
+        if (plain) return fail("an escape in a string where a letter or a key belongs");
+        ++pos;  // the escaped character, which may be a quote
+      }
+      ++pos;
+    }
+    if (pos >= text.size()) return fail("the document ends early (cut short?)");
+    content = text.substr(start, pos - start);
+    ++pos;
+    return true;
+  }
+
+  // A JSON number; its text is returned, its value is not needed.
+  bool number(std::string_view& token) {
+    char c = 0;
+    if (!peek(c)) return false;
+    const std::size_t start = pos;
+    if (text[pos] == '-') ++pos;
+    if (pos < text.size() && text[pos] == '0') {
+      ++pos;
+    } else if (pos < text.size() && isdigit(text[pos])) {
+      while (pos < text.size() && isdigit(text[pos])) ++pos;
+    } else {
+      return fail("expected a number");
+    }
+    if (pos < text.size() && text[pos] == '.') {
+      ++pos;
+      if (pos >= text.size() || !isdigit(text[pos])) return fail("a number with no digit after its point");
+      while (pos < text.size() && isdigit(text[pos])) ++pos;
+    }
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+      ++pos;
+      if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+      if (pos >= text.size() || !isdigit(text[pos])) return fail("a number with no digit in its exponent");
+      while (pos < text.size() && isdigit(text[pos])) ++pos;
+    }
+    token = text.substr(start, pos - start);
+    return true;
+  }
+
+  // A count: a whole number from 0 to 2^64 - 1, written as JSON writes integers.
+  bool countvalue(count& value) {
+    std::string_view token;
+    if (!number(token)) return false;
+    if (token.find_first_of(".eE") != std::string_view::npos) return fail("a count that is not a whole number");
+    if (token[0] == '-') return fail("a negative count");
+    value = 0;
+    for (const char digit : token) {
+      if (__builtin_mul_overflow(value, count{10}, &value) ||
+          __builtin_add_overflow(value, static_cast<count>(digit - '0'), &value)) {
+        return fail("a count above 2^64 - 1");
+      }
+    }
+    return true;
+  }
+
+  // Any JSON value, read and thrown away; nesting is limited so that no input can
+  // exhaust the stack.
+  bool skipvalue(int depth) {
+    if (depth > 64) return fail("values nested too deeply");
+    char c = 0;
+    if (!peek(c)) return false;
+    std::string_view ignored;
+    if (c == '"') return string(ignored, false);
+    if (c == '{') return object(false, [&](std::string_view) { return skipvalue(depth + 1); });
+    if (c == '[') return array([&] { return skipvalue(depth + 1); });
+    for (const std::string_view word : {"true", "false", "null"}) {
+      if (text.substr(pos, word.size()) == word) {
+        pos += word.size();
+        return true;
+      }
+    }
+    return number(ignored);
+  }
+
+  // An object; `onkey` reads the value of each key.
+  template <class F>
+  bool object(bool plainkeys, F&& onkey) {
+    if (!literal('{')) return false;
+    char c = 0;
+    if (!peek(c)) return false;
+    if (c == '}') {
+      ++pos;
+      return true;
+    }
+    for (;;) {
+      std::string_view key;
+      if (!string(key, plainkeys) || !literal(':') || !onkey(key)) return false;
+      if (!peek(c)) return false;
+      ++pos;
+      if (c == '}') return true;
+      if (c != ',') {
+        --pos;
+        return fail("expected ',' or '}'");
+      }
+    }
+  }
+
+  // An array; `onelement` reads each element.
+  template <class F>
+  bool array(F&& onelement) {
+    if (!literal('[')) return false;
+    char c = 0;
+    if (!peek(c)) return false;
+    if (c == ']') {
+      ++pos;
+      return true;
+    }
+    for (;;) {
+      if (!onelement()) return false;
+      if (!peek(c)) return false;
+      ++pos;
+      if (c == ']') return true;
+      if (c != ',') {
+        --pos;
+        return fail("expected ',' or ']'");
+      }
+    }
+  }
+
+ private:
+  std::string_view text;
+  std::size_t pos = 0;
+  std::string problem;
+};
+
+// Which of a fixed set of keys an object has had, so that a repeated key and a
+// missing one are both found. The first `required` names must be given.
+class keyset {
+ public:
+  keyset(std::vector<std::string_view> keys, std::size_t mustgive)
+      : names(std::move(keys)), seen(names.size()), required(mustgive) {}
+
+  // The index of `key`, or -1 after recording in `in` that it is unknown or repeated.
+  int find(reader& in, std::string_view key, const std::string& where) {
+    for (std::size_t index = 0; index < names.size(); ++index) {
+      if (names[index] != key) continue;
+      if (seen[index]) {
+        in.fail("\"" + std::string(key) + "\" given twice in " + where);
+        return -1;
+      }
+      seen[index] = true;
+      return static_cast<int>(index);
+    }
+    in.fail("unknown key \"" + std::string(key) + "\" in " + where);
+    return -1;
+  }
+
+  // Records the first key that was not given; true if all were.
+  bool complete(reader& in, const std::string& where) {
+    for (std::size_t index = 0; index < required; ++index) {
+      if (!seen[index]) return in.fail("no \"" + std::string(names[index]) + "\" in " + where);
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::string_view> names;
+  std::vector<bool> seen;
+  std::size_t required;
+};
+
+// The symbol of a one-letter string, or nonletter.
+std::uint8_t lettersymbol(std::string_view name) {
+  if (name.size() != 1) return nonletter;
+  const std::uint8_t symbol = alpha2sym(static_cast<unsigned char>(name[0]));
+  return isletter(symbol) ? symbol : nonletter;
+}
+
+// One entry of a list: {"letter": "e", "count": N, "percent": P}, or with "pair"
+// for a digraph. Stores the name and the count.
+bool entry(reader& in, const char* namekey, std::string_view& name, count& value, const std::string& where) {
+  // "percent" is derived from the counts; it may be left out and is not used.
+  keyset keys({namekey, "count", "percent"}, 2);
+  const bool read = in.object(true, [&](std::string_view key) {
+    std::string_view ignored;
+    switch (keys.find(in, key, where)) {
+      case 0: return in.string(name, true);
+      case 1: return in.countvalue(value);
+      case 2: return in.number(ignored);
+      default: return false;
+    }
+  });
+  return read && keys.complete(in, where);
+}
+
+// The list `name` of the document into the tally: each entry's count goes where
+// `place` says for its symbol(s). A letter (or pair) listed twice is refused.
+template <class Place>
+bool list(reader& in, const char* name, bool pairs, Place&& place) {
+  std::array<bool, symbols * symbols> seen{};
+  const std::string where = std::string("an entry of \"") + name + "\"";
+  return in.array([&] {
+    std::string_view label;
+    count value = 0;
+    if (!entry(in, pairs ? "pair" : "letter", label, value, where)) return false;
+    const bool sized = label.size() == (pairs ? 2u : 1u);
+    const std::uint8_t first = sized ? lettersymbol(label.substr(0, 1)) : nonletter;
+    const std::uint8_t second = !sized ? nonletter : pairs ? lettersymbol(label.substr(1)) : space;
+    if (first == nonletter || second == nonletter) {
+      return in.fail("\"" + std::string(label) + "\" is not " + (pairs ? "a pair of letters" : "a letter") +
+                     " in \"" + name + "\"");
+    }
+    const std::size_t index = std::size_t{first} * symbols + second;
+    if (seen[index]) return in.fail("\"" + std::string(label) + "\" listed twice in \"" + name + "\"");
+    seen[index] = true;
+    place(first, second) = value;
+    return true;
+  });
+}
+
+// The first reading: is this JSON at all, and a tally of the format and version
+// that this program reads? Everything else is only checked for syntax, so that a
+// tally of a later version is named as such and not as a list of unknown keys.
+bool readheader(reader& in) {
+  std::string_view format, version;
+  bool hasformat = false, hasversion = false;
+  const bool syntax = in.object(false, [&](std::string_view key) {
+    if (key == "format") {
+      hasformat = true;
+      return in.string(format, false);
+    }
+    if (key == "version") {
+      hasversion = true;
+      char c = 0;
+      if (!in.peek(c)) return false;
+      return c == '"' ? in.string(version, false) : in.number(version);
+    }
+    return in.skipvalue(1);
+  }) && in.atend();
+  if (!syntax) return false;
+  if (!hasformat || format != tallyformat) {
+    return in.reject("not a glyphstat tally (its \"format\" is not \"" + std::string(tallyformat) + "\")");
+  }
+  const std::string known = std::to_string(tallyversion);
+  if (!hasversion) return in.reject("no \"version\"");
+  if (version != known) {
+    return in.reject("unknown version " + std::string(version) + " (this glyphstat reads version " + known + ")");
+  }
+  return true;
+}
+
+// The second reading, of a document whose header is known to be right: every
+// field into the tally.
+bool readbody(reader& in, Tally& tally, count& digraphtotal) {
+  auto& pairs = tally.digraphcount;
+  keyset top({"format", "version", "totals", "letters", "doubled", "initial", "ending", "digraphs"}, 8);
+  const bool read = in.object(true, [&](std::string_view key) {
+    std::string_view ignored;
+    count value = 0;
+    switch (top.find(in, key, "the document")) {
+      case 0: return in.string(ignored, true);
+      case 1: return in.countvalue(value);
+      case 2: {
+        keyset totals({"letters", "doubled", "initial", "ending", "digraphs", "spaces", "spacepairs"}, 7);
+        count* const into[] = {&tally.totalcount, &tally.doublecount, &tally.initcount, &tally.endcount,
+                               &digraphtotal, &tally.lettercount[space], &pairs[space][space]};
+        return in.object(true, [&](std::string_view name) {
+          const int index = totals.find(in, name, "\"totals\"");
+          return index >= 0 && in.countvalue(*into[index]);
+        }) && totals.complete(in, "\"totals\"");
+      }
+      case 3: return list(in, "letters", false, [&](int s, int) -> count& { return tally.lettercount[s]; });
+      case 4: return list(in, "doubled", false, [&](int s, int) -> count& { return tally.doublelet[s]; });
+      case 5: return list(in, "initial", false, [&](int s, int) -> count& { return pairs[s][space]; });
+      case 6: return list(in, "ending", false, [&](int s, int) -> count& { return pairs[space][s]; });
+      case 7:
+        return list(in, "digraphs", true, [&](int earlier, int later) -> count& { return pairs[later][earlier]; });
+      default: return false;
+    }
+  });
+  return read && top.complete(in, "the document") && in.atend();
+}
+
+}  // namespace
+
+jsonresult readjson(std::string_view document) {
+  jsonresult result;
+  if (document.size() > maxtallybytes) {
+    result.error = "longer than any tally (" + std::to_string(maxtallybytes >> 20) + " MiB)";
+    return result;
+  }
+  reader in(document);
+  count digraphtotal = 0;
+  if (!readheader(in)) {
+    result.error = in.error();
+    return result;
+  }
+  in.rewind();
+  if (!readbody(in, result.tally, digraphtotal)) {
+    result.error = in.error();
+    return result;
+  }
+  const count expected = result.tally.totalcount == 0 ? 0 : result.tally.totalcount - 1;
+  if (digraphtotal != expected) {
+    result.error = "inconsistent counts: the digraph total is not the letter total minus one";
+  } else if (const std::string wrong = checktally(result.tally); !wrong.empty()) {
+    result.error = "inconsistent counts: " + wrong;
+  } else {
+    result.ok = true;
+  }
+  return result;
+}
+
+std::string writejson(const Tally& tally) {
+  const count digraphtotal = tally.totalcount == 0 ? 0 : tally.totalcount - 1;
+  std::string out;
+  out.reserve(4096);
+  out += "{\n  \"format\": \"";
+  out += tallyformat;
+  out += "\",\n  \"version\": ";
+  out += std::to_string(tallyversion);
+  out += ",\n  \"totals\": {\"letters\": ";
+  appendcount(out, tally.totalcount);
+  out += ", \"doubled\": ";
+  appendcount(out, tally.doublecount);
+  out += ", \"initial\": ";
+  appendcount(out, tally.initcount);
+  out += ", \"ending\": ";
+  appendcount(out, tally.endcount);
+  out += ", \"digraphs\": ";
+  appendcount(out, digraphtotal);
+  out += ", \"spaces\": ";
+  appendcount(out, tally.lettercount[space]);
+  out += ", \"spacepairs\": ";
+  appendcount(out, tally.digraphcount[space][space]);
+  out += "},\n";
+
+  std::array<count, symbols> initial{}, ending{};
+  for (int symbol = 0; symbol < symbols; ++symbol) {
+    initial[symbol] = tally.digraphcount[symbol][space];
+    ending[symbol] = tally.digraphcount[space][symbol];
+  }
+  letterlist(out, "letters", tally.lettercount, tally.totalcount, true, false);
+  letterlist(out, "doubled", tally.doublelet, tally.doublecount, false, false);
+  letterlist(out, "initial", initial, tally.initcount, false, false);
+  letterlist(out, "ending", ending, tally.endcount, false, false);
+  pairlist(out, tally, digraphtotal);
+  out += "}\n";
+  return out;
+}
+
+}  // namespace glyphstat

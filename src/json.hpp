@@ -1,0 +1,53 @@
+// A tally as a JSON document, and back. The document carries the complete tally
+// (every count the report is made of, the space count and the space pairs too), so
+// that tallies of several texts can be added exactly. Its layout:
+//
+//   {
+//     "format": "glyphstat-tally",
+//     "version": 1,
+//     "totals": {"letters": N, "doubled": N, "initial": N, "ending": N,
+//                "digraphs": N, "spaces": N, "spacepairs": N},
+//     "letters":  [{"letter": "e", "count": N, "percent": P}, ...],
+//     "doubled":  [ same ],
+//     "initial":  [ same ],
+//     "ending":   [ same ],
+//     "digraphs": [{"pair": "th", "count": N, "percent": P}, ...]
+//   }
+//
+// "digraphs" in totals is the denominator of the pair shares (letters - 1, or 0);
+// the lists hold the non-zero counts in the report's order; "percent" is the share
+// as the report prints it, there for readers, and ignored when a document is read.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "tally.hpp"
+
+namespace glyphstat {
+
+inline constexpr std::string_view tallyformat = "glyphstat-tally";
+inline constexpr int tallyversion = 1;
+
+// A document is never longer than this; anything longer is refused unread.
+inline constexpr std::size_t maxtallybytes = 8 << 20;
+
+// The document for `tally`, ending in a newline.
+std::string writejson(const Tally& tally);
+
+struct jsonresult {
+  bool ok = false;
+  Tally tally;        // the tally read, when ok
+  std::string error;  // otherwise what is wrong, with the line where it was found
+};
+
+// Reads one document as writejson writes it. Keys may come in any order and
+// whitespace may be anything JSON allows; strings in the tally's own fields are
+// plain letters (no escapes). Refused: anything that is not JSON, a document cut
+// short, another format or version, an unknown or repeated key, a missing field, a
+// count that is not a whole number below 2^64, a letter listed twice, and a tally
+// that fails checktally. Any input, however hostile, gives a result, never a crash.
+jsonresult readjson(std::string_view document);
+
+}  // namespace glyphstat

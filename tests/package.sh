@@ -1,0 +1,32 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and builds the Debian package, then
+# checks that each holds the program and its manual page, and that the packaged
+# program runs.
+#   package.sh CMAKE CPACK BUILDDIR VERSION
+set -eu
+cmake=$1 cpack=$2 build=$3 version=$4
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+"$cmake" --install "$build" --prefix "$scratch/prefix" >/dev/null
+test -x "$scratch/prefix/bin/glyphstat"
+test -f "$scratch/prefix/share/man/man1/glyphstat.1"
+test "$("$scratch/prefix/bin/glyphstat" --version)" = "glyphstat $version"
+
+if ! command -v dpkg-deb >/dev/null 2>&1; then
+  echo "dpkg-deb not found: the package is not built"
+  exit 77
+fi
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/deb" >/dev/null
+set -- "$scratch"/deb/*.deb
+test "$#" -eq 1 && test -f "$1"
+deb=$1
+dpkg-deb --contents "$deb" >"$scratch/contents"
+cat "$scratch/contents"
+grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/glyphstat$' "$scratch/contents"
+grep -Eq '^-rw-r--r-- root/root .* \./usr/share/man/man1/glyphstat\.1$' "$scratch/contents"
+test "$(dpkg-deb --field "$deb" Package)" = glyphstat
+test "$(dpkg-deb --field "$deb" Version)" = "$version"
+dpkg-deb --extract "$deb" "$scratch/root"
+test "$("$scratch/root/usr/bin/glyphstat" --version)" = "glyphstat $version"
+echo "package and install rules: ok"

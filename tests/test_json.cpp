@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json.hpp"
+#include "report.hpp"
+#include "tally.hpp"
+#include "tallyops.hpp"
+
+namespace glyphstat {
+namespace {
+
+using namespace std::string_literals;
+
+std::string readfile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Tally countall(const std::string& text) {
+  Tally tally;
+  scanstate state;
+  countplain(tally, state, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+  return tally;
+}
+
+// The document of "Hello World", written out by hand from the rules: the report's
+// rows in the report's order, the space count and no space pairs.
+TEST(Json, WritesTheDocumentOfAText) {
+  EXPECT_EQ(writejson(countall("Hello World")), readfile(std::filesystem::path(GLYPHSTAT_GOLDEN) / "hello.json"));
+  EXPECT_EQ(writejson(Tally{}),
+            "{\n  \"format\": \"glyphstat-tally\",\n  \"version\": 1,\n"
+            "  \"totals\": {\"letters\": 0, \"doubled\": 0, \"initial\": 0, \"ending\": 0, \"digraphs\": 0, "
+            "\"spaces\": 0, \"spacepairs\": 0},\n"
+            "  \"letters\": [],\n  \"doubled\": [],\n  \"initial\": [],\n  \"ending\": [],\n  \"digraphs\": []\n}\n");
+}
+
+// Writing and reading back gives the tally written, for counted, folded and summed
+// tallies, and for counts too large for a double.
+TEST(Json, ReadsBackWhatItWrites) {
+  std::vector<Tally> tallies;
+  for (const auto& entry : std::filesystem::directory_iterator(GLYPHSTAT_GOLDEN)) {
+    if (entry.path().extension() == ".txt") tallies.push_back(countall(readfile(entry.path())));
+  }
+  std::mt19937 random(7);
+  const std::string alphabet = "aAbBzZ  .";
+  for (int text = 0; text < 30; ++text) {
+    std::string bytes(random() % 400, ' ');
+    for (char& byte : bytes) byte = alphabet[random() % alphabet.size()];
+    tallies.push_back(countall(bytes));
+    foldcase(tallies.back() = countall(bytes));
+  }
+  Tally huge;
+  huge.lettercount[1] = huge.totalcount = ~count{0};
+  huge.digraphcount[1][1] = huge.doublelet[1] = huge.doublecount = ~count{0} - 1;
+  huge.lettercount[space] = ~count{0};
+  tallies.push_back(huge);
+  for (const Tally& tally : tallies) {
+    const jsonresult back = readjson(writejson(tally));
+    ASSERT_TRUE(back.ok) << back.error << "\n" << writejson(tally);
+    EXPECT_EQ(back.tally, tally);
+  }
+}
+
+// The rows of each list, "section: label count" a line, in the order a text shows them.
+std::string reportrows(const std::string& report) {
+  std::istringstream lines(report);
+  std::string line, section, rows;
+  while (std::getline(lines, line)) {
+    for (const char* title : {"Letter use", "Doubled", "Initial", "Ending", "Top"}) {
+      if (line.starts_with(title)) section = title;
+    }
+    const std::size_t colon = line.find(":  ");
+    if (colon == 0 || colon == std::string::npos || colon > 2) continue;
+    // The doubled table shows "ee" for the letter e.
+    const std::string label = section == "Doubled" ? line.substr(0, 1) : line.substr(0, colon);
+    rows += section + ": " + label + " " + std::to_string(std::stoull(line.substr(colon + 1))) + "\n";
+  }
+  return rows;
+}
+
+std::string documentrows(const std::string& document) {
+  const std::vector<std::pair<std::string, std::string>> sections = {
+      {"\"letters\"", "Letter use"}, {"\"doubled\"", "Doubled"}, {"\"initial\"", "Initial"},
+      {"\"ending\"", "Ending"}, {"\"digraphs\"", "Top"}};
+  std::istringstream lines(document);
+  std::string line, section, rows;
+  while (std::getline(lines, line)) {
+    for (const auto& [key, title] : sections) {
+      if (line.starts_with("  " + key)) section = title;
+    }
+    const std::size_t label = line.find("\": \"");
+    const std::size_t number = line.find("\"count\": ");
+    if (!line.starts_with("    {") || label == std::string::npos || number == std::string::npos) continue;
+    rows += section + ": " + line.substr(label + 4, line.find('"', label + 4) - label - 4) + " " +
+            std::to_string(std::stoull(line.substr(number + 9))) + "\n";
+  }
+  return rows;
+}
+
+// The lists hold the rows of the report, in its order (the report listing every pair).
+TEST(Json, ListsTheReportsRowsInItsOrder) {
+  for (const auto& entry : std::filesystem::directory_iterator(GLYPHSTAT_GOLDEN)) {
+    if (entry.path().extension() != ".txt") continue;
+    const Tally tally = countall(readfile(entry.path()));
+    EXPECT_EQ(documentrows(writejson(tally)), reportrows(renderreport(tally, maxdigraphs)))
+        << entry.path().filename();
+  }
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "no \"" << from << "\" in the document";
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Documents that are fine though glyphstat would not write them so.
+TEST(Json, ReadsAnyLayoutOfTheSameDocument) {
+  const Tally tally = countall("Hello  World");
+  const std::string document = writejson(tally);
+  std::string packed;
+  for (const char c : document) {
+    if (c != ' ' && c != '\n') packed += c;
+  }
+  std::string reordered = replaced(document, "  \"format\": \"glyphstat-tally\",\n", "");
+  reordered = replaced(reordered, "\n}\n", ",\n\"format\"\t:\r\n\"glyphstat-tally\"}");
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"no whitespace", packed},
+      {"the format last, other whitespace", reordered},
+      {"percent left out", replaced(document, ", \"percent\": 30.0", "")},
+      {"percent in another form", replaced(document, "\"percent\": 30.0", "\"percent\": -3e-1")},
+      {"an entry of count 0", replaced(document, "\"doubled\": [", "\"doubled\": [{\"letter\": \"Q\", \"count\": 0},")},
+      {"a count of 2^64 - 1", replaced(document, "\"spaces\": 2", "\"spaces\": 18446744073709551615")},
+  };
+  for (const auto& [name, text] : cases) {
+    const jsonresult back = readjson(text);
+    EXPECT_TRUE(back.ok) << name << ": " << back.error;
+    if (std::string(name) != "a count of 2^64 - 1") {
+      EXPECT_EQ(back.tally, tally) << name;
+    }
+  }
+}
+
+// Each case spoils the document of "Hello  World" and names what the reader must say.
+TEST(Json, RefusesBadDocumentsSayingWhy) {
+  const std::string good = writejson(countall("Hello  World"));
+  struct badcase {
+    const char* name;
+    std::string document;
+    const char* says;
+  };
+  const std::vector<badcase> cases = {
+      {"empty", "", "line 1: the document ends early"},
+      {"not JSON", "Hello World\n", "line 1: expected '{'"},
+      {"an array", "[1, 2]", "expected '{'"},
+      {"text after the document", good + "{}", "text after the end"},
+      {"a NUL inside", replaced(good, "\"letters\": [", "\"letters\": [\0"s), "line 5:"},
+      {"a control character in a string", replaced(good, "\"l\"", "\"\x01\""), "control character"},
+      {"a missing comma", replaced(good, "\"version\": 1,", "\"version\": 1"), "line 4: expected ',' or '}'"},
+      {"a trailing comma", replaced(good, "\"spacepairs\": 1}", "\"spacepairs\": 1,}"), "expected '\"'"},
+      {"nesting to blow the stack", replaced(good, "{", "{\"x\": " + std::string(100000, '[')), "nested too deeply"},
+      {"another format", replaced(good, "glyphstat-tally", "other-tally"), "not a glyphstat tally"},
+      {"no format", replaced(good, "\"format\": \"glyphstat-tally\",", ""), "not a glyphstat tally"},
+      {"a later version, with keys this one does not know",
+       replaced(replaced(good, "\"version\": 1", "\"version\": 2"), "\"totals\": {", "\"totals\": {\"new\": 1, "),
+       "unknown version 2 (this glyphstat reads version 1)"},
+      {"version as a fraction", replaced(good, "\"version\": 1", "\"version\": 1.5"), "unknown version 1.5"},
+      {"no version", replaced(good, "\"version\": 1,", ""), "no \"version\""},
+      {"an unknown key", replaced(good, "\"version\": 1,", "\"version\": 1, \"extra\": 1,"), "unknown key \"extra\" in the document"},
+      {"an unknown key in totals", replaced(good, "\"totals\": {", "\"totals\": {\"words\": 2, "), "unknown key \"words\" in \"totals\""},
+      {"a key twice", replaced(good, "\"version\": 1,", "\"version\": 1, \"version\": 1,"), "\"version\" given twice"},
+      {"a list missing", replaced(good, "\"ending\": [", "\"endings\": ["), "unknown key \"endings\""},
+      {"a total missing", replaced(good, ", \"spacepairs\": 1", ""), "no \"spacepairs\" in \"totals\""},
+      {"an entry without its count", replaced(good, "\"letter\": \"l\", \"count\": 3, ", "\"letter\": \"l\", "), "no \"count\""},
+      {"a negative count", replaced(good, "\"count\": 3", "\"count\": -3"), "a negative count"},
+      {"a fractional count", replaced(good, "\"count\": 3", "\"count\": 3.0"), "not a whole number"},
+      {"an exponent", replaced(good, "\"count\": 3", "\"count\": 3e0"), "not a whole number"},
+      {"a leading zero", replaced(good, "\"count\": 3", "\"count\": 03"), "expected ',' or '}'"},
+      {"a count as a string", replaced(good, "\"count\": 3", "\"count\": \"3\""), "expected a number"},
+      {"a count of 2^64", replaced(good, "\"spaces\": 2", "\"spaces\": 18446744073709551616"), "above 2^64 - 1"},
+      {"a count far above 2^64", replaced(good, "\"spaces\": 2", "\"spaces\": 1" + std::string(40, '0')), "above 2^64 - 1"},
+      {"a digit as a letter", replaced(good, "\"letter\": \"l\"", "\"letter\": \"1\""), "\"1\" is not a letter in \"letters\""},
+      {"two letters as a letter", replaced(good, "\"letter\": \"l\"", "\"letter\": \"ll\""), "is not a letter"},
+      {"an empty letter", replaced(good, "\"letter\": \"l\"", "\"letter\": \"\""), "is not a letter"},
+      {"one letter as a pair", replaced(good, "\"pair\": \"ld\"", "\"pair\": \"l\""), "is not a pair of letters"},
+      {"a space in a pair", replaced(good, "\"pair\": \"ld\"", "\"pair\": \"l \""), "is not a pair of letters"},
+      {"an escaped letter", replaced(good, "\"letter\": \"l\"", "\"letter\": \"\\u006c\""), "an escape"},
+      {"a letter twice", replaced(good, "\"letter\": \"o\"", "\"letter\": \"l\""), "\"l\" listed twice in \"letters\""},
+      {"a pair twice", replaced(good, "\"pair\": \"He\"", "\"pair\": \"ld\""), "\"ld\" listed twice in \"digraphs\""},
+      {"a wrong digraph total", replaced(good, "\"digraphs\": 9", "\"digraphs\": 10"), "digraph total"},
+      {"a changed count", replaced(good, "\"count\": 3", "\"count\": 4"), "inconsistent counts: the letter total"},
+      {"pairs beyond the letters",
+       replaced(good, "\"digraphs\": [", "\"digraphs\": [{\"pair\": \"Wd\", \"count\": 5},"),
+       "inconsistent counts: W has more pairs"},
+      {"longer than any tally", good + std::string(maxtallybytes, ' '), "longer than any tally"},
+  };
+  for (const badcase& c : cases) {
+    const jsonresult back = readjson(c.document);
+    EXPECT_FALSE(back.ok) << c.name;
+    EXPECT_NE(back.error.find(c.says), std::string::npos) << c.name << ": the reader says \"" << back.error << "\"";
+  }
+}
+
+// A document cut short anywhere is refused, never read as a smaller tally.
+TEST(Json, RefusesEveryTruncation) {
+  const std::string good = writejson(countall("Hello  World"));
+  const std::size_t last = good.rfind('}');
+  for (std::size_t length = 0; length < last + 1; ++length) {
+    EXPECT_FALSE(readjson(good.substr(0, length)).ok) << "cut to " << length << " bytes";
+  }
+  EXPECT_TRUE(readjson(good.substr(0, last + 1)).ok);
+}
+
+}  // namespace
+}  // namespace glyphstat

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "report.hpp"
+#include "tally.hpp"
+#include "tallyops.hpp"
+
+namespace glyphstat {
+namespace {
+
+std::string readfile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Tally countall(const std::string& text) {
+  Tally tally;
+  scanstate state;
+  countplain(tally, state, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+  return tally;
+}
+
+// Texts that reach every kind of count: both cases next to each other, doubles
+// across case, spaces in runs, breaks, CRs, and the golden inputs.
+std::vector<std::string> texts() {
+  std::vector<std::string> all = {
+      "", "Aa", "aA AA aa", "  Hello  World  ", "The THE tHe\r\nthe. Ee eE", "x\ty Zz zZ\x1a" "AAAA",
+  };
+  for (const auto& entry : std::filesystem::directory_iterator(GLYPHSTAT_GOLDEN)) {
+    if (entry.path().extension() == ".txt") all.push_back(readfile(entry.path()));
+  }
+  std::mt19937 random(5);
+  const std::string alphabet = "aAbBeE  .\r\n";
+  for (int text = 0; text < 50; ++text) {
+    std::string bytes(random() % 300, ' ');
+    for (char& byte : bytes) byte = alphabet[random() % alphabet.size()];
+    all.push_back(bytes);
+  }
+  return all;
+}
+
+std::string lowercase(std::string text) {
+  for (char& byte : text) {
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+  }
+  return text;
+}
+
+// Folding a counted tally gives what counting the text in lower case gives, so the
+// reports are the same to the byte.
+TEST(Foldcase, EqualsCountingTheLowerCasedText) {
+  for (const std::string& text : texts()) {
+    Tally folded = countall(text);
+    foldcase(folded);
+    const Tally lowered = countall(lowercase(text));
+    EXPECT_EQ(folded, lowered) << "text: " << text;
+    EXPECT_EQ(renderreport(folded), renderreport(lowered));
+  }
+}
+
+TEST(Foldcase, MixedCasePairsBecomeDoubles) {
+  Tally tally = countall("Aa aA AA aa");
+  EXPECT_EQ(tally.doublecount, 2u);
+  foldcase(tally);
+  EXPECT_EQ(tally.lettercount[27], 8u);
+  EXPECT_EQ(tally.doublelet[27], 4u);
+  EXPECT_EQ(tally.doublecount, 4u);
+  EXPECT_EQ(tally.digraphcount[27][space], 4u);
+  EXPECT_EQ(tally.lettercount[1], 0u);
+  EXPECT_EQ(checktally(tally), "");
+}
+
+// A text cut just after a space counts, in two tallies added, what it counts whole:
+// each part begins as if after a space, and the whole did have one there.
+TEST(Addtally, PartsCutAfterASpaceAddUpToTheWhole) {
+  for (const std::string& text : texts()) {
+    if (text.find('\x1a') != std::string::npos) continue;  // counting stops there
+    const Tally whole = countall(text);
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+      if (text[cut] != ' ') continue;
+      Tally sum = countall(text.substr(0, cut + 1));
+      ASSERT_TRUE(addtally(sum, countall(text.substr(cut + 1))));
+      EXPECT_EQ(sum, whole) << "cut after byte " << cut << " of: " << text;
+    }
+  }
+}
+
+// The sum is all or nothing: here the one count that overflows is the last one added.
+TEST(Addtally, RefusesOverflowAndLeavesTheSumAlone) {
+  Tally sum = countall("ab");
+  sum.digraphcount[55][55] = 1;
+  const Tally before = sum;
+  Tally big = countall("ab");
+  big.digraphcount[55][55] = ~count{0};
+  EXPECT_FALSE(addtally(sum, big));
+  EXPECT_EQ(sum, before);
+
+  big.digraphcount[55][55] = ~count{0} - 1;  // up to 2^64 - 1 exactly
+  EXPECT_TRUE(addtally(sum, big));
+  EXPECT_EQ(sum.digraphcount[55][55], ~count{0});
+  EXPECT_EQ(sum.totalcount, 4u);
+}
+
+// Every tally that counting, adding and folding make passes the check.
+TEST(Checktally, AcceptsCountedAddedAndFoldedTallies) {
+  Tally sum;
+  for (const std::string& text : texts()) {
+    Tally tally = countall(text);
+    EXPECT_EQ(checktally(tally), "") << "text: " << text;
+    ASSERT_TRUE(addtally(sum, tally));
+    foldcase(tally);
+    EXPECT_EQ(checktally(tally), "") << "folded text: " << text;
+  }
+  EXPECT_EQ(checktally(sum), "");
+  foldcase(sum);
+  EXPECT_EQ(checktally(sum), "");
+}
+
+// Each case breaks one condition of a counted tally ("Hello  World", with a space
+// pair) and names what the check must say.
+TEST(Checktally, FindsEachInconsistency) {
+  constexpr int H = 8, W = 23, d = 30, e = 31, l = 38, o = 41;
+  struct breakcase {
+    const char* name;
+    std::function<void(Tally&)> spoil;
+    const char* says;
+  };
+  const std::vector<breakcase> cases = {
+      {"non-letter count", [](Tally& t) { t.lettercount[0] = 1; }, "symbol 0"},
+      {"pair with an unused symbol", [](Tally& t) { t.digraphcount[e][54] = 1; }, "symbol 54"},
+      {"pair from the non-letter", [](Tally& t) { t.digraphcount[0][e] = 1; }, "symbol 0"},
+      {"doubled space", [](Tally& t) { t.doublelet[space] = 1; }, "doubled count for the space"},
+      {"doubled count without its pair",
+       [](Tally& t) { ++t.doublelet[o]; ++t.doublecount; }, "doubled count of o"},
+      {"pair ll without its doubled count", [](Tally& t) { --t.digraphcount[l][l]; }, "doubled count of l"},
+      {"letter total", [](Tally& t) { ++t.totalcount; }, "letter total"},
+      {"letter count", [](Tally& t) { ++t.lettercount[d]; }, "letter total"},
+      {"doubled total", [](Tally& t) { ++t.doublecount; }, "doubled total"},
+      {"initial total", [](Tally& t) { --t.initcount; }, "initial total"},
+      {"initial count", [](Tally& t) { ++t.digraphcount[W][space]; }, "initial total"},
+      {"ending total", [](Tally& t) { ++t.endcount; }, "ending total"},
+      {"more pairs after a letter than it occurs",
+       [](Tally& t) { t.digraphcount[d][H] += 2; }, "H has more pairs"},
+      {"more pairs before a letter than it occurs",
+       [](Tally& t) { t.digraphcount[H][e] += 2; }, "H has more pairs"},
+      {"more pairs before the space than it occurs",
+       [](Tally& t) { t.digraphcount[space][space] += 2; }, "the space has more pairs"},
+      {"more letter pairs than letters allow",
+       [](Tally& t) {
+         t = Tally{};
+         t.lettercount[e] = t.totalcount = 1;
+         t.digraphcount[e][e] = t.doublelet[e] = t.doublecount = 1;
+       },
+       "letter total minus one"},
+  };
+  for (const breakcase& c : cases) {
+    Tally tally = countall("Hello  World");
+    ASSERT_EQ(checktally(tally), "");
+    c.spoil(tally);
+    EXPECT_NE(checktally(tally).find(c.says), std::string::npos)
+        << c.name << ": the check says \"" << checktally(tally) << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace glyphstat
