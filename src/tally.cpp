@@ -269,8 +269,13 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
   return {};
 }
 
+// Each thread holds its read buffer and tables, about 340 KiB of resident memory
+// (measured: 7.7 MiB peak on 15 threads, 3.0 MiB on one), so 32 threads stay within
+// 16 MiB. 15 threads already count faster than the page cache is copied out.
+constexpr unsigned mostthreads = 32;
+
 // One thread per hardware thread, or fewer if this process may run on fewer CPUs
-// (taskset, a container's CPU set).
+// (taskset, a container's CPU set), and at most mostthreads.
 unsigned hardwarethreads() {
   unsigned threads = std::thread::hardware_concurrency();
   cpu_set_t allowed;
@@ -279,7 +284,7 @@ unsigned hardwarethreads() {
     const auto cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
     threads = threads == 0 ? cpus : std::min(threads, cpus);
   }
-  return std::max(threads, 1u);
+  return std::clamp(threads, 1u, mostthreads);
 }
 
 }  // namespace
