@@ -2,7 +2,9 @@
 // the report to standard output) with the counting pass chosen by the benchmark:
 //   fast      the fast pass on at most THREADS threads (0: one per hardware thread)
 //   portable  the same with the portable kernel
-//   plain     the reference pass, byte by byte
+//   plain     the reference pass, byte by byte, on read(2) blocks
+//   fgetc     the reference pass fed one byte at a time from fgetc, as a
+//             straightforward program would read
 // It exists so that the benchmark can time each pass as a whole process; glyphstat
 // itself has no such setting.
 #include <fcntl.h>
@@ -18,8 +20,23 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fputs("usage: glyphstat_count fast|portable|plain THREADS FILE\n", stderr);
+    std::fputs("usage: glyphstat_count fast|portable|plain|fgetc THREADS FILE\n", stderr);
     return 2;
+  }
+  glyphstat::Tally tally;
+  if (std::strcmp(argv[1], "fgetc") == 0) {
+    std::FILE* in = std::fopen(argv[3], "rb");
+    if (in == nullptr) {
+      std::perror(argv[3]);
+      return 1;
+    }
+    glyphstat::scanstate state;
+    for (int byte; !state.ended && (byte = std::fgetc(in)) != EOF;) {
+      const auto one = static_cast<unsigned char>(byte);
+      glyphstat::countplain(tally, state, {&one, 1});
+    }
+    const std::string report = glyphstat::renderreport(tally);
+    return std::fwrite(report.data(), 1, report.size(), stdout) == report.size() ? 0 : 1;
   }
   glyphstat::countoptions options;
   if (std::strcmp(argv[1], "plain") == 0) {
@@ -36,7 +53,6 @@ int main(int argc, char** argv) {
     std::perror(argv[3]);
     return 1;
   }
-  glyphstat::Tally tally;
   const glyphstat::readresult read = glyphstat::countfd(fd, tally, options);
   if (!read.ok) {
     std::fprintf(stderr, "%s: %s\n", argv[3], std::strerror(read.error));

@@ -92,7 +92,10 @@ namespace {
 //  - the previous symbol of every byte: the symbol one byte back, or two bytes back
 //    for a byte after a dropped CR (a dropped CR is never right after another one);
 //  - the pair index previous x 64 + symbol, as 16-bit numbers.
-// The 64 increments are then done by scalar code, spread over the sub-tables.
+// The increments are then done by scalar code, spread over the sub-tables. The
+// indices of four pieces are computed before any of them is counted, so that the
+// vector work of one piece overlaps the increments of another; on English text in
+// memory, batches of 2, 4 and 8 pieces counted 1.99, 2.05 and 1.85 GB/s.
 
 __attribute__((target("avx2"))) inline __m256i classify(__m256i bytes) {
   const __m256i lower = _mm256_or_si256(bytes, _mm256_set1_epi8(0x20));

@@ -1,5 +1,6 @@
 #include "tally.hpp"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,13 +52,16 @@ void countplain(Tally& tally, scanstate& state, std::span<const unsigned char> b
 
 namespace {
 
-// 256 KiB reads keep the buffer and the tables together in a Zen 3 core's 512 KiB L2
-// cache; 1 MiB reads were slower once every core was reading.
+// 256 KiB a read. Measured on 1 GiB of cached text, AVX2 Zen 3 (15 vCPUs): on one
+// thread 64 KiB to 1 MiB were within 3 % of each other; on 15 threads 1 MiB reads
+// took 74 ms against 65 ms for 256 KiB, as the buffer no longer sits in L2 beside
+// the tables.
 constexpr std::size_t defaultbuffer = std::size_t{256} << 10;
 
-// Below this a file is counted on one thread: starting threads costs tens of
-// microseconds each, and 16 MiB take about 8 ms on one core.
-constexpr std::uint64_t defaultsplitfrom = std::uint64_t{16} << 20;
+// Files from this size on are split. Measured as above, all cores against one
+// thread: 2 MiB 3.8 against 4.3 ms (within the noise), 8 MiB 6.8 against 8.3 ms,
+// 32 MiB 11.2 against 26.9 ms. Worth measuring again on other machines.
+constexpr std::uint64_t defaultsplitfrom = std::uint64_t{4} << 20;
 
 // Threads take chunks from a shared queue, so that a slow core delays the end by one
 // chunk at most: on a 15-vCPU guest where some vCPUs run slow under load, a queue of
@@ -164,7 +168,7 @@ void countchunk(splitjob& job, chunkworker& worker, std::size_t chunk) {
       job.error.compare_exchange_strong(expected, errno);
       return;
     }
-    if (got == 0) break;  // the file shrank; what is left of it is read at the end
+    if (got == 0) break;  // the file shrank: later chunks find nothing either
     std::span<const unsigned char> bytes(worker.buffer.data(), static_cast<std::size_t>(got));
     if (edge.first < 0) {
       const auto other = std::find_if(bytes.begin(), bytes.end(), [](unsigned char b) { return b != 0x0D; });
@@ -238,6 +242,7 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
     } catch (const std::system_error&) {
       // No more threads to be had: the ones running and this one share the chunks.
       // A worker whose thread never started takes no chunk and counts nothing.
+    } catch (const std::bad_alloc&) {
     }
     countchunks(job, *workers.front());
   }  // joins the helpers
@@ -264,6 +269,24 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
   return {};
 }
 
+// Each thread holds its read buffer and tables, about 340 KiB of resident memory
+// (measured: 7.7 MiB peak on 15 threads, 3.0 MiB on one), so 32 threads stay within
+// 16 MiB. 15 threads already count faster than the page cache is copied out.
+constexpr unsigned mostthreads = 32;
+
+// One thread per hardware thread, or fewer if this process may run on fewer CPUs
+// (taskset, a container's CPU set), and at most mostthreads.
+unsigned hardwarethreads() {
+  unsigned threads = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    const auto cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
+    threads = threads == 0 ? cpus : std::min(threads, cpus);
+  }
+  return std::clamp(threads, 1u, mostthreads);
+}
+
 }  // namespace
 
 readresult countfd(int fd, Tally& tally, const countoptions& given) {
@@ -271,8 +294,7 @@ readresult countfd(int fd, Tally& tally, const countoptions& given) {
   if (options.buffersize == 0) options.buffersize = defaultbuffer;
   if (options.plain) return countplainfd(fd, tally, options.buffersize);
   if (options.splitfrom == 0) options.splitfrom = defaultsplitfrom;
-  unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
-  threads = std::max(threads, 1u);
+  const unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
 
   readbuffer buffer(options.buffersize);
   auto counter = std::make_unique<paircounter>(options.which);

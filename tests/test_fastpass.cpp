@@ -2,6 +2,8 @@
 // input into blocks, reads and chunks, and every kind of file, must give the counts
 // countplain gives.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -300,6 +302,47 @@ TEST(FastPass, ReadErrorInAThreadIsReported) {
   ::close(fd);
   EXPECT_FALSE(read.ok);
   EXPECT_EQ(read.error, EBADF);
+}
+
+// With no thread to be had the chunks are counted on the calling thread alone. A
+// user's process limit stops new threads; root is exempt from it, so the child
+// becomes nobody first.
+TEST(FastPass, CountsAloneWhenNoThreadStarts) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become a user with a process limit";
+  std::mt19937_64 random(9);
+  const std::string text = randomtext(random, "ab \r\n", 200000);
+  const tempfile file(text);
+  const Tally expected = plain(text).tally;
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = file.open();
+    const rlimit one{1, 1};
+    if (fd < 0 || setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) _exit(3);
+    // The limit holds: a thread can't start.
+    if (std::thread probe; true) {
+      try {
+        probe = std::thread([] {});
+        probe.join();
+        _exit(4);
+      } catch (const std::system_error&) {
+      }
+    }
+    countoptions options;
+    options.threads = 4;
+    options.splitfrom = 1;
+    options.chunksize = 4096;
+    try {
+      Tally tally;
+      const readresult read = countfd(fd, tally, options);
+      _exit(read.ok && tally == expected ? 0 : 1);
+    } catch (...) {
+      _exit(5);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong counts; 3: setup failed; 4: a thread started; 5: countfd threw";
 }
 
 }  // namespace
