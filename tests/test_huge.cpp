@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "fastpass.hpp"
 #include "process.hpp"
 
 namespace {
@@ -72,6 +75,28 @@ TEST(Huge, MoreThanTwoToThe32Letters) {
       "ba:  2143189032    49.9%\n";
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.out, expected);
+}
+
+// The kernels count into 32-bit sub-counters that must be moved into the 64-bit
+// totals in time. 2^34 + 64 spaces put more than 2^32 counts into one sub-counter
+// of every way, so a missed flush shows as a wrapped count.
+TEST(Huge, SubCountersNeverWrap) {
+  const std::vector<unsigned char> spaces(std::size_t{1} << 18, ' ');
+  constexpr glyphstat::count total = (glyphstat::count{1} << 34) + 64;
+  std::vector<glyphstat::kernel> kernels{glyphstat::kernel::portable};
+  if (glyphstat::haveavx2()) kernels.push_back(glyphstat::kernel::avx2);
+  for (const glyphstat::kernel which : kernels) {
+    auto counter = std::make_unique<glyphstat::paircounter>(which);
+    glyphstat::scanstate state;
+    for (glyphstat::count sent = 0; sent < total; sent += spaces.size()) {
+      const auto size = static_cast<std::size_t>(std::min<glyphstat::count>(spaces.size(), total - sent));
+      counter->add(state, {spaces.data(), size});
+    }
+    glyphstat::Tally tally;
+    counter->totals().addto(tally);
+    EXPECT_EQ(tally.lettercount[glyphstat::space], total);
+    EXPECT_EQ(tally.digraphcount[glyphstat::space][glyphstat::space], total);
+  }
 }
 
 }  // namespace
