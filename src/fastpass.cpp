@@ -1,8 +1,12 @@
 #include "fastpass.hpp"
 
+#if defined(__x86_64__) || defined(__i386__)
+#define GLYPHSTAT_X86 1
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -25,7 +29,9 @@ std::uint8_t countstretch(std::uint32_t* sub, std::uint8_t oldblivit, const unsi
     std::uint64_t word;
     std::memcpy(&word, bytes + at, sizeof word);
     for (int k = 0; k < 8; ++k) {
-      const unsigned symbol = alpha2sym(static_cast<unsigned char>(word >> (8 * k)));
+      // Byte k of the stretch, whatever the byte order of the machine.
+      const int shift = std::endian::native == std::endian::little ? 8 * k : 8 * (7 - k);
+      const unsigned symbol = alpha2sym(static_cast<unsigned char>(word >> shift));
       ++sub[(k % paircounter::ways) * stride + previous * paircolumns + symbol];
       previous = symbol;
     }
@@ -79,6 +85,8 @@ void countpairsportable(std::uint32_t* sub, scanstate& state, std::span<const un
   }
   state = local;
 }
+
+#ifdef GLYPHSTAT_X86
 
 namespace {
 
@@ -227,6 +235,14 @@ bool haveavx2() {
   static const bool have = __builtin_cpu_supports("avx2");
   return have;
 }
+
+#else  // no AVX2 off x86: the portable kernel counts everything
+
+std::size_t countpairsavx2(std::uint32_t*, scanstate&, std::span<const unsigned char>) { return 0; }
+
+bool haveavx2() { return false; }
+
+#endif
 
 pairtotals& pairtotals::operator+=(const pairtotals& other) {
   for (int row = 0; row < pairrows; ++row) {

@@ -1,8 +1,8 @@
 // The fast counting pass: a histogram of (previous symbol, symbol) pairs, counted by
 // a table-driven kernel, from which every table and total of a Tally is derived.
 //
-// Only the tests, the benchmarks and tally.cpp use this header; the rest of the
-// program counts through countfd() and countfast() in tally.hpp.
+// Only tally.cpp, the tests, the fuzzer and the benchmarks use this header; the
+// program counts through countfd() in tally.hpp.
 #pragma once
 
 #include <array>
@@ -60,9 +60,6 @@ class paircounter {
   // good at the first 0x1A (state.ended), drops CRs, carries a trailing dropped CR
   // and the last symbol to the next call.
   void add(scanstate& state, std::span<const unsigned char> block);
-
-  // Counts one pair directly (the boundary between two chunks counted apart).
-  void addpair(std::uint8_t previous, std::uint8_t symbol) { ++extra.cell[previous][symbol]; }
 
   // The totals of everything counted so far.
   const pairtotals& totals();

@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -44,9 +45,10 @@ Float nearestquotient(u128 numerator, u128 denominator) {
 }
 
 void appendf(std::string& out, const char* format, auto... values) {
-  char line[128];
+  char line[128];  // the longest line, with 20-digit counts, is about 70 bytes
   const int length = std::snprintf(line, sizeof line, format, values...);
-  out.append(line, static_cast<std::size_t>(length));
+  if (length < 0) return;
+  out.append(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
 }
 
 unsigned long long printable(count value) { return value; }
@@ -59,14 +61,15 @@ auto tableof(std::array<count, symbols>& table) {
   return [&table](int index) -> count& { return table[static_cast<std::size_t>(index)]; };
 }
 
-// One round of ranked extraction over `size` entries: the largest count, the first in
-// index order among equals, taken out (set to zero) and returned with its index. With
-// nothing left the result is index 0 and count 0.
+// What a round of ranked extraction found: where, and its count.
 struct found {
   int index = 0;
   count cmpcount = 0;
 };
 
+// One round of ranked extraction over `size` entries: the largest count, the first in
+// index order among equals, taken out (set to zero) and returned with its index. With
+// nothing left the result is index 0 and count 0.
 template <class Entry>
 found extractlargest(const Entry& entry, int size) {
   found best;

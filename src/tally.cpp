@@ -315,9 +315,10 @@ readresult countfd(int fd, Tally& tally, const countoptions& given) {
   pairtotals totals;
   splitresult result = countsplit(fd, start, static_cast<std::uint64_t>(info.st_size), options,
                                   threads, totals, state);
-  if (result.recount) {
+  while (result.recount) {
     // The first 0x1A was found after later chunks had been counted. Its offset is
-    // known now, so the range before it is counted again, and that ends the input.
+    // known now, so the range before it is counted again, and that ends the input
+    // (again, if the file changed meanwhile and an earlier 0x1A appeared).
     totals = {};
     state = {};
     result = countsplit(fd, start, result.eofat, options, threads, totals, state);

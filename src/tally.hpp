@@ -70,6 +70,7 @@ struct readresult {
 // into `tally`, with the fast pass: a large regular file is split into chunks
 // counted by one thread per hardware thread, anything else is read in sequence.
 // Stops at the first read error and reports it; the tally is then incomplete.
+// Where the descriptor's offset is left afterwards depends on the path taken.
 readresult countfd(int fd, Tally& tally);
 
 // How countfd counts. The defaults are what the program uses; tests and benchmarks
