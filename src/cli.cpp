@@ -279,6 +279,9 @@ int run(std::span<const char* const> args) {
   // A closed pipe ends the run quietly, as it does for any filter, even when the
   // caller left SIGPIPE ignored.
   std::signal(SIGPIPE, SIG_DFL);
+  // A file size limit makes a write fail (EFBIG) rather than end the process, so
+  // that the cut-short report is removed and the failure reported.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   invocation how;
   if (const int done = parseargs(args, how); done != -1) return done;

@@ -11,6 +11,27 @@ namespace glyphstat {
 
 namespace {
 
+// Text from a document as a message shows it: at most 40 bytes, and any byte that is
+// not printable ASCII as \xHH, so that a hostile document cannot flood or steer the
+// terminal.
+std::string shown(std::string_view text) {
+  constexpr std::size_t most = 40;
+  std::string out;
+  for (const char c : text.substr(0, most)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      constexpr char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+    }
+  }
+  if (text.size() > most) out += "...";
+  return out;
+}
+
 // ---- writing ----
 
 void appendcount(std::string& out, count value) { out += std::to_string(value); }
@@ -99,7 +120,8 @@ class reader {
 
   bool fail(const std::string& what) {
     if (problem.empty()) {
-      const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '\n') + 1;
+      const auto upto = static_cast<std::ptrdiff_t>(std::min(pos, text.size()));
+      const auto line = std::count(text.begin(), text.begin() + upto, '\n') + 1;
       problem = "line " + std::to_string(line) + ": " + what;
     }
     return false;
@@ -148,7 +170,7 @@ class reader {
       if (c < 0x20) return fail("a control character in a string");
       if (c == '\\') {
         if (plain) return fail("an escape in a string where a letter or a key belongs");
-        ++pos;  // the escaped character, which may be a quote
+        if (++pos >= text.size()) break;  // the escaped character, which may be a quote
       }
       ++pos;
     }
@@ -284,13 +306,13 @@ class keyset {
     for (std::size_t index = 0; index < names.size(); ++index) {
       if (names[index] != key) continue;
       if (seen[index]) {
-        in.fail("\"" + std::string(key) + "\" given twice in " + where);
+        in.fail("\"" + shown(key) + "\" given twice in " + where);
         return -1;
       }
       seen[index] = true;
       return static_cast<int>(index);
     }
-    in.fail("unknown key \"" + std::string(key) + "\" in " + where);
+    in.fail("unknown key \"" + shown(key) + "\" in " + where);
     return -1;
   }
 
@@ -383,7 +405,7 @@ bool readheader(reader& in) {
   const std::string known = std::to_string(tallyversion);
   if (!hasversion) return in.reject("no \"version\"");
   if (version != known) {
-    return in.reject("unknown version " + std::string(version) + " (this glyphstat reads version " + known + ")");
+    return in.reject("unknown version " + shown(version) + " (this glyphstat reads version " + known + ")");
   }
   return true;
 }

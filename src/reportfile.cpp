@@ -19,7 +19,9 @@ ino_t createdinode = 0;
 
 constexpr int cleanupsignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Only async-signal-safe calls: stat, unlink, signal, raise.
+// Only async-signal-safe calls: stat, unlink, signal, raise. The name is checked to
+// still be the file this run created; a process that swaps it between the stat and
+// the unlink could still lose its file, a window POSIX gives no call to close.
 void removeifours() {
   struct stat now {};
   if (::stat(createdname, &now) == 0 && now.st_dev == createddevice && now.st_ino == createdinode) {

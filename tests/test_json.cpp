@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -154,7 +155,7 @@ TEST(Json, RefusesBadDocumentsSayingWhy) {
   struct badcase {
     const char* name;
     std::string document;
-    const char* says;
+    std::string says;
   };
   const std::vector<badcase> cases = {
       {"empty", "", "line 1: the document ends early"},
@@ -200,9 +201,18 @@ TEST(Json, RefusesBadDocumentsSayingWhy) {
        replaced(good, "\"digraphs\": [", "\"digraphs\": [{\"pair\": \"Wd\", \"count\": 5},"),
        "inconsistent counts: W has more pairs"},
       {"longer than any tally", good + std::string(maxtallybytes, ' '), "longer than any tally"},
+      {"a backslash as the last byte", "{\"format\": \"\\", "the document ends early"},
+      {"a long key with control bytes is shown clipped and escaped",
+       replaced(good, "\"version\": 1,", "\"version\": 1, \"\x9b" + std::string(100, 'k') + "\": 1,"),
+       "unknown key \"\\x9b" + std::string(39, 'k') + "...\""},
+      {"a huge version is shown clipped", replaced(good, "\"version\": 1", "\"version\": " + std::string(1000, '7')),
+       "unknown version " + std::string(40, '7') + "... ("},
   };
   for (const badcase& c : cases) {
-    const jsonresult back = readjson(c.document);
+    // An exact-size copy, so that a read past the end is caught by the sanitizers.
+    const std::unique_ptr<char[]> exact(new char[c.document.size()]);
+    std::copy(c.document.begin(), c.document.end(), exact.get());
+    const jsonresult back = readjson({exact.get(), c.document.size()});
     EXPECT_FALSE(back.ok) << c.name;
     EXPECT_NE(back.error.find(c.says), std::string::npos) << c.name << ": the reader says \"" << back.error << "\"";
   }
