@@ -51,27 +51,49 @@ const std::string& sharedcopy() {
   return shared.binary;
 }
 
+// A new file for capturing output, created exclusively under a name of its own.
+int capturefile(std::string& name) {
+  name = (fs::temp_directory_path() / "glyphstat-capture-XXXXXX").string();
+  const int fd = mkstemp(name.data());
+  if (fd < 0) throw std::runtime_error("mkstemp");
+  return fd;
+}
+
 outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const options& how) {
-  const std::string tag = std::to_string(getpid()) + "-" + std::to_string(std::rand());
-  const fs::path outpath = fs::temp_directory_path() / ("glyphstat-out-" + tag);
-  const fs::path errpath = fs::temp_directory_path() / ("glyphstat-err-" + tag);
-  const std::string program = how.asnobody ? sharedcopy() : GLYPHSTAT_BINARY;
+  std::string outname, errname;
+  const int outcapture = capturefile(outname);
+  const int errcapture = capturefile(errname);
+  // Everything the child needs is made before the fork: a child of a process with
+  // other threads may only make async-signal-safe calls.
+  std::string program = how.asnobody ? sharedcopy() : GLYPHSTAT_BINARY;
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv{program.data()};
+  for (auto& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const char* stdinpath = how.stdinpath.empty() ? "/dev/null" : how.stdinpath.c_str();
   int feedpipe[2] = {-1, -1};
   if (how.feed && pipe(feedpipe) != 0) throw std::runtime_error("pipe");
+
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
-    const std::string target = how.stdoutpath.empty() ? outpath.string() : how.stdoutpath;
-    const int in = how.feed ? feedpipe[0] : open(how.stdinpath.empty() ? "/dev/null" : how.stdinpath.c_str(), O_RDONLY);
-    const int out = how.stdoutfd >= 0 ? how.stdoutfd : open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(120);
+    const int in = how.feed ? feedpipe[0] : open(stdinpath, O_RDONLY);
+    const int out = how.stdoutfd >= 0 ? how.stdoutfd
+                    : how.stdoutpath.empty() ? outcapture
+                                             : open(how.stdoutpath.c_str(), O_WRONLY);
+    if (in < 0 || out < 0 || chdir(dir.c_str()) != 0) _exit(120);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(err, 2);
+    dup2(errcapture, 2);
     if (how.feed) close(feedpipe[1]);
+    // The signals the program handles start as they would from a shell, whatever
+    // the test runner inherited (nohup, a background job); SIGPIPE is left to the
+    // cases that set it on purpose.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (how.filesizelimit > 0) {
-      signal(SIGXFSZ, SIG_IGN);
       const auto bytes = static_cast<rlim_t>(how.filesizelimit);
       const rlimit limit{bytes, bytes};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -79,11 +101,6 @@ outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const
     if (how.asnobody && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
     }
-    std::string name = program;
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv{name.data()};
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(122);
   }
@@ -99,12 +116,14 @@ outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const
   int wait = 0;
   waitpid(child, &wait, 0);
   if (feeder.joinable()) feeder.join();
+  close(outcapture);
+  close(errcapture);
   outcome result;
   result.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-  if (how.stdoutpath.empty() && how.stdoutfd < 0) result.out = readfile(outpath);
-  result.err = readfile(errpath);
-  fs::remove(outpath);
-  fs::remove(errpath);
+  if (how.stdoutpath.empty() && how.stdoutfd < 0) result.out = readfile(outname);
+  result.err = readfile(errname);
+  fs::remove(outname);
+  fs::remove(errname);
   return result;
 }
 

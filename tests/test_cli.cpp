@@ -89,7 +89,7 @@ TEST_F(Cli, ArgumentsAndFiles) {
   for (const clicase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.how.asnobody && geteuid() != 0 && access((dir / "secret.txt").c_str(), R_OK) == 0) {
-      GTEST_SKIP() << "cannot drop the right to read every file";
+      continue;  // this user reads every file and cannot drop that right
     }
     const snapshot before = take(dir);
     const outcome got = runtool(dir, c.args, c.how);
