@@ -1,5 +1,7 @@
-// libFuzzer target: arbitrary bytes through every counting path and the report. Any
-// difference between a fast path and the plain byte-by-byte pass aborts.
+// libFuzzer target: arbitrary bytes through every counting path and the report, and
+// through the tally reader. Any difference between a fast path and the plain
+// byte-by-byte pass aborts, and so does a tally the reader accepts but cannot give
+// back unchanged.
 //
 // The fast paths run with tiny blocks, chunks and buffers taken from the input's first
 // bytes and several threads, so that block and chunk boundaries land everywhere: in CR
@@ -7,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <string>
 
 #include "fastpass.hpp"
+#include "json.hpp"
 #include "report.hpp"
 #include "tally.hpp"
 
@@ -83,5 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The report of any tally: no crash, no undefined behaviour, and every line ended.
   const std::string report = renderreport(plain);
   if (report.empty() || report.back() != '\n') std::abort();
+
+  // The same bytes as a tally document, in a buffer of exactly their size so that a
+  // read past the end is caught. A tally that is accepted must survive a round trip
+  // and make a report.
+  const std::unique_ptr<char[]> document(new char[size]);
+  std::copy(data, data + size, document.get());
+  const jsonresult read = readjson({document.get(), size});
+  if (read.ok) {
+    const jsonresult again = readjson(writejson(read.tally));
+    if (!again.ok || !(again.tally == read.tally)) std::abort();
+    if (renderreport(read.tally).empty()) std::abort();
+  }
   return 0;
 }

@@ -6,7 +6,7 @@
 # leaves the input as crash-* in build/fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh clang libclang-rt-14-dev
+bash scripts/deps.sh clang libclang-rt-dev
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
