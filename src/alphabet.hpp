@@ -17,9 +17,12 @@ namespace glyphstat {
 inline constexpr int symbols = 56;
 inline constexpr std::uint8_t nonletter = 0;
 inline constexpr std::uint8_t space = 53;
+inline constexpr int firstletter = 1;   // "A"
+inline constexpr int lastletter = 52;   // "z"
+inline constexpr int caseoffset = 26;   // a lower-case symbol is its upper-case symbol + 26
 
 // True for the 52 letter symbols, false for the non-letter, the space and 54, 55.
-constexpr bool isletter(unsigned symbol) { return symbol >= 1 && symbol <= 52; }
+constexpr bool isletter(unsigned symbol) { return symbol >= firstletter && symbol <= lastletter; }
 
 namespace detail {
 constexpr std::array<std::uint8_t, 256> makealpha2sym() {

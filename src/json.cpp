@@ -83,8 +83,8 @@ void letterlist(std::string& out, const char* name, std::array<count, symbols> t
 
 void pairlist(std::string& out, const Tally& tally, count total) {
   std::array<count, symbols * symbols> table{};
-  for (int later = 1; later <= 52; ++later) {
-    for (int earlier = 1; earlier <= 52; ++earlier) {
+  for (int later = firstletter; later <= lastletter; ++later) {
+    for (int earlier = firstletter; earlier <= lastletter; ++earlier) {
       table[static_cast<std::size_t>(later * symbols + earlier)] = tally.digraphcount[later][earlier];
     }
   }

@@ -13,7 +13,7 @@ namespace glyphstat {
 inline constexpr int topdigraphs = 250;
 
 // The most digraph lines a report can have: one for each ordered pair of letters.
-inline constexpr int maxdigraphs = 52 * 52;
+inline constexpr int maxdigraphs = lastletter * lastletter;
 
 // The whole report for `tally`, listing at most `top` digraphs (0..maxdigraphs; the
 // title line names `top`). Ranked extraction consumes the tables it reads, so the

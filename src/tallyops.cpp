@@ -8,9 +8,8 @@ namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
-constexpr int firstupper = 1;
-constexpr int lastupper = 26;
-constexpr int caseoffset = 26;  // lower-case symbol = upper-case symbol + 26
+constexpr int firstupper = firstletter;
+constexpr int lastupper = firstletter + caseoffset - 1;  // "Z"
 
 bool addcount(count& into, count more) { return !__builtin_add_overflow(into, more, &into); }
 
@@ -49,7 +48,7 @@ void foldcase(Tally& tally) {
     }
   }
   tally.doublecount = 0;
-  for (int symbol = 1; symbol <= 52; ++symbol) {
+  for (int symbol = firstletter; symbol <= lastletter; ++symbol) {
     tally.doublelet[symbol] = pairs[symbol][symbol];
     tally.doublecount += tally.doublelet[symbol];
   }
@@ -67,7 +66,7 @@ std::string checktally(const Tally& tally) {
   if (tally.doublelet[space] != 0) return "a doubled count for the space";
 
   u128 letters = 0, doubles = 0, initials = 0, endings = 0, letterpairs = 0;
-  for (int symbol = 1; symbol <= 52; ++symbol) {
+  for (int symbol = firstletter; symbol <= lastletter; ++symbol) {
     if (tally.doublelet[symbol] != pairs[symbol][symbol]) {
       return "the doubled count of " + letter(symbol) + " is not the count of the pair " +
              letter(symbol) + letter(symbol);
@@ -76,7 +75,7 @@ std::string checktally(const Tally& tally) {
     doubles += tally.doublelet[symbol];
     initials += pairs[symbol][space];
     endings += pairs[space][symbol];
-    for (int earlier = 1; earlier <= 52; ++earlier) letterpairs += pairs[symbol][earlier];
+    for (int earlier = firstletter; earlier <= lastletter; ++earlier) letterpairs += pairs[symbol][earlier];
   }
   if (letters != tally.totalcount) return "the letter total is not the sum of the letter counts";
   if (doubles != tally.doublecount) return "the doubled total is not the sum of the doubled counts";
