@@ -1,5 +1,7 @@
 #include "process.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -141,6 +143,47 @@ snapshot take(const fs::path& dir) {
     files[fs::relative(entry.path(), dir).string()] = what;
   }
   return files;
+}
+
+namespace {
+
+// True if a case run as nobody really cannot read an unreadable file: the runner is
+// root (and drops it), or an ordinary user without the right to override.
+bool candropreading() {
+  if (geteuid() == 0) return true;
+  std::string name = (fs::temp_directory_path() / "glyphstat-unreadable-XXXXXX").string();
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return false;
+  close(fd);
+  fs::permissions(name, fs::perms::none);
+  const bool readable = access(name.c_str(), R_OK) == 0;
+  fs::remove(name);
+  return !readable;
+}
+
+}  // namespace
+
+void expectcases(const fs::path& dir, const std::vector<runcase>& cases) {
+  static const bool unprivileged = candropreading();
+  for (const runcase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.how.asnobody && !unprivileged) continue;
+    const snapshot before = take(dir);
+    const outcome got = runtool(dir, c.args, c.how);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.status, c.status);
+    snapshot after = take(dir);
+    for (const auto& [name, what] : before) EXPECT_EQ(after[name], what) << name << " changed";
+    if (c.created) {
+      const fs::path made = dir / c.created->first;
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(made))) << c.created->first;
+      EXPECT_EQ(readfile(made), c.created->second);
+      after.erase(c.created->first);
+      fs::remove(made);
+    }
+    for (const auto& [name, what] : after) EXPECT_TRUE(before.count(name)) << name << " was created";
+  }
 }
 
 scratchdir::scratchdir() {

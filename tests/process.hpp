@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_process {
@@ -36,6 +38,23 @@ void writefile(const std::filesystem::path& path, const std::string& text);
 // Everything in a directory tree: type, permissions and content (or link target), by name.
 using snapshot = std::map<std::string, std::string>;
 snapshot take(const std::filesystem::path& dir);
+
+// One run of the program and all it must leave behind.
+struct runcase {
+  std::string name;
+  std::vector<std::string> args;
+  options how;
+  std::string out;
+  std::string err;
+  int status;
+  std::optional<std::pair<std::string, std::string>> created;  // the one new file: name, content
+};
+
+// Runs each case in `dir` and checks its standard output, standard error and status,
+// that no file changed, and that no file but the expected one was made (which is
+// removed again). A case that must run unprivileged is passed over where the user
+// cannot give up reading every file.
+void expectcases(const std::filesystem::path& dir, const std::vector<runcase>& cases);
 
 // A new directory that anybody may work in, removed with everything in it at the end.
 class scratchdir {

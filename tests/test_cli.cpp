@@ -51,23 +51,14 @@ class Cli : public testing::Test {
   std::string expectedreport;
 };
 
-struct clicase {
-  const char* name;
-  std::vector<std::string> args;
-  options how;
-  std::string out;  // "REPORT" stands for the report of in.txt
-  std::string err;
-  int status;
-  std::optional<std::string> created;  // the one new file and its content ("REPORT" as above)
-};
-
 TEST_F(Cli, ArgumentsAndFiles) {
-  const std::string report = "REPORT";
-  const std::vector<clicase> cases = {
+  const std::string& report = expectedreport;
+  const std::pair<std::string, std::string> newreport{"new.txt", expectedreport};
+  expectcases(dir, {
       {"no arguments: usage", {}, {}, usage, "", 0, {}},
       {"report to standard output", {"in.txt"}, {}, report, "", 0, {}},
-      {"report into a new file, nothing on standard output", {"in.txt", "new.txt"}, {}, "", "", 0, report},
-      {"third and later arguments are ignored", {"in.txt", "new.txt", "third", "fourth"}, {}, "", "", 0, report},
+      {"report into a new file, nothing on standard output", {"in.txt", "new.txt"}, {}, "", "", 0, newreport},
+      {"third and later arguments are ignored", {"in.txt", "new.txt", "third", "fourth"}, {}, "", "", 0, newreport},
       {"missing input", {"nope.txt"}, {}, "nope.txt not found\n", "", 255, {}},
       {"missing input, existing report name", {"nope.txt", "old.txt"}, {}, "nope.txt not found\n", "", 255, {}},
       {"directory as input", {"sub"}, {}, "sub not found\n", "", 255, {}},
@@ -85,31 +76,7 @@ TEST_F(Cli, ArgumentsAndFiles) {
       {"read error while counting, report to standard output", {"/proc/self/mem"}, {}, "error reading /proc/self/mem\n", "", 252, {}},
       {"full standard output", {"in.txt"}, {.stdoutpath = "/dev/full"}, "", "glyphstat: error writing standard output\n", 251, {}},
       {"report file cut short removes it", {"in.txt", "new.txt"}, {.filesizelimit = 100}, "error writing new.txt\n", "", 251, {}},
-  };
-  for (const clicase& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.how.asnobody && geteuid() != 0 && access((dir / "secret.txt").c_str(), R_OK) == 0) {
-      continue;  // this user reads every file and cannot drop that right
-    }
-    const snapshot before = take(dir);
-    const outcome got = runtool(dir, c.args, c.how);
-    EXPECT_EQ(got.out, c.out == report ? expectedreport : c.out);
-    EXPECT_EQ(got.err, c.err);
-    EXPECT_EQ(got.status, c.status);
-    snapshot after = take(dir);
-    for (const auto& [name, what] : before) {
-      EXPECT_EQ(after[name], what) << name << " changed";
-    }
-    if (c.created) {
-      ASSERT_TRUE(fs::is_regular_file(dir / "new.txt"));
-      EXPECT_EQ(readfile(dir / "new.txt"), *c.created == report ? expectedreport : *c.created);
-      after.erase("new.txt");
-      fs::remove(dir / "new.txt");
-    }
-    for (const auto& [name, what] : after) {
-      EXPECT_TRUE(before.count(name)) << name << " was created";
-    }
-  }
+  });
 }
 
 // The golden inputs give the same bytes through the process as through the library,
@@ -147,39 +114,6 @@ glyphstat::Tally added(glyphstat::Tally sum, const glyphstat::Tally& more) {
   return sum;
 }
 
-struct optioncase {
-  const char* name;
-  std::vector<std::string> args;
-  options how;
-  std::string out;
-  std::string err;
-  int status;
-  std::optional<std::pair<std::string, std::string>> created;  // the one new file: name, content
-};
-
-// Runs each case in a fresh copy of the fixture's files and checks the streams, the
-// status, and that no file but the expected new one was made or changed.
-void runcases(const fs::path& dir, const std::vector<optioncase>& cases) {
-  for (const optioncase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const snapshot before = take(dir);
-    const outcome got = runtool(dir, c.args, c.how);
-    EXPECT_EQ(got.out, c.out);
-    EXPECT_EQ(got.err, c.err);
-    EXPECT_EQ(got.status, c.status);
-    snapshot after = take(dir);
-    for (const auto& [name, what] : before) EXPECT_EQ(after[name], what) << name << " changed";
-    if (c.created) {
-      const fs::path made = dir / c.created->first;
-      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(made))) << c.created->first;
-      EXPECT_EQ(readfile(made), c.created->second);
-      after.erase(c.created->first);
-      fs::remove(made);
-    }
-    for (const auto& [name, what] : after) EXPECT_TRUE(before.count(name)) << name << " was created";
-  }
-}
-
 std::string seehelp(const std::string& message) { return "glyphstat: " + message + " (see glyphstat --help)\n"; }
 
 // The command line: help, version, usage, and every way it can be wrong.
@@ -188,7 +122,7 @@ TEST_F(Cli, OptionsAndTheirErrors) {
   const auto badtop = [&](const std::string& value) {
     return "glyphstat: --top takes a whole number from 0 to 2704, not '" + value + "' (see glyphstat --help)\n";
   };
-  runcases(dir, {
+  expectcases(dir, {
       {"help", {"--help"}, {}, help, "", 0, {}},
       {"help acts where it stands", {"--help", "--no-such"}, {}, help, "", 0, {}},
       {"help into a full standard output", {"--help"}, {.stdoutpath = "/dev/full"}, "",
@@ -227,7 +161,7 @@ TEST_F(Cli, CountingWithOptions) {
   const glyphstat::Tally tally = countall(hello);
   const std::string json = glyphstat::writejson(tally);
   const std::string stdinfile = (dir / "in.txt").string();
-  runcases(dir, {
+  expectcases(dir, {
       {"-- then a name like an option", {"--", "--odd-name"}, {}, expectedreport, "", 0, {}},
       {"an option after the file name is a file name, as always", {"in.txt", "-i"}, {}, "", "", 0,
        {{"-i", expectedreport}}},
@@ -275,7 +209,7 @@ TEST_F(Cli, MergingTallies) {
   writefile(dir / "v2.json", std::string(json).replace(json.find("\"version\": 1"), 12, "\"version\": 2"));
   const std::string astdin = (dir / "a.json").string();
   const glyphstat::Tally twice = added(tally, tally);
-  runcases(dir, {
+  expectcases(dir, {
       {"one tally", {"--merge", "a.json"}, {}, expectedreport, "", 0, {}},
       {"a tally twice: two texts", {"-m", "a.json", "a.json"}, {}, glyphstat::renderreport(twice), "", 0, {}},
       {"merged json is the sum", {"-mj", "a.json", "a.json"}, {}, glyphstat::writejson(twice), "", 0, {}},

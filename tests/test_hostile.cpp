@@ -39,49 +39,22 @@ class Hostile : public testing::Test {
   const std::string empty = golden("noletters.report");
 };
 
-struct namecase {
-  const char* name;
-  std::string input;      // created with the hello text unless it is to be missing
-  bool inputexists;
-  std::string report;     // empty: to standard output
-  std::string out;        // "REPORT": the hello report
-  int status;
-};
-
 // Names are taken as they are: spaces, bytes that are not UTF-8, long names; each
 // message shows the name unchanged.
 TEST_F(Hostile, Names) {
   const std::string longname(4000, 'n');
-  const std::vector<namecase> cases = {
-      {"spaces in names", "my file.txt", true, "my report.txt", "", 0},
-      {"non-UTF-8 names", "caf\xe9.txt", true, "r\xe9sum\xe9.txt", "", 0},
-      {"symbolic link as input", "link-to-in", true, "", "REPORT", 0},
-      {"4000-character missing input", longname, false, "", longname + " not found\n", 255},
-      {"4000-character report name", "in.txt", true, longname, "couldn't open " + longname + " for output\n", 253},
-  };
-  for (const namecase& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.inputexists && !fs::exists(dir / c.input)) {
-      if (c.input == "link-to-in") {
-        fs::create_symlink("in.txt", dir / c.input);
-      } else {
-        writefile(dir / c.input, "Hello World");
-      }
-    }
-    const snapshot before = take(dir);
-    std::vector<std::string> args{c.input};
-    if (!c.report.empty()) args.push_back(c.report);
-    const outcome got = runtool(dir, args);
-    EXPECT_EQ(got.out, c.out == "REPORT" ? hello : c.out);
-    EXPECT_EQ(got.status, c.status);
-    snapshot after = take(dir);
-    if (c.status == 0 && !c.report.empty()) {
-      EXPECT_EQ(readfile(dir / c.report), hello);
-      after.erase(c.report);
-      fs::remove(dir / c.report);
-    }
-    EXPECT_EQ(after, before);
-  }
+  writefile(dir / "my file.txt", "Hello World");
+  writefile(dir / "caf\xe9.txt", "Hello World");
+  writefile(dir / "-dash.txt", "Hello World");
+  fs::create_symlink("in.txt", dir / "link-to-in");
+  expectcases(dir, {
+      {"spaces in names", {"my file.txt", "my report.txt"}, {}, "", "", 0, {{"my report.txt", hello}}},
+      {"non-UTF-8 names", {"caf\xe9.txt", "r\xe9sum\xe9.txt"}, {}, "", "", 0, {{"r\xe9sum\xe9.txt", hello}}},
+      {"symbolic link as input", {"link-to-in"}, {}, hello, "", 0, {}},
+      {"4000-character missing input", {longname}, {}, longname + " not found\n", "", 255, {}},
+      {"4000-character report name", {"in.txt", longname}, {}, "couldn't open " + longname + " for output\n", "", 253, {}},
+      {"a leading dash, after the end of options", {"--", "-dash.txt", "-new.txt"}, {}, "", "", 0, {{"-new.txt", hello}}},
+  });
 }
 
 TEST_F(Hostile, FifoWithAWriterIsReadToItsEnd) {
