@@ -20,15 +20,6 @@ namespace testing_process {
 
 namespace fs = std::filesystem;
 
-std::string readfile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writefile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // A copy of the binary that any user can run: the directories above the build may be
 // closed to the unprivileged user that some cases run as. Removed at exit.
 const std::string& sharedcopy() {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "common.hpp"
+
 namespace testing_process {
 
 struct outcome {
@@ -32,8 +34,8 @@ struct options {
 outcome runtool(const std::filesystem::path& dir, const std::vector<std::string>& args,
                 const options& how = {});
 
-std::string readfile(const std::filesystem::path& path);
-void writefile(const std::filesystem::path& path, const std::string& text);
+using testing_common::readfile;
+using testing_common::writefile;
 
 // Everything in a directory tree: type, permissions and content (or link target), by name.
 using snapshot = std::map<std::string, std::string>;

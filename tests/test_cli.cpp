@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common.hpp"
 #include "help.hpp"
 #include "json.hpp"
 #include "process.hpp"
@@ -21,6 +22,8 @@
 #include "tallyops.hpp"
 
 namespace {
+
+using testing_common::countall;
 
 namespace fs = std::filesystem;
 using namespace testing_process;
@@ -95,13 +98,6 @@ TEST_F(Cli, GoldenReportsEndToEnd) {
     EXPECT_EQ(readfile(dir / "report.txt"), expected) << entry.path().filename();
     fs::remove(dir / "report.txt");
   }
-}
-
-glyphstat::Tally countall(const std::string& text) {
-  glyphstat::Tally tally;
-  glyphstat::scanstate state;
-  glyphstat::countplain(tally, state, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-  return tally;
 }
 
 glyphstat::Tally folded(glyphstat::Tally tally) {

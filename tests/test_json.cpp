@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common.hpp"
 #include "json.hpp"
 #include "report.hpp"
 #include "tally.hpp"
@@ -17,19 +18,10 @@
 namespace glyphstat {
 namespace {
 
+using testing_common::readfile;
+using testing_common::countall;
+
 using namespace std::string_literals;
-
-std::string readfile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Tally countall(const std::string& text) {
-  Tally tally;
-  scanstate state;
-  countplain(tally, state, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-  return tally;
-}
 
 // The document of "Hello World", written out by hand from the rules: the report's
 // rows in the report's order, the space count and no space pairs.

@@ -8,25 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "common.hpp"
 #include "report.hpp"
 #include "tally.hpp"
 
 namespace glyphstat {
 namespace {
 
+using testing_common::readfile;
+using testing_common::countall;
+
 __extension__ typedef unsigned __int128 u128;
-
-std::string readfile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Tally countall(const std::string& text) {
-  Tally tally;
-  scanstate state;
-  countplain(tally, state, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-  return tally;
-}
 
 // Every input in golden/ beside its expected report, compared byte for byte.
 TEST(Report, MatchesGoldenFiles) {

@@ -4,17 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common.hpp"
 #include "tally.hpp"
 
 namespace glyphstat {
 namespace {
 
-Tally countall(std::string_view text) {
-  Tally tally;
-  scanstate state;
-  countplain(tally, state, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-  return tally;
-}
+using testing_common::countall;
 
 // The letter-to-letter pairs of a tally in reading order, listed as "ab" for a then b,
 // in the order of the table (later letter outer, earlier letter inner).

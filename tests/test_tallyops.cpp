@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common.hpp"
 #include "report.hpp"
 #include "tally.hpp"
 #include "tallyops.hpp"
@@ -15,17 +16,8 @@
 namespace glyphstat {
 namespace {
 
-std::string readfile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Tally countall(const std::string& text) {
-  Tally tally;
-  scanstate state;
-  countplain(tally, state, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-  return tally;
-}
+using testing_common::readfile;
+using testing_common::countall;
 
 // Texts that reach every kind of count: both cases next to each other, doubles
 // across case, spaces in runs, breaks, CRs, and the golden inputs.
