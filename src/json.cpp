@@ -246,49 +246,41 @@ class reader {
   // An object; `onkey` reads the value of each key.
   template <class F>
   bool object(bool plainkeys, F&& onkey) {
-    if (!literal('{')) return false;
-    char c = 0;
-    if (!peek(c)) return false;
-    if (c == '}') {
-      ++pos;
-      return true;
-    }
-    for (;;) {
+    return sequence('{', '}', [&] {
       std::string_view key;
-      if (!string(key, plainkeys) || !literal(':') || !onkey(key)) return false;
-      if (!peek(c)) return false;
-      ++pos;
-      if (c == '}') return true;
-      if (c != ',') {
-        --pos;
-        return fail("expected ',' or '}'");
-      }
-    }
+      return string(key, plainkeys) && literal(':') && onkey(key);
+    });
   }
 
   // An array; `onelement` reads each element.
   template <class F>
   bool array(F&& onelement) {
-    if (!literal('[')) return false;
+    return sequence('[', ']', onelement);
+  }
+
+ private:
+  // Members between `open` and `close`, separated by commas; `member` reads each.
+  template <class F>
+  bool sequence(char open, char close, F&& member) {
+    if (!literal(open)) return false;
     char c = 0;
     if (!peek(c)) return false;
-    if (c == ']') {
+    if (c == close) {
       ++pos;
       return true;
     }
     for (;;) {
-      if (!onelement()) return false;
+      if (!member()) return false;
       if (!peek(c)) return false;
       ++pos;
-      if (c == ']') return true;
+      if (c == close) return true;
       if (c != ',') {
         --pos;
-        return fail("expected ',' or ']'");
+        return fail(std::string("expected ',' or '") + close + "'");
       }
     }
   }
 
- private:
   std::string_view text;
   std::size_t pos = 0;
   std::string problem;
