@@ -91,25 +91,10 @@ class readbuffer {
   std::size_t length;
 };
 
-readresult countplainfd(int fd, Tally& tally, std::size_t buffersize) {
-  readbuffer buffer(buffersize);
-  scanstate state;
-  while (!state.ended) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return {false, errno};
-    }
-    countplain(tally, state, {buffer.data(), static_cast<std::size_t>(got)});
-  }
-  return {};
-}
-
-// Counts what `fd` yields from here on, by read(2), or by pread(2) from `offset` if
-// that is not negative.
-readresult countsequential(int fd, paircounter& counter, scanstate& state,
-                           readbuffer& buffer, off_t offset = -1) {
+// Reads what `fd` yields from here on, by read(2), or by pread(2) from `offset` if
+// that is not negative, and hands each block to `count` until the input ends.
+template <class Count>
+readresult readblocks(int fd, readbuffer& buffer, const scanstate& state, off_t offset, Count&& count) {
   while (!state.ended) {
     const ssize_t got = offset < 0 ? ::read(fd, buffer.data(), buffer.size())
                                    : ::pread(fd, buffer.data(), buffer.size(), offset);
@@ -119,9 +104,25 @@ readresult countsequential(int fd, paircounter& counter, scanstate& state,
       return {false, errno};
     }
     if (offset >= 0) offset += got;
-    counter.add(state, {buffer.data(), static_cast<std::size_t>(got)});
+    count(std::span<const unsigned char>(buffer.data(), static_cast<std::size_t>(got)));
   }
   return {};
+}
+
+readresult countplainfd(int fd, Tally& tally, std::size_t buffersize) {
+  readbuffer buffer(buffersize);
+  scanstate state;
+  return readblocks(fd, buffer, state, -1, [&](std::span<const unsigned char> block) {
+    countplain(tally, state, block);
+  });
+}
+
+// Counts what `fd` yields from here on with the fast pass (see readblocks).
+readresult countsequential(int fd, paircounter& counter, scanstate& state,
+                           readbuffer& buffer, off_t offset = -1) {
+  return readblocks(fd, buffer, state, offset, [&](std::span<const unsigned char> block) {
+    counter.add(state, block);
+  });
 }
 
 // What a chunk needs from the chunks before it is settled at its start: its leading
