@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "readfile.hpp"
 #include "report.hpp"
 #include "tally.hpp"
 

@@ -58,7 +58,7 @@ void countslice(std::span<const unsigned char> bytes, kernel which, glyphstat::T
   for (std::size_t at = 0; at < bytes.size(); at += block) {
     counter->add(state, bytes.subspan(at, std::min(block, bytes.size() - at)));
   }
-  counter->totals().addto(tally);
+  addpairs(tally, counter->totals());
 }
 
 void plainpass(benchmark::State& state, input which) {

@@ -21,6 +21,7 @@
 #include "fastpass.hpp"
 #include "json.hpp"
 #include "report.hpp"
+#include "readfile.hpp"
 #include "tally.hpp"
 
 namespace {
@@ -41,7 +42,7 @@ Tally countinblocks(std::span<const unsigned char> input, std::size_t blocksize,
     counter.add(state, input.subspan(at, std::min(blocksize, input.size() - at)));
   }
   Tally tally;
-  counter.totals().addto(tally);
+  addpairs(tally, counter.totals());
   return tally;
 }
 

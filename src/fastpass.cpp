@@ -93,10 +93,8 @@ namespace {
 // The AVX2 kernel works on 64-byte pieces. For each piece it computes, without a
 // branch per byte:
 //  - the symbol of every byte, with `droppedcr` for a CR that is dropped;
-//  - which bytes follow a dropped CR, as a bit mask. A CR is dropped unless it follows
-//    a dropped CR, so in a run of CRs every other one drops, starting with the first;
-//    the mask comes from one subtraction that carries through each run (the way SIMD
-//    JSON parsers find escaped quotes after runs of backslashes);
+//  - which bytes follow a dropped CR, as a bit mask, from the mask of its CRs by one
+//    subtraction (crmask in fastpass.hpp);
 //  - the previous symbol of every byte: the symbol one byte back, or two bytes back
 //    for a byte after a dropped CR (a dropped CR is never right after another one);
 //  - the pair index previous x 64 + symbol, as 16-bit numbers.
@@ -154,7 +152,6 @@ __attribute__((target("avx2"))) std::size_t countpairsavx2(std::uint32_t* sub, s
                                                            std::span<const unsigned char> block) {
   if (state.ended) return 0;
   constexpr int stride = paircounter::stride;
-  constexpr std::uint64_t oddbits = 0xAAAAAAAAAAAAAAAAULL;
 
   // The symbols of the two bytes before the first piece, as the top of a vector.
   alignas(32) std::uint8_t history[32] = {};
@@ -195,16 +192,11 @@ __attribute__((target("avx2"))) std::size_t countpairsavx2(std::uint32_t* sub, s
       __m256i lowprev = earlier<1>(lowsym, previous);
       __m256i highprev = earlier<1>(highsym, lowsym);
       if ((crs | aftercr) != 0) {
-        // In a run of CRs that starts free, the subtraction turns the run's bits into
-        // alternating ones from its first CR and sets the bit after an odd-length run.
-        const std::uint64_t free = crs & ~aftercr;
-        const std::uint64_t code = (((free << 1) | oddbits) - free) ^ oddbits;
-        const std::uint64_t follows = code ^ (crs | aftercr);  // bytes after a dropped CR
-        const std::uint64_t drops = code & crs;                // CRs that are dropped
-        aftercr = drops >> 63;
+        const crbits bits = crmask(crs, aftercr);
+        aftercr = bits.drops >> 63;
 
-        const __m256i lowfollows = expandbits(static_cast<std::uint32_t>(follows));
-        const __m256i highfollows = expandbits(static_cast<std::uint32_t>(follows >> 32));
+        const __m256i lowfollows = expandbits(static_cast<std::uint32_t>(bits.follows));
+        const __m256i highfollows = expandbits(static_cast<std::uint32_t>(bits.follows >> 32));
         // A dropped CR's own symbol is 0, so or-ing droppedcr into it marks it.
         const __m256i lowsymbols = _mm256_or_si256(lowsym, _mm256_and_si256(_mm256_andnot_si256(lowfollows, lowcr), dropped));
         const __m256i highsymbols = _mm256_or_si256(highsym, _mm256_and_si256(_mm256_andnot_si256(highfollows, highcr), dropped));
@@ -251,27 +243,6 @@ pairtotals& pairtotals::operator+=(const pairtotals& other) {
   return *this;
 }
 
-void pairtotals::addto(Tally& tally) const {
-  // Pairs ending in a non-letter count nothing, and a dropped CR is no symbol: only
-  // columns 1..53 are read. A pair after a non-letter counts its symbol but is no
-  // digraph.
-  for (int symbol = 1; symbol <= space; ++symbol) {
-    for (int before = 0; before < pairrows; ++before) {
-      const count n = cell[before][symbol];
-      tally.lettercount[symbol] += n;
-      if (symbol != space) tally.totalcount += n;
-      if (before != nonletter) tally.digraphcount[symbol][before] += n;
-    }
-  }
-  for (int letter = 1; letter < space; ++letter) {
-    const count doubles = cell[letter][letter];
-    tally.doublelet[letter] += doubles;
-    tally.doublecount += doubles;
-    tally.initcount += cell[space][letter];
-    tally.endcount += cell[letter][space];
-  }
-}
-
 paircounter::paircounter(kernel which)
     : useavx2(which != kernel::portable && haveavx2()) {}
 
@@ -305,12 +276,6 @@ void paircounter::flush() {
 const pairtotals& paircounter::totals() {
   flush();
   return extra;
-}
-
-void countfast(Tally& tally, scanstate& state, std::span<const unsigned char> block, kernel which) {
-  const auto counter = std::make_unique<paircounter>(which);
-  counter->add(state, block);
-  counter->totals().addto(tally);
 }
 
 }  // namespace glyphstat

@@ -1,18 +1,25 @@
 // The fast counting pass: a histogram of (previous symbol, symbol) pairs, counted by
 // a table-driven kernel, from which every table and total of a Tally is derived.
 //
-// Only tally.cpp, the tests, the fuzzer and the benchmarks use this header; the
-// program counts through countfd() in tally.hpp.
+// It knows symbols and pairs, never a Tally: tally.hpp turns its pairs into one
+// (addpairs), and the program counts through countfd() in readfile.hpp.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
-#include "tally.hpp"
+#include "alphabet.hpp"
+#include "scan.hpp"
 
 namespace glyphstat {
+
+// Which kernel the fast pass counts with. `automatic` takes the AVX2 kernel where the
+// CPU has it and the portable one elsewhere; `avx2` on a CPU without AVX2 falls back
+// to the portable kernel.
+enum class kernel { automatic, portable, avx2 };
 
 // True if the AVX2 kernel can run on this CPU.
 bool haveavx2();
@@ -24,15 +31,13 @@ inline constexpr int pairrows = 54;
 inline constexpr int paircolumns = 64;
 inline constexpr std::uint8_t droppedcr = 63;
 
-// Counts of every pair seen so far, 64-bit, and the routine that turns them into a
-// Tally. Pairs ending in a non-letter (column 0) and dropped CRs are held but never
-// read.
+// Counts of every pair seen so far, 64-bit: cell[previous][symbol]. Pairs ending in
+// a non-letter (column 0) and dropped CRs are held but mean nothing. On the heap
+// (27 KiB), so that no caller's stack has to hold it.
 struct pairtotals {
-  std::array<std::array<count, paircolumns>, pairrows> cell{};
+  std::vector<std::array<count, paircolumns>> cell = std::vector<std::array<count, paircolumns>>(pairrows);
 
   pairtotals& operator+=(const pairtotals& other);
-  // Adds what these pairs mean to `tally`: every table and total of it.
-  void addto(Tally& tally) const;
 };
 
 // Counts pairs into `ways` sub-tables of 32-bit counters and folds them into a
@@ -70,13 +75,47 @@ class paircounter {
   bool useavx2;
   std::uint64_t pending = 0;  // bytes counted into `sub` since its last flush
   alignas(64) std::array<std::uint32_t, ways * stride> sub{};
-  pairtotals extra;  // flushed counts and single pairs
+  pairtotals extra;  // everything flushed from `sub`
 };
 
 // Reads a run of `crs` carriage returns in `state`. The bytes such a run delivers are
 // non-letters, which count nothing, so only the state it leaves matters: the first
 // CR drops (unless a dropped CR came just before), the next is delivered, and so on.
 void skipcrs(scanstate& state, std::uint64_t crs);
+
+// Which bytes of a 64-byte piece follow a dropped CR, and which CRs drop, from the
+// CRs of the piece (bit i for byte i) and whether the piece's first byte follows a
+// dropped CR (`aftercr`, 0 or 1). A CR drops unless it follows a dropped CR, so in a
+// run of CRs every other one drops, starting with the first one that is free (not
+// after a dropped CR). One subtraction carries through each run, as SIMD JSON
+// parsers find the quotes escaped by runs of backslashes: added to the odd bits,
+// each free run borrows from its first bit on, which turns it into alternating bits
+// from that first CR, and the borrow stops in the bit after the run, which is set
+// when the run's length is odd. Worked on 8 bits (odd = 10101010), bit 0 on the
+// right, the first byte following a dropped CR of the piece before:
+//
+//   crs                              0 0 1 1 1 0 1 1   CRs at bytes 0, 1, 3, 4, 5
+//   free = crs & ~aftercr            0 0 1 1 1 0 1 0   byte 0 is delivered, whatever it is
+//   (free << 1) | odd                1 1 1 1 1 1 1 0
+//   minus free                       1 1 0 0 0 1 0 0
+//   code = that ^ odd                0 1 1 0 1 1 1 0
+//   follows = code ^ (crs | aftercr) 0 1 0 1 0 1 0 1   bytes 0, 2, 4, 6 follow a dropped CR
+//   drops = code & crs               0 0 1 0 1 0 1 0   CRs 1, 3 and 5 drop; 0 and 4 do not
+//
+// The top bit of `drops` is the `aftercr` of the next piece.
+struct crbits {
+  std::uint64_t follows = 0;  // bytes right after a dropped CR
+  std::uint64_t drops = 0;    // CRs that are dropped
+
+  bool operator==(const crbits&) const = default;
+};
+
+constexpr crbits crmask(std::uint64_t crs, std::uint64_t aftercr) {
+  constexpr std::uint64_t oddbits = 0xAAAAAAAAAAAAAAAAULL;
+  const std::uint64_t free = crs & ~aftercr;
+  const std::uint64_t code = (((free << 1) | oddbits) - free) ^ oddbits;
+  return {code ^ (crs | aftercr), code & crs};
+}
 
 // The kernels, exposed for the tests: each counts `block` into the sub-tables `sub`
 // (ways x stride cells) from `state` and leaves `state` after the bytes it took.

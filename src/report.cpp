@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -10,22 +11,20 @@ namespace glyphstat {
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-
 // The value of numerator / denominator rounded once to a binary floating-point
 // number with `digits` significant bits, by long division on 128-bit integers.
 // Counts are 64-bit, so numerator <= 100 x (2^64 - 1) < 2^71 and nothing overflows.
 template <class Float, int digits>
-Float nearestquotient(u128 numerator, u128 denominator) {
+Float nearestquotient(widecount numerator, widecount denominator) {
   if (numerator == 0) return 0;
-  constexpr u128 low = u128{1} << digits;  // the quotient is brought into [low, 2 low)
+  constexpr widecount low = widecount{1} << digits;  // the quotient is brought into [low, 2 low)
   int scale = 0;                           // the value is quotient x 2^-scale
   while (numerator / denominator >= 2 * low) {
     denominator <<= 1;
     --scale;
   }
-  u128 quotient = numerator / denominator;
-  u128 remainder = numerator % denominator;
+  widecount quotient = numerator / denominator;
+  widecount remainder = numerator % denominator;
   while (quotient < low) {
     remainder <<= 1;
     quotient <<= 1;
@@ -37,16 +36,21 @@ Float nearestquotient(u128 numerator, u128 denominator) {
   }
   // quotient has digits + 1 bits: the significand and one rounding bit below it;
   // any remainder lies below that.
-  u128 significand = quotient >> 1;
+  widecount significand = quotient >> 1;
   const bool half = (quotient & 1) != 0;
   const bool above = remainder != 0;
   if (half && (above || (significand & 1) != 0)) ++significand;
   return std::ldexp(static_cast<Float>(significand), 1 - scale);
 }
 
-void appendf(std::string& out, const char* format, auto... values) {
+// Appends one line formatted by printf rules, checked against its arguments by the
+// compiler.
+__attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char* format, ...) {
   char line[128];  // the longest line, with 20-digit counts, is about 70 bytes
-  const int length = std::snprintf(line, sizeof line, format, values...);
+  va_list values;
+  va_start(values, format);
+  const int length = std::vsnprintf(line, sizeof line, format, values);
+  va_end(values);
   if (length < 0) return;
   out.append(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
 }
@@ -57,7 +61,7 @@ unsigned long long printable(count value) { return value; }
 // of the scan, to the count: a table or the space row is one row of counts, the space column
 // one entry of each row, and the whole matrix takes the later symbol outer and the earlier
 // symbol inner.
-auto tableof(std::array<count, symbols>& table) {
+auto tableof(symboltable& table) {
   return [&table](int index) -> count& { return table[static_cast<std::size_t>(index)]; };
 }
 
@@ -107,17 +111,19 @@ void lettertable(std::string& out, Tally& tally) {
   }
 }
 
+// How a row of a letter list shows its letter: "e:" or, for doubled letters, "ee:".
+enum class rowlabel { letter, doubled };
+
 // A list of single letters with their shares of `total`, one section of the report.
 template <class Entry>
-void symbollist(std::string& out, const Entry& entries, count total,
-                bool doubled) {
+void symbollist(std::string& out, const Entry& entries, count total, rowlabel label) {
   for (int round = 0; round < symbolrounds; ++round) {
     const found row = extractlargest(entries, symbols);
     if (row.cmpcount == 0) break;  // all zero: the rounds left would find nothing
     if (!printablesymbol(row)) continue;
     const char letter = sym2alpha[row.index];
     const std::string shown = percent(share(row.cmpcount, total));
-    if (doubled) {
+    if (label == rowlabel::doubled) {
       appendf(out, "%c%c:  %7llu   %s%%\n", letter, letter, printable(row.cmpcount), shown.c_str());
     } else {
       appendf(out, "%c:  %7llu   %s%%\n", letter, printable(row.cmpcount), shown.c_str());
@@ -128,7 +134,7 @@ void symbollist(std::string& out, const Entry& entries, count total,
 void doubledtable(std::string& out, Tally& tally) {
   appendf(out, "\nTotal doubled letter count = %7llu\n\n", printable(tally.doublecount));
   out += "Doubled letter frequencies:\n";
-  symbollist(out, tableof(tally.doublelet), tally.doublecount, true);
+  symbollist(out, tableof(tally.doublelet), tally.doublecount, rowlabel::doubled);
 }
 
 // Word beginnings are the space column of digraphcount, word endings its space row.
@@ -138,22 +144,21 @@ void initialtable(std::string& out, Tally& tally) {
   const auto column = [&tally](int later) -> count& {
     return tally.digraphcount[static_cast<std::size_t>(later)][space];
   };
-  symbollist(out, column, tally.initcount, false);
+  symbollist(out, column, tally.initcount, rowlabel::letter);
 }
 
 void endingtable(std::string& out, Tally& tally) {
   appendf(out, "\nTotal ending letters = %7llu\n", printable(tally.endcount));
   out += "Ending letter frequencies:\n";
-  symbollist(out, tableof(tally.digraphcount[space]), tally.endcount, false);
+  symbollist(out, tableof(tally.digraphcount[space]), tally.endcount, rowlabel::letter);
 }
 
 // Runs after the initial and ending tables, which have cleared the space row and
 // column, so only letter pairs are left to rank.
 void digraphtable(std::string& out, Tally& tally, int top) {
-  // The share of a pair is taken of the letter count minus one; with no letters there
-  // are no pairs, and the total is 0 rather than a wrapped -1.
-  const count digraphtotal = tally.totalcount == 0 ? 0 : tally.totalcount - 1;
-  appendf(out, "\nTotal digraphs = %7llu\n", printable(digraphtotal));
+  // The share of a pair is taken of the letter count minus one.
+  const count pairs = digraphtotal(tally);
+  appendf(out, "\nTotal digraphs = %7llu\n", printable(pairs));
   appendf(out, "\nTop %d digraphs:\n\n", top);
   const auto matrix = [&tally](int index) -> count& {
     return tally.digraphcount[static_cast<std::size_t>(index / symbols)][static_cast<std::size_t>(index % symbols)];
@@ -164,18 +169,18 @@ void digraphtable(std::string& out, Tally& tally, int top) {
     const int spareblivit = pair.index / symbols;    // the later symbol
     const int anotherblivit = pair.index % symbols;  // the earlier symbol
     appendf(out, "%c%c:  %7llu   %s%%\n", sym2alpha[anotherblivit], sym2alpha[spareblivit],
-            printable(pair.cmpcount), percent(share(pair.cmpcount, digraphtotal)).c_str());
+            printable(pair.cmpcount), percent(share(pair.cmpcount, pairs)).c_str());
   }
 }
 
 }  // namespace
 
 float lettershare(count value, count total) {
-  return nearestquotient<float, 24>(u128{value} * 100, total);
+  return nearestquotient<float, 24>(widecount{value} * 100, total);
 }
 
 double share(count value, count total) {
-  return nearestquotient<double, 53>(u128{value} * 100, total);
+  return nearestquotient<double, 53>(widecount{value} * 100, total);
 }
 
 std::string percent(double value) {

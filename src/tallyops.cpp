@@ -6,8 +6,6 @@ namespace glyphstat {
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-
 constexpr int firstupper = firstletter;
 constexpr int lastupper = firstletter + caseoffset - 1;  // "Z"
 
@@ -65,7 +63,7 @@ std::string checktally(const Tally& tally) {
   }
   if (tally.doublelet[space] != 0) return "a doubled count for the space";
 
-  u128 letters = 0, doubles = 0, initials = 0, endings = 0, letterpairs = 0;
+  widecount letters = 0, doubles = 0, initials = 0, endings = 0, letterpairs = 0;
   for (int symbol = firstletter; symbol <= lastletter; ++symbol) {
     if (tally.doublelet[symbol] != pairs[symbol][symbol]) {
       return "the doubled count of " + letter(symbol) + " is not the count of the pair " +
@@ -84,7 +82,7 @@ std::string checktally(const Tally& tally) {
 
   // Every occurrence has at most one symbol before it and one after it.
   for (int symbol = 1; symbol <= space; ++symbol) {
-    u128 before = 0, after = 0;
+    widecount before = 0, after = 0;
     for (int other = 1; other <= space; ++other) {
       before += pairs[symbol][other];
       after += pairs[other][symbol];
@@ -95,8 +93,7 @@ std::string checktally(const Tally& tally) {
       return name + " has more pairs than occurrences";
     }
   }
-  const u128 mostpairs = tally.totalcount == 0 ? 0 : tally.totalcount - 1;
-  if (letterpairs > mostpairs) return "more letter pairs than the letter total minus one";
+  if (letterpairs > digraphtotal(tally)) return "more letter pairs than the letter total minus one";
   return {};
 }
 

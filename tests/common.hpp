@@ -4,10 +4,33 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "tally.hpp"
+
+namespace glyphstat {
+
+// How a failing test shows a tally: its totals and every non-zero count, by symbol.
+inline void PrintTo(const Tally& tally, std::ostream* out) {
+  *out << "{letters " << tally.totalcount << ", doubled " << tally.doublecount << ", initial " << tally.initcount
+       << ", ending " << tally.endcount << ";";
+  for (int symbol = 0; symbol < symbols; ++symbol) {
+    if (tally.lettercount[symbol] != 0) *out << " '" << sym2alpha[symbol] << "' " << tally.lettercount[symbol];
+    if (tally.doublelet[symbol] != 0) *out << " '" << sym2alpha[symbol] << "'x2 " << tally.doublelet[symbol];
+  }
+  *out << "; pairs";
+  for (int later = 0; later < symbols; ++later) {
+    for (int earlier = 0; earlier < symbols; ++earlier) {
+      const count n = tally.digraphcount[later][earlier];
+      if (n != 0) *out << " '" << sym2alpha[earlier] << sym2alpha[later] << "' " << n;
+    }
+  }
+  *out << "}";
+}
+
+}  // namespace glyphstat
 
 namespace testing_common {
 

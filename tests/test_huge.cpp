@@ -93,7 +93,7 @@ TEST(Huge, SubCountersNeverWrap) {
       counter->add(state, {spaces.data(), size});
     }
     glyphstat::Tally tally;
-    counter->totals().addto(tally);
+    addpairs(tally, counter->totals());
     EXPECT_EQ(tally.lettercount[glyphstat::space], total);
     EXPECT_EQ(tally.digraphcount[glyphstat::space][glyphstat::space], total);
   }

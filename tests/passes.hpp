@@ -1,0 +1,92 @@
+// What the tests that hold the fast paths to the plain pass share: the kernels to
+// try, inputs that make the hard cases frequent, and a way to show a failing input.
+#pragma once
+
+#include <cstdio>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common.hpp"
+#include "fastpass.hpp"
+#include "tally.hpp"
+
+namespace glyphstat::testing_passes {
+
+inline std::span<const unsigned char> bytesof(const std::string& text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+struct counted {
+  Tally tally;
+  scanstate state;
+};
+
+inline counted plain(const std::string& text) {
+  counted result;
+  countplain(result.tally, result.state, bytesof(text));
+  return result;
+}
+
+// Shows a failing input as C escapes, short enough to read.
+inline std::string shown(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size() && at < 300; ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out += static_cast<char>(byte);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      out += escape;
+    }
+  }
+  if (text.size() > 300) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+inline std::vector<kernel> kernels() {
+  std::vector<kernel> all{kernel::portable};
+  if (haveavx2()) all.push_back(kernel::avx2);
+  return all;
+}
+
+inline const char* nameof(kernel which) { return which == kernel::avx2 ? "avx2" : "portable"; }
+
+// Small alphabets make the cases that matter frequent: CR runs of every length, CR
+// before and after letters, 0x1A after a CR, repeated pairs, spaces between letters.
+inline const std::vector<std::string>& alphabets() {
+  static const std::vector<std::string> all = {
+      "ab \r", "a\r", "\r", "aA \r\n.", "e \r\r\r", "ab\r\x1a", "ab \r\n\x1a", "zZ",
+  };
+  return all;
+}
+
+inline std::string randomtext(std::mt19937_64& random, const std::string& alphabet, std::size_t size) {
+  std::string text(size, '\0');
+  if (alphabet.empty()) {  // every byte value
+    for (char& byte : text) byte = static_cast<char>(random() & 0xFF);
+  } else {
+    for (char& byte : text) byte = alphabet[random() % alphabet.size()];
+  }
+  return text;
+}
+
+// A stream of inputs for the differential tests: every length up to a few 64-byte
+// pieces over each alphabet, then longer ones, and random bytes.
+inline std::vector<std::string> randominputs() {
+  std::mt19937_64 random(20240611);
+  std::vector<std::string> inputs;
+  std::vector<std::string> sources = alphabets();
+  sources.push_back("");
+  for (const std::string& alphabet : sources) {
+    for (std::size_t size = 0; size <= 200; ++size) inputs.push_back(randomtext(random, alphabet, size));
+    for (int round = 0; round < 20; ++round) {
+      inputs.push_back(randomtext(random, alphabet, 200 + random() % 5000));
+    }
+  }
+  return inputs;
+}
+
+}  // namespace glyphstat::testing_passes
