@@ -1,27 +1,55 @@
 #include "reportfile.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <string>
 
 namespace glyphstat {
 
 namespace {
 
-// Read by the signal handler, so written only while the signals are blocked.
-volatile std::sig_atomic_t armed = 0;
+// What the signal handler reads. The plain fields are written before `armed` is set
+// and are not changed while it is, so a handler that sees it set, on any thread,
+// sees them complete.
+std::atomic<bool> armed{false};  // a named file is to be removed on a signal
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may read only a lock-free atomic");
 const char* createdname = nullptr;
 dev_t createddevice = 0;
 ino_t createdinode = 0;
 
-constexpr int cleanupsignals[] = {SIGINT, SIGTERM, SIGHUP};
+int reportfd = -1;
+bool unnamed = false;
 
-// Only async-signal-safe calls: stat, unlink, signal, raise. The name is checked to
-// still be the file this run created; a process that swaps it between the stat and
-// the unlink could still lose its file, a window POSIX gives no call to close.
+// The signals whose default action ends the process and that a process can catch.
+sigset_t cleanupsignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+                           SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGSYS}) {
+    sigaddset(&set, signal);
+  }
+#ifdef SIGPWR
+  sigaddset(&set, SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  sigaddset(&set, SIGSTKFLT);
+#endif
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+#endif
+  return set;
+}
+
+// Only async-signal-safe calls: stat, unlink. The name is checked to still be the
+// file this run created; a process that swaps it between the stat and the unlink
+// could still lose its file, a window POSIX gives no call to close.
 void removeifours() {
   struct stat now {};
   if (::stat(createdname, &now) == 0 && now.st_dev == createddevice && now.st_ino == createdinode) {
@@ -30,65 +58,147 @@ void removeifours() {
 }
 
 extern "C" void oninterrupt(int signal) {
-  if (armed != 0) {
-    armed = 0;
-    removeifours();
-  }
+  if (armed.exchange(false)) removeifours();
   // End the way the signal would have ended the process.
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
-sigset_t blockcleanupsignals() {
-  sigset_t block, previous;
-  sigemptyset(&block);
-  for (const int signal : cleanupsignals) sigaddset(&block, signal);
-  sigprocmask(SIG_BLOCK, &block, &previous);
+// Blocks the cleanup signals in this thread, so that no handler runs while the state
+// it reads changes; returns the mask to restore. Threads started meanwhile inherit
+// the mask, so none is started in between.
+sigset_t blocksignals() {
+  const sigset_t block = cleanupsignals();
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &block, &previous);
   return previous;
 }
 
-}  // namespace
+void restoresignals(const sigset_t& previous) { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
 
-int createreport(const char* name) {
-  // Blocked from before the file exists until it is recorded, so that no interrupt
+// Removes the named file on every cleanup signal that the caller has not left ignored
+// (nohup). Called with the signals blocked.
+void installhandlers() {
+  const sigset_t all = cleanupsignals();
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&all, signal) != 1) continue;
+    struct sigaction action {}, old {};
+    if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    action.sa_handler = oninterrupt;
+    action.sa_mask = all;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// The directory a new file called `name` goes into.
+std::string directoryof(const char* name) {
+  const std::string path = name;
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The path through which an open file can be linked by anyone: linkat's AT_EMPTY_PATH
+// would need a capability that ordinary users lack.
+std::string procpath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool record(int fd) {
+  struct stat created {};
+  if (::fstat(fd, &created) != 0) return false;
+  reportfd = fd;
+  createddevice = created.st_dev;
+  createdinode = created.st_ino;
+  return true;
+}
+
+// An unnamed file, or -1 with errno set; EOPNOTSUPP also where it could be made but
+// not named later (no /proc).
+int openunnamed(const char* name) {
+  const int fd = ::open(directoryof(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat linkable {};
+  if (::stat(procpath(fd).c_str(), &linkable) != 0 || !record(fd)) {
+    ::close(fd);
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return fd;
+}
+
+int opennamed(const char* name) {
+  // Blocked from before the file exists until it is recorded, so that no signal
   // can fall between its creation and the handler knowing of it.
-  const sigset_t previous = blockcleanupsignals();
+  const sigset_t previous = blocksignals();
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   const int openerror = errno;
-  struct stat created {};
-  if (fd >= 0 && ::fstat(fd, &created) == 0) {
-    createdname = name;
-    createddevice = created.st_dev;
-    createdinode = created.st_ino;
-    armed = 1;
-    for (const int signal : cleanupsignals) {
-      struct sigaction action {}, old {};
-      sigaction(signal, nullptr, &old);
-      if (old.sa_handler == SIG_IGN) continue;  // left ignored, as the caller asked (nohup)
-      action.sa_handler = oninterrupt;
-      sigemptyset(&action.sa_mask);
-      for (const int other : cleanupsignals) sigaddset(&action.sa_mask, other);
-      sigaction(signal, &action, nullptr);
-    }
+  if (fd >= 0 && record(fd)) {
+    armed = true;
+    installhandlers();
   }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  restoresignals(previous);
   errno = openerror;
   return fd;
 }
 
-void removereport() {
-  const sigset_t previous = blockcleanupsignals();
-  if (armed != 0) {
-    armed = 0;
-    removeifours();
+}  // namespace
+
+int createreport(const char* name, creation how) {
+  struct stat existing {};
+  if (::lstat(name, &existing) == 0 || errno == EOVERFLOW) {
+    errno = EEXIST;
+    return -1;
   }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  // A name too long, under a file, in a directory closed to us: it can't be made,
+  // and an unnamed file would only find that out at the end.
+  if (errno != ENOENT) return -1;
+  createdname = name;
+  if (how == creation::unnamed) {
+    const int fd = openunnamed(name);
+    if (fd >= 0) {
+      unnamed = true;
+      return fd;
+    }
+    // The directory is missing, closed to us, ...: the name can't be made either.
+    // EOPNOTSUPP, EISDIR (a kernel without O_TMPFILE), EINVAL: no unnamed files here.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  }
+  unnamed = false;
+  return opennamed(name);
 }
 
-void keepreport() {
-  const sigset_t previous = blockcleanupsignals();
-  armed = 0;
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+bool finishreport() {
+  if (unnamed) {
+    const bool linked = ::linkat(AT_FDCWD, procpath(reportfd).c_str(), AT_FDCWD, createdname, AT_SYMLINK_FOLLOW) == 0;
+    int error = errno;
+    const bool closed = ::close(reportfd) == 0;
+    reportfd = -1;
+    if (!closed && linked) {
+      error = errno;
+      removeifours();
+      errno = error;
+      return false;
+    }
+    errno = error;
+    return linked;
+  }
+  const sigset_t previous = blocksignals();
+  const bool closed = ::close(reportfd) == 0;
+  const int error = errno;
+  reportfd = -1;
+  if (!closed) removeifours();
+  armed = false;
+  restoresignals(previous);
+  errno = error;
+  return closed;
+}
+
+void discardreport() {
+  if (reportfd < 0) return;
+  const sigset_t previous = blocksignals();
+  ::close(reportfd);
+  reportfd = -1;
+  if (armed.exchange(false)) removeifours();
+  restoresignals(previous);
 }
 
 }  // namespace glyphstat

@@ -1,21 +1,32 @@
-// The report file that this run creates: made exclusively, and removed again if the
-// run fails or is interrupted before the report is complete, so that no partial or
-// empty report is left behind. One such file per process.
+// The report file that this run makes: it appears under its name only once it is
+// complete, or not at all. One such file per process.
+//
+// The report is written into an unnamed file in the directory of its name
+// (O_TMPFILE), which the kernel discards however the process ends, and is given its
+// name at the end. Where the file system has no unnamed files, the file is created
+// under its name at once and removed again if the run fails, and on every signal
+// whose default action ends the process; only SIGKILL, which no process can catch,
+// can then leave it behind.
 #pragma once
 
 namespace glyphstat {
 
-// Creates `name` with O_CREAT | O_EXCL, so that a name that exists in any form (file,
-// symbolic link, dangling link, FIFO, directory) is refused without being opened, and
-// arranges for the file to be removed on SIGINT, SIGTERM or SIGHUP until keepreport().
-// Returns the descriptor, or -1 with errno set (EEXIST: the name exists).
-// `name` must stay valid until the process ends.
-int createreport(const char* name);
+// How the report file is made: `unnamed` as above, falling back to `named` where
+// it must; `named` at once under its name (as the fallback does; tests use it).
+enum class creation { unnamed, named };
 
-// Removes the created file, if the name still refers to the file this run created.
-void removereport();
+// Opens a new file for the report `name`. A name that exists in any form (file,
+// symbolic link, dangling link, FIFO, directory) is refused without being opened.
+// Returns the descriptor to write the report into, or -1 with errno set (EEXIST:
+// the name exists). `name` must stay valid until the process ends.
+int createreport(const char* name, creation how = creation::unnamed);
 
-// The report is complete: the file stays, whatever happens next.
-void keepreport();
+// The report is complete: closes the descriptor and gives the file its name. Returns
+// false with errno set if that fails, and then leaves nothing behind; EEXIST: the
+// name has appeared since createreport, and what is there now is left untouched.
+bool finishreport();
+
+// The report will not be complete: closes the descriptor and leaves nothing behind.
+void discardreport();
 
 }  // namespace glyphstat

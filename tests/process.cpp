@@ -15,6 +15,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace testing_process {
 
@@ -79,17 +80,22 @@ outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const
     dup2(out, 1);
     dup2(errcapture, 2);
     if (how.feed) close(feedpipe[1]);
-    // The signals the program handles start as they would from a shell, whatever
-    // the test runner inherited (nohup, a background job); SIGPIPE is left to the
-    // cases that set it on purpose.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+    // Signals start as they would from a shell, whatever the test runner inherited
+    // (nohup, a background job); SIGPIPE is left to the cases that set it on purpose.
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (signal != SIGPIPE) std::signal(signal, SIG_DFL);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (how.filesizelimit > 0) {
-      const auto bytes = static_cast<rlim_t>(how.filesizelimit);
-      const rlimit limit{bytes, bytes};
-      setrlimit(RLIMIT_FSIZE, &limit);
+    // A case that ends the program by a signal leaves no core file among its files.
+    const rlimit nocore{0, 0};
+    setrlimit(RLIMIT_CORE, &nocore);
+    for (const auto& [resource, bytes] : {std::pair{RLIMIT_FSIZE, how.filesizelimit},
+                                         std::pair{RLIMIT_AS, how.memorylimit},
+                                         std::pair{RLIMIT_STACK, how.stacklimit}}) {
+      const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+      if (bytes > 0) setrlimit(resource, &limit);
     }
     if (how.asnobody && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
@@ -129,7 +135,9 @@ snapshot take(const fs::path& dir) {
     if (fs::is_symlink(status)) {
       what += fs::read_symlink(entry.path()).string();
     } else if (fs::is_regular_file(status)) {
-      what += readfile(entry.path());
+      // Large inputs (sparse files of many gigabytes) are told apart by their size.
+      const auto size = fs::file_size(entry.path());
+      what += size > (std::uintmax_t{16} << 20) ? "size " + std::to_string(size) : readfile(entry.path());
     }
     files[fs::relative(entry.path(), dir).string()] = what;
   }

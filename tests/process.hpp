@@ -25,6 +25,8 @@ struct options {
   int stdoutfd = -1;                      // standard output is this descriptor instead
   bool asnobody = false;                  // drop root, so that unreadable files are unreadable
   long filesizelimit = 0;                 // RLIMIT_FSIZE in bytes; 0 leaves it alone
+  long memorylimit = 0;                   // RLIMIT_AS in bytes; 0 leaves it alone
+  long stacklimit = 0;                    // RLIMIT_STACK in bytes; 0 leaves it alone
   std::string stdinpath;                  // standard input from this file; empty: /dev/null
   std::function<void(int)> feed;          // writes standard input into this pipe instead
   std::function<void(pid_t)> whilerunning;  // called once the child has started

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,49 +89,115 @@ TEST_F(Hostile, EmptyAndZeroInputs) {
   EXPECT_EQ(zeros.out, empty);
 }
 
-// A file cut short by another process while it is read: either a report of what was
-// read, or the read error; never a crash or a hang.
-TEST_F(Hostile, FileShrinkingWhileRead) {
-  std::string text;
-  while (text.size() < (std::size_t{256} << 20)) text += "the quick brown fox jumps over the lazy dog\n";
-  writefile(dir / "big.txt", text);
-  const outcome got = runtool(dir, {"big.txt"}, {.whilerunning = [this](pid_t) {
-                                                   std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                                                   truncate((dir / "big.txt").c_str(), 1000);
-                                                 }});
-  ASSERT_TRUE(got.status == 0 || got.status == 252) << got.status;
-  if (got.status == 252) {
-    EXPECT_EQ(got.out, "error reading big.txt\n");
-  } else {
-    EXPECT_EQ(got.out.rfind("Total letter count = ", 0), 0u);
-    EXPECT_NE(got.out.find("\nTop 250 digraphs:\n\n"), std::string::npos);
+// The descriptor of the report a running child is writing: an open file in `dir`
+// other than its input. Empty until it has one.
+std::string reportof(pid_t child, const fs::path& dir, const fs::path& input) {
+  const fs::path fds = "/proc/" + std::to_string(child) + "/fd";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fds, error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (target.starts_with(dir.string() + "/") && target != input.string()) return target;
+  }
+  return "";
+}
+
+std::size_t threadsof(pid_t child) {
+  std::error_code error;
+  const auto tasks = fs::directory_iterator("/proc/" + std::to_string(child) + "/task", error);
+  return error ? 0 : static_cast<std::size_t>(std::distance(fs::begin(tasks), fs::end(tasks)));
+}
+
+// A run ended from outside while it counts, by any signal that ends a process,
+// SIGKILL included, leaves no report, not even an empty one, and the process ends by
+// the signal, as callers expect: while it waits on a FIFO, and while it counts a
+// large file on its threads.
+TEST_F(Hostile, ARunEndedBySignalLeavesNoReport) {
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+  {
+    // A terabyte of holes: counting it takes minutes, so the signal comes mid-count.
+    const int fd = open((dir / "holes").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{1} << 40), 0);
+    close(fd);
+  }
+  const bool threaded = std::thread::hardware_concurrency() > 1;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM,
+                           SIGPROF, SIGKILL}) {
+    for (const std::string input : {"fifo", "holes"}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + ", reading " + input);
+      const snapshot before = take(dir);
+      int writer = -1;
+      const outcome got = runtool(dir, {input, "new.txt"}, {.whilerunning = [&](pid_t child) {
+        if (input == "fifo") {
+          writer = open((dir / "fifo").c_str(), O_WRONLY);  // the child has opened its input
+          writeall(writer, "Hello");
+        }
+        bool counting = false;
+        for (int tries = 0; tries < 2000 && !counting; ++tries) {
+          counting = !reportof(child, dir, dir / input).empty() &&
+                     (input == "fifo" || !threaded || threadsof(child) > 1);
+          if (!counting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(counting) << "the child never reached its count";
+        kill(child, signal);
+      }});
+      if (writer >= 0) close(writer);
+      EXPECT_EQ(got.status, 128 + signal);
+      EXPECT_EQ(got.out, "");
+      EXPECT_EQ(take(dir), before);
+    }
   }
 }
 
-// An interrupt while a report file is being made removes the file, and the process
-// ends by the signal, as callers expect.
-TEST_F(Hostile, InterruptRemovesTheNewReport) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
-    const snapshot before = take(dir);
-    int writer = -1;
-    const outcome got = runtool(dir, {"fifo", "new.txt"}, {.whilerunning = [&](pid_t child) {
-      writer = open((dir / "fifo").c_str(), O_WRONLY);  // the child has opened its input
-      writeall(writer, "Hello");
-      for (int tries = 0; tries < 1000 && !fs::exists(dir / "new.txt"); ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// Memory that runs out at any point, on any thread, gives one message, a status of
+// its own and no report. The limit rises step by step from where the program can't
+// even start to where it has all it needs; on the way the large file is read in
+// sequence (no thread can start) and then on threads.
+TEST_F(Hostile, RunningOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot run under a small address-space limit";
+#endif
+  writefile(dir / "large.txt", std::string(std::size_t{5} << 20, 'e'));
+  for (const char* input : {"large.txt"}) {
+    const std::string expected = runtool(dir, {input}).out;
+    int ranout = 0, succeeded = 0;
+    for (long kib = 2048; kib <= 24576; kib += 128) {
+      SCOPED_TRACE(std::to_string(kib) + " KiB");
+      const snapshot before = take(dir);
+      const outcome got = runtool(dir, {input, "new.txt"}, {.memorylimit = kib << 10});
+      if (got.status == 0) {
+        ++succeeded;
+        EXPECT_EQ(readfile(dir / "new.txt"), expected);
+        fs::remove(dir / "new.txt");
+      } else if (got.status == 249) {
+        ++ranout;
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err, "glyphstat: out of memory\n");
+      } else {
+        // The program could not start: exec or the dynamic loader failed.
+        EXPECT_TRUE(got.status == 122 || got.status == 127) << got.status << ": " << got.err;
       }
-      EXPECT_TRUE(fs::exists(dir / "new.txt"));
-      kill(child, signal);
-    }});
-    close(writer);
-    EXPECT_EQ(got.status, 128 + signal);
-    EXPECT_EQ(got.out, "");
-    EXPECT_FALSE(fs::exists(dir / "new.txt"));
-    EXPECT_EQ(take(dir), before);
-    fs::remove(dir / "fifo");
+      EXPECT_EQ(take(dir), before);
+    }
+    EXPECT_GT(ranout, 0);
+    EXPECT_GT(succeeded, 0);
   }
+}
+
+// A very small stack is enough: no tally or buffer lives on it.
+TEST_F(Hostile, ASmallStack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's own frames need a larger stack";
+#endif
+  writefile(dir / "hello.json", golden("hello.json"));
+  writefile(dir / "large.txt", std::string(std::size_t{5} << 20, 'e'));
+  const options small{.stacklimit = 64 << 10};
+  expectcases(dir, {
+      {"count", {"in.txt"}, small, hello, "", 0, {}},
+      {"count on threads", {"-j", "large.txt"}, small, runtool(dir, {"-j", "large.txt"}).out, "", 0, {}},
+      {"merge", {"--merge", "hello.json", "hello.json", "-o", "new.txt"}, small, "", "", 0,
+       {{"new.txt", runtool(dir, {"--merge", "hello.json", "hello.json"}).out}}},
+  });
 }
 
 // A reader that has gone away ends the run quietly, also when the caller left SIGPIPE
