@@ -5,15 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "help.hpp"
 #include "json.hpp"
+#include "readfile.hpp"
 #include "report.hpp"
 #include "reportfile.hpp"
 #include "tally.hpp"
@@ -52,12 +55,15 @@ int usagefail(const std::string& message) {
   return usageerror;
 }
 
+int stdoutfailed() {
+  std::fputs("glyphstat: error writing standard output\n", stderr);
+  return writefailed;
+}
+
 // Prints a text the user asked for (usage, help, version) on standard output.
 int show(const std::string& text) {
   std::fputs(text.c_str(), stdout);
-  if (std::fflush(stdout) == 0) return success;
-  std::fputs("glyphstat: error writing standard output\n", stderr);
-  return writefailed;
+  return std::fflush(stdout) == 0 ? success : stdoutfailed();
 }
 
 // A whole decimal number from 0 to `most`, digits only.
@@ -74,9 +80,8 @@ bool parsecount(const char* text, int most, int& value) {
 }
 
 // Reads the options, GNU style: long names (or an unambiguous start of one), short
-// letters, "--" to end them. Options stop at the first operand, so that an argument
-// after a file name is a file name, as it always was. Returns -1 to go on, or the
-// status to exit with (help and version are printed here).
+// letters, options anywhere among the operands, and "--" to end them. Returns -1 to
+// go on, or the status to exit with (help and version are printed here).
 int parseargs(std::span<const char* const> args, invocation& how) {
   static const option longoptions[] = {
       {"ignore-case", no_argument, nullptr, 'i'}, {"json", no_argument, nullptr, 'j'},
@@ -85,8 +90,8 @@ int parseargs(std::span<const char* const> args, invocation& how) {
       {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
   };
   const int argc = static_cast<int>(args.size());
-  // getopt_long takes the strings as non-const but, told not to permute ("+"),
-  // only reads them.
+  // getopt_long takes the strings as non-const but, told to hand over each operand
+  // where it stands ("-") rather than to move the arguments about, only reads them.
   char* const* argv = const_cast<char* const*>(args.data());
   opterr = 0;  // the messages are ours
   optind = 0;  // start afresh, also when run() is called again
@@ -94,14 +99,22 @@ int parseargs(std::span<const char* const> args, invocation& how) {
     // The argument getopt_long is about to read from: a new one, or the rest of a
     // group of short options.
     const int at = optind > 0 ? optind : 1;
-    const int option = getopt_long(argc, argv, "+:ijmo:t:", longoptions, nullptr);
+    const int option = getopt_long(argc, argv, "-:ijmo:t:", longoptions, nullptr);
     if (option == -1) break;
+    if (option == 1) {  // an operand, in its place among the options
+      how.operands.push_back(optarg);
+      continue;
+    }
     how.anyoption = true;
     switch (option) {
       case 'i': how.ignorecase = true; break;
       case 'j': how.json = true; break;
       case 'm': how.merge = true; break;
-      case 'o': how.output = optarg; break;
+      case 'o':
+        if (*optarg == '\0') return usagefail(std::string(argv[at]).starts_with("--") ? "--output takes a file name, not ''"
+                                                                                      : "-o takes a file name, not ''");
+        how.output = optarg;
+        break;
       case 't':
         if (!parsecount(optarg, maxdigraphs, how.top)) {
           return usagefail("--top takes a whole number from 0 to " + std::to_string(maxdigraphs) + ", not '" +
@@ -111,19 +124,24 @@ int parseargs(std::span<const char* const> args, invocation& how) {
       case 'h': return show(helptext());
       case 'V': return show(versiontext());
       default: {
-        // The argument as written for a long option (also "--json=x"), the letter for a short one.
+        // The argument as written for a long option, without its "=value" ("--=x", which
+        // names no option, whole), the letter for a short one.
         const std::string_view written = argv[at];
-        const std::string name = written.starts_with("--") ? std::string(written.substr(0, written.find('=')))
-                                                           : std::string("-") + static_cast<char>(optopt);
+        std::string name = std::string("-") + static_cast<char>(optopt);
+        if (written.starts_with("--")) {
+          const std::size_t equals = written.find('=');
+          name = std::string(equals == 2 ? written : written.substr(0, equals));
+        }
         if (option == ':') return usagefail("option '" + name + "' needs an argument");
         if (optopt != 0 && name.starts_with("--")) return usagefail("option '" + name + "' takes no argument");
         return usagefail("unknown option '" + name + "'");
       }
     }
   }
-  // "--" alone is an option too: it says the caller knows of options.
+  // "--" alone is an option too: it says the caller knows of options. What follows it
+  // is operands, whatever they look like.
   if (optind > 1 && std::string_view(argv[optind - 1]) == "--") how.anyoption = true;
-  how.operands.assign(args.begin() + optind, args.end());
+  how.operands.insert(how.operands.end(), args.begin() + optind, args.end());
   if (!how.merge && how.output != nullptr && how.operands.size() > 1) {
     return usagefail("the report is named twice, by --output and by an outfile operand");
   }
@@ -168,9 +186,8 @@ struct output {
   int fd = STDOUT_FILENO;
 };
 
-// The report file is created exclusively: that one call is the existence test, so
-// no existing name (file, link, dangling link, FIFO) is ever opened or truncated,
-// and no file can appear between a test and the creation.
+// The report file: no existing name (file, link, dangling link, FIFO) is ever opened
+// or truncated, and the file appears under its name only once the report is complete.
 int createoutput(const invocation& how, output& out) {
   if (out.name == nullptr) return success;
   out.fd = createreport(out.name);
@@ -179,26 +196,17 @@ int createoutput(const invocation& how, output& out) {
   return fail(how, outputnotcreated, "couldn't open %s for output\n", out.name);
 }
 
-// Removes a report file that will not be complete.
-void discardoutput(output& out) {
-  if (out.name == nullptr) return;
-  ::close(out.fd);
-  removereport();
-}
-
 int writeoutput(const invocation& how, output& out, std::string_view text) {
   const bool written = writeall(out.fd, text);
-  if (out.name == nullptr) {
-    if (written) return success;
-    std::fputs("glyphstat: error writing standard output\n", stderr);
-    return writefailed;
-  }
-  if (::close(out.fd) != 0 || !written) {
-    removereport();
+  if (out.name == nullptr) return written ? success : stdoutfailed();
+  if (!written) {
+    discardreport();
     return fail(how, writefailed, "error writing %s\n", out.name);
   }
-  keepreport();
-  return success;
+  if (finishreport()) return success;
+  // The name was free when the run began; whatever took it since is left alone.
+  if (errno == EEXIST) return fail(how, outputexists, "%s already exists\n", out.name);
+  return fail(how, writefailed, "error writing %s\n", out.name);
 }
 
 // The report or, with --json, the tally.
@@ -224,23 +232,22 @@ int counttext(const invocation& how) {
   const readresult read = countfd(infd, tally);
   closeinput(infd);
   if (!read.ok) {
-    discardoutput(out);
+    discardreport();
     return fail(how, readfailed, "error reading %s\n", shownname(inname));
   }
   return writeoutput(how, out, render(how, tally));
 }
 
-// Reads all of `fd`, up to `limit` bytes and one more to tell that it is longer.
+// Reads all of `fd`, up to `limit` bytes and a little more to tell that it is longer.
 bool readall(int fd, std::string& text, std::size_t limit) {
-  char block[65536];
+  constexpr std::size_t block = 65536;
   while (text.size() <= limit) {
-    const ssize_t got = ::read(fd, block, sizeof block);
+    const std::size_t had = text.size();
+    text.resize(had + block);
+    const ssize_t got = readsome(fd, text.data() + had, block);
+    text.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.append(block, static_cast<std::size_t>(got));
+    if (got < 0) return false;
   }
   return true;
 }
@@ -273,6 +280,15 @@ int mergetallies(const invocation& how) {
   return writeoutput(how, out, render(how, sum));
 }
 
+// Memory that runs out, on any thread, ends the run here rather than by an exception:
+// near the limit the C++ runtime may not even have the memory to throw one.
+[[noreturn]] void outofmemoryexit() {
+  discardreport();
+  constexpr std::string_view message = "glyphstat: out of memory\n";
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
+  ::_exit(outofmemory);
+}
+
 }  // namespace
 
 int run(std::span<const char* const> args) {
@@ -280,8 +296,10 @@ int run(std::span<const char* const> args) {
   // caller left SIGPIPE ignored.
   std::signal(SIGPIPE, SIG_DFL);
   // A file size limit makes a write fail (EFBIG) rather than end the process, so
-  // that the cut-short report is removed and the failure reported.
+  // that the cut-short report is discarded and the failure reported.
   std::signal(SIGXFSZ, SIG_IGN);
+
+  std::set_new_handler(outofmemoryexit);
 
   invocation how;
   if (const int done = parseargs(args, how); done != -1) return done;

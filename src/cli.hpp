@@ -4,8 +4,8 @@
 //   glyphstat [OPTION]... --merge tally...
 //
 // With no output name the report goes to standard output; with one (the outfile
-// operand or --output) it goes into a new file, which is created exclusively: a
-// name that exists in any form is refused and never opened. Every failure is one
+// operand or --output) it goes into a new file: a name that exists in any form is
+// refused and never opened, and the file appears only once the report is complete. Every failure is one
 // message and one exit status, chosen here. Without options the program behaves as
 // it always has, messages on standard output included; with any option, messages
 // go to standard error.
@@ -25,6 +25,7 @@ enum status : int {
   readfailed = -4,        // "error reading %s": the input failed while it was counted
   writefailed = -5,       // "error writing %s": the report could not be written completely
   badtally = -6,          // a tally to merge is malformed, inconsistent or its sums overflow
+  outofmemory = -7,       // memory ran out; no report is written
 };
 
 // Runs the whole program on `args` (the program name first), using the process's

@@ -43,7 +43,9 @@ Options:
       --version       show the version and exit
       --              end the options: every argument after it is a file name
 
-Options come before the file names. Arguments after OUTFILE are ignored.
+Options may stand anywhere among the file names; after --, every argument is a
+file name. Arguments after OUTFILE are ignored. A new OUTFILE appears only once
+the report in it is complete.
 Without options messages go to standard output, as they always have; with any
 option they go to standard error.
 
@@ -51,12 +53,14 @@ Exit status:
   0    the report or the tally was written (or the help, version or usage)
   2    the command line is wrong: an unknown option, a missing or bad argument,
        or both --output and OUTFILE
+  249  memory ran out; no report is written
   250  a tally given to --merge is malformed, cut short, of another format or
        version, or inconsistent, or the tallies' sums pass 2^64 - 1
-  251  the output could not be written completely; a new file is removed
-  252  reading an input failed part-way; a new file is removed
+  251  the output could not be written completely; no file is made
+  252  reading an input failed part-way; no file is made
   253  the output file could not be created
-  254  the output name exists in any form; it is left untouched
+  254  the output name exists in any form, or appeared while the report was
+       made; it is left untouched
   255  an input can't be opened for reading, or is a directory
 )";
 }

@@ -45,10 +45,10 @@ std::string shownpercent(double value) {
 
 // The indices of the non-zero entries by falling count, the first index first among
 // equals: the order in which the report's ranked extraction lists them.
-template <std::size_t size>
-std::vector<int> reportorder(const std::array<count, size>& table) {
+template <class Table>
+std::vector<int> reportorder(const Table& table) {
   std::vector<int> order;
-  for (std::size_t index = 0; index < size; ++index) {
+  for (std::size_t index = 0; index < table.size(); ++index) {
     if (table[index] != 0) order.push_back(static_cast<int>(index));
   }
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -57,9 +57,10 @@ std::vector<int> reportorder(const std::array<count, size>& table) {
   return order;
 }
 
-// One list of single letters; `table` is indexed by symbol, only letters are listed.
-void letterlist(std::string& out, const char* name, std::array<count, symbols> table, count total,
-                bool lettershares, bool last) {
+// One list of single letters, without a separator after it; `table` is indexed by
+// symbol, only letters are listed, and `shareof` gives each one's share of `total`.
+template <class Share>
+void letterlist(std::string& out, const char* name, symboltable table, count total, Share&& shareof) {
   table[nonletter] = table[space] = 0;
   const std::vector<int> order = reportorder(table);
   out += "  \"";
@@ -74,15 +75,14 @@ void letterlist(std::string& out, const char* name, std::array<count, symbols> t
     out += "\", \"count\": ";
     appendcount(out, value);
     out += ", \"percent\": ";
-    out += lettershares ? shownpercent(lettershare(value, total)) : shownpercent(share(value, total));
+    out += shownpercent(shareof(value, total));
     out += "}";
   }
   out += order.empty() ? "]" : "\n  ]";
-  out += last ? "\n" : ",\n";
 }
 
 void pairlist(std::string& out, const Tally& tally, count total) {
-  std::array<count, symbols * symbols> table{};
+  std::vector<count> table(symbols * symbols);
   for (int later = firstletter; later <= lastletter; ++later) {
     for (int earlier = firstletter; earlier <= lastletter; ++earlier) {
       table[static_cast<std::size_t>(later * symbols + earlier)] = tally.digraphcount[later][earlier];
@@ -102,12 +102,16 @@ void pairlist(std::string& out, const Tally& tally, count total) {
     out += shownpercent(share(table[static_cast<std::size_t>(index)], total));
     out += "}";
   }
-  out += order.empty() ? "]\n" : "\n  ]\n";
+  out += order.empty() ? "]" : "\n  ]";
 }
 
 // ---- reading ----
 
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
+
+// Which strings a reader takes: those of the tally's own fields, which never need an
+// escape, or any JSON string.
+enum class strings { plain, any };
 
 // A reader for one document, over its whole text. Each function reads one piece,
 // or records the first thing that is wrong and returns false.
@@ -160,16 +164,16 @@ class reader {
     return pos == text.size() || fail("text after the end of the document");
   }
 
-  // A string, its raw content between the quotes. With `plain`, it must be letters,
-  // digits and hyphens, which is all the tally's own strings hold.
-  bool string(std::string_view& content, bool plain) {
+  // A string, its raw content between the quotes. A plain string may hold no escape;
+  // what it holds is checked by the caller.
+  bool string(std::string_view& content, strings kind) {
     if (!literal('"')) return false;
     const std::size_t start = pos;
     while (pos < text.size() && text[pos] != '"') {
       const auto c = static_cast<unsigned char>(text[pos]);
       if (c < 0x20) return fail("a control character in a string");
       if (c == '\\') {
-        if (plain) return fail("an escape in a string where a letter or a key belongs");
+        if (kind == strings::plain) return fail("an escape in a string where a letter or a key belongs");
         if (++pos >= text.size()) break;  // the escaped character, which may be a quote
       }
       ++pos;
@@ -231,8 +235,8 @@ class reader {
     char c = 0;
     if (!peek(c)) return false;
     std::string_view ignored;
-    if (c == '"') return string(ignored, false);
-    if (c == '{') return object(false, [&](std::string_view) { return skipvalue(depth + 1); });
+    if (c == '"') return string(ignored, strings::any);
+    if (c == '{') return object(strings::any, [&](std::string_view) { return skipvalue(depth + 1); });
     if (c == '[') return array([&] { return skipvalue(depth + 1); });
     for (const std::string_view word : {"true", "false", "null"}) {
       if (text.substr(pos, word.size()) == word) {
@@ -243,12 +247,12 @@ class reader {
     return number(ignored);
   }
 
-  // An object; `onkey` reads the value of each key.
+  // An object whose keys are strings of `keys`; `onkey` reads the value of each key.
   template <class F>
-  bool object(bool plainkeys, F&& onkey) {
+  bool object(strings keys, F&& onkey) {
     return sequence('{', '}', [&] {
       std::string_view key;
-      return string(key, plainkeys) && literal(':') && onkey(key);
+      return string(key, keys) && literal(':') && onkey(key);
     });
   }
 
@@ -334,10 +338,10 @@ std::uint8_t lettersymbol(std::string_view name) {
 bool entry(reader& in, const char* namekey, std::string_view& name, count& value, const std::string& where) {
   // "percent" is derived from the counts; it may be left out and is not used.
   keyset keys({namekey, "count", "percent"}, 2);
-  const bool read = in.object(true, [&](std::string_view key) {
+  const bool read = in.object(strings::plain, [&](std::string_view key) {
     std::string_view ignored;
     switch (keys.find(in, key, where)) {
-      case 0: return in.string(name, true);
+      case 0: return in.string(name, strings::plain);
       case 1: return in.countvalue(value);
       case 2: return in.number(ignored);
       default: return false;
@@ -346,10 +350,14 @@ bool entry(reader& in, const char* namekey, std::string_view& name, count& value
   return read && keys.complete(in, where);
 }
 
+// What the entries of a list name: one letter, or a pair of letters.
+enum class entries { letters, pairs };
+
 // The list `name` of the document into the tally: each entry's count goes where
 // `place` says for its symbol(s). A letter (or pair) listed twice is refused.
 template <class Place>
-bool list(reader& in, const char* name, bool pairs, Place&& place) {
+bool list(reader& in, const char* name, entries kind, Place&& place) {
+  const bool pairs = kind == entries::pairs;
   std::array<bool, symbols * symbols> seen{};
   const std::string where = std::string("an entry of \"") + name + "\"";
   return in.array([&] {
@@ -360,11 +368,11 @@ bool list(reader& in, const char* name, bool pairs, Place&& place) {
     const std::uint8_t first = sized ? lettersymbol(label.substr(0, 1)) : nonletter;
     const std::uint8_t second = !sized ? nonletter : pairs ? lettersymbol(label.substr(1)) : space;
     if (first == nonletter || second == nonletter) {
-      return in.fail("\"" + std::string(label) + "\" is not " + (pairs ? "a pair of letters" : "a letter") +
+      return in.fail("\"" + shown(label) + "\" is not " + (pairs ? "a pair of letters" : "a letter") +
                      " in \"" + name + "\"");
     }
     const std::size_t index = std::size_t{first} * symbols + second;
-    if (seen[index]) return in.fail("\"" + std::string(label) + "\" listed twice in \"" + name + "\"");
+    if (seen[index]) return in.fail("\"" + shown(label) + "\" listed twice in \"" + name + "\"");
     seen[index] = true;
     place(first, second) = value;
     return true;
@@ -377,16 +385,16 @@ bool list(reader& in, const char* name, bool pairs, Place&& place) {
 bool readheader(reader& in) {
   std::string_view format, version;
   bool hasformat = false, hasversion = false;
-  const bool syntax = in.object(false, [&](std::string_view key) {
+  const bool syntax = in.object(strings::any, [&](std::string_view key) {
     if (key == "format") {
       hasformat = true;
-      return in.string(format, false);
+      return in.string(format, strings::any);
     }
     if (key == "version") {
       hasversion = true;
       char c = 0;
       if (!in.peek(c)) return false;
-      return c == '"' ? in.string(version, false) : in.number(version);
+      return c == '"' ? in.string(version, strings::any) : in.number(version);
     }
     return in.skipvalue(1);
   }) && in.atend();
@@ -404,30 +412,30 @@ bool readheader(reader& in) {
 
 // The second reading, of a document whose header is known to be right: every
 // field into the tally.
-bool readbody(reader& in, Tally& tally, count& digraphtotal) {
+bool readbody(reader& in, Tally& tally, count& pairtotal) {
   auto& pairs = tally.digraphcount;
   keyset top({"format", "version", "totals", "letters", "doubled", "initial", "ending", "digraphs"}, 8);
-  const bool read = in.object(true, [&](std::string_view key) {
+  const bool read = in.object(strings::plain, [&](std::string_view key) {
     std::string_view ignored;
     count value = 0;
     switch (top.find(in, key, "the document")) {
-      case 0: return in.string(ignored, true);
+      case 0: return in.string(ignored, strings::plain);
       case 1: return in.countvalue(value);
       case 2: {
         keyset totals({"letters", "doubled", "initial", "ending", "digraphs", "spaces", "spacepairs"}, 7);
         count* const into[] = {&tally.totalcount, &tally.doublecount, &tally.initcount, &tally.endcount,
-                               &digraphtotal, &tally.lettercount[space], &pairs[space][space]};
-        return in.object(true, [&](std::string_view name) {
+                               &pairtotal, &tally.lettercount[space], &pairs[space][space]};
+        return in.object(strings::plain, [&](std::string_view name) {
           const int index = totals.find(in, name, "\"totals\"");
           return index >= 0 && in.countvalue(*into[index]);
         }) && totals.complete(in, "\"totals\"");
       }
-      case 3: return list(in, "letters", false, [&](int s, int) -> count& { return tally.lettercount[s]; });
-      case 4: return list(in, "doubled", false, [&](int s, int) -> count& { return tally.doublelet[s]; });
-      case 5: return list(in, "initial", false, [&](int s, int) -> count& { return pairs[s][space]; });
-      case 6: return list(in, "ending", false, [&](int s, int) -> count& { return pairs[space][s]; });
+      case 3: return list(in, "letters", entries::letters, [&](int s, int) -> count& { return tally.lettercount[s]; });
+      case 4: return list(in, "doubled", entries::letters, [&](int s, int) -> count& { return tally.doublelet[s]; });
+      case 5: return list(in, "initial", entries::letters, [&](int s, int) -> count& { return pairs[s][space]; });
+      case 6: return list(in, "ending", entries::letters, [&](int s, int) -> count& { return pairs[space][s]; });
       case 7:
-        return list(in, "digraphs", true, [&](int earlier, int later) -> count& { return pairs[later][earlier]; });
+        return list(in, "digraphs", entries::pairs, [&](int earlier, int later) -> count& { return pairs[later][earlier]; });
       default: return false;
     }
   });
@@ -443,21 +451,22 @@ jsonresult readjson(std::string_view document) {
     return result;
   }
   reader in(document);
-  count digraphtotal = 0;
+  count pairs = 0;  // the document's digraph total
   if (!readheader(in)) {
     result.error = in.error();
     return result;
   }
   in.rewind();
-  if (!readbody(in, result.tally, digraphtotal)) {
+  if (!readbody(in, result.tally, pairs)) {
     result.error = in.error();
     return result;
   }
-  const count expected = result.tally.totalcount == 0 ? 0 : result.tally.totalcount - 1;
-  if (digraphtotal != expected) {
-    result.error = "inconsistent counts: the digraph total is not the letter total minus one";
-  } else if (const std::string wrong = checktally(result.tally); !wrong.empty()) {
+  // The tables first: a wrong letter total is named as such, not as a digraph total
+  // that disagrees with it.
+  if (const std::string wrong = checktally(result.tally); !wrong.empty()) {
     result.error = "inconsistent counts: " + wrong;
+  } else if (pairs != digraphtotal(result.tally)) {
+    result.error = "inconsistent counts: the digraph total is not the letter total minus one";
   } else {
     result.ok = true;
   }
@@ -465,7 +474,6 @@ jsonresult readjson(std::string_view document) {
 }
 
 std::string writejson(const Tally& tally) {
-  const count digraphtotal = tally.totalcount == 0 ? 0 : tally.totalcount - 1;
   std::string out;
   out.reserve(4096);
   out += "{\n  \"format\": \"";
@@ -481,24 +489,30 @@ std::string writejson(const Tally& tally) {
   out += ", \"ending\": ";
   appendcount(out, tally.endcount);
   out += ", \"digraphs\": ";
-  appendcount(out, digraphtotal);
+  appendcount(out, digraphtotal(tally));
   out += ", \"spaces\": ";
   appendcount(out, tally.lettercount[space]);
   out += ", \"spacepairs\": ";
   appendcount(out, tally.digraphcount[space][space]);
   out += "},\n";
 
-  std::array<count, symbols> initial{}, ending{};
+  symboltable initial{}, ending{};
   for (int symbol = 0; symbol < symbols; ++symbol) {
     initial[symbol] = tally.digraphcount[symbol][space];
     ending[symbol] = tally.digraphcount[space][symbol];
   }
-  letterlist(out, "letters", tally.lettercount, tally.totalcount, true, false);
-  letterlist(out, "doubled", tally.doublelet, tally.doublecount, false, false);
-  letterlist(out, "initial", initial, tally.initcount, false, false);
-  letterlist(out, "ending", ending, tally.endcount, false, false);
-  pairlist(out, tally, digraphtotal);
-  out += "}\n";
+  // The letter table's shares are single precision, as the report prints them.
+  const auto lettershares = [](count value, count total) -> double { return lettershare(value, total); };
+  letterlist(out, "letters", tally.lettercount, tally.totalcount, lettershares);
+  out += ",\n";
+  letterlist(out, "doubled", tally.doublelet, tally.doublecount, share);
+  out += ",\n";
+  letterlist(out, "initial", initial, tally.initcount, share);
+  out += ",\n";
+  letterlist(out, "ending", ending, tally.endcount, share);
+  out += ",\n";
+  pairlist(out, tally, digraphtotal(tally));
+  out += "\n}\n";
   return out;
 }
 

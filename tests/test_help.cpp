@@ -46,7 +46,7 @@ TEST(Help, AndTheManualPageListTheSameOptionsAndStatuses) {
   const std::set<std::string> helpstatuses = matches(help, std::regex("\\n  ([0-9]+) "));
   const std::set<std::string> pagestatuses = matches(page, std::regex("\\.TP\\n\\.B ([0-9]+)\\n"));
   EXPECT_EQ(helpstatuses, pagestatuses);
-  EXPECT_EQ(helpstatuses, (std::set<std::string>{"0", "2", "250", "251", "252", "253", "254", "255"}));
+  EXPECT_EQ(helpstatuses, (std::set<std::string>{"0", "2", "249", "250", "251", "252", "253", "254", "255"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -197,6 +198,12 @@ TEST(Json, RefusesBadDocumentsSayingWhy) {
       {"a long key with control bytes is shown clipped and escaped",
        replaced(good, "\"version\": 1,", "\"version\": 1, \"\x9b" + std::string(100, 'k') + "\": 1,"),
        "unknown key \"\\x9b" + std::string(39, 'k') + "...\""},
+      {"a huge letter with terminal controls is shown clipped and escaped",
+       replaced(good, "\"letter\": \"l\"", "\"letter\": \"\x9b" "2J" + std::string(std::size_t{7} << 20, 'x') + "\""),
+       "\"\\x9b2J" + std::string(37, 'x') + "...\" is not a letter"},
+      {"a wrong letter total is named, not the digraph total that disagrees with it",
+       replaced(good, "\"letters\": 10,", "\"letters\": 11,"),
+       "inconsistent counts: the letter total is not the sum of the letter counts"},
       {"a huge version is shown clipped", replaced(good, "\"version\": 1", "\"version\": " + std::string(1000, '7')),
        "unknown version " + std::string(40, '7') + "... ("},
   };
@@ -207,6 +214,10 @@ TEST(Json, RefusesBadDocumentsSayingWhy) {
     const jsonresult back = readjson({exact.get(), c.document.size()});
     EXPECT_FALSE(back.ok) << c.name;
     EXPECT_NE(back.error.find(c.says), std::string::npos) << c.name << ": the reader says \"" << back.error << "\"";
+    // Whatever the document holds, the message is one short line of printable text.
+    EXPECT_LT(back.error.size(), 200u) << c.name;
+    EXPECT_TRUE(std::all_of(back.error.begin(), back.error.end(), [](char b) { return b >= 0x20 && b < 0x7F; }))
+        << c.name << ": " << back.error;
   }
 }
 
