@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the test suite under valgrind's memcheck, the spawned glyphstat processes
-# included, and fails on any error. The multi-gigabyte inputs are left out: they
-# prove nothing more under valgrind and would take many minutes.
+# included, and fails on any error. Left out: the multi-gigabyte inputs, which prove
+# nothing more under valgrind and would take many minutes, and the runs under a small
+# memory or stack limit, which valgrind itself cannot start in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh valgrind
@@ -10,4 +11,4 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --build --preset default >/dev/null
 exec valgrind --quiet --vgdb=no --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
   --trace-children=yes --trace-children-skip='/bin/*,/usr/bin/*' \
-  build/default/tests/glyphstat_tests --gtest_filter='-Hostile.EmptyAndZeroInputs:Hostile.FileShrinkingWhileRead'
+  build/default/tests/glyphstat_tests --gtest_filter='-Hostile.EmptyAndZeroInputs:Hostile.RunningOutOfMemory:Hostile.ASmallStack'

@@ -111,8 +111,10 @@ int parseargs(std::span<const char* const> args, invocation& how) {
       case 'j': how.json = true; break;
       case 'm': how.merge = true; break;
       case 'o':
-        if (*optarg == '\0') return usagefail(std::string(argv[at]).starts_with("--") ? "--output takes a file name, not ''"
-                                                                                      : "-o takes a file name, not ''");
+        if (*optarg == '\0') {
+          const bool islong = std::string_view(argv[at]).starts_with("--");
+          return usagefail(std::string(islong ? "--output" : "-o") + " takes a file name, not ''");
+        }
         how.output = optarg;
         break;
       case 't':

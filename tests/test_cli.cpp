@@ -61,6 +61,7 @@ TEST_F(Cli, ArgumentsAndFiles) {
       {"no arguments: usage", {}, {}, usage, "", 0, {}},
       {"report to standard output", {"in.txt"}, {}, report, "", 0, {}},
       {"report into a new file, nothing on standard output", {"in.txt", "new.txt"}, {}, "", "", 0, newreport},
+      {"report into a new file as an ordinary user", {"in.txt", "new.txt"}, {.asnobody = true}, "", "", 0, newreport},
       {"third and later arguments are ignored", {"in.txt", "new.txt", "third", "fourth"}, {}, "", "", 0, newreport},
       {"missing input", {"nope.txt"}, {}, "nope.txt not found\n", "", 255, {}},
       {"missing input, existing report name", {"nope.txt", "old.txt"}, {}, "nope.txt not found\n", "", 255, {}},

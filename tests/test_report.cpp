@@ -18,7 +18,7 @@ namespace {
 using testing_common::readfile;
 using testing_common::countall;
 
-__extension__ typedef unsigned __int128 u128;
+using u128 = widecount;
 
 // Every input in golden/ beside its expected report, compared byte for byte.
 TEST(Report, MatchesGoldenFiles) {
