@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building and testing glyphstat needs, where it is missing:
-# a C++20 compiler, CMake 3.25 or later, and GoogleTest.
+# a C++20 compiler, CMake 3.25 or later, and GoogleTest, plus the Debian packages
+# named as arguments (the other scripts name the tools they run).
+#   bash scripts/deps.sh [PACKAGE]...
+# Installs with apt-get, as root or through sudo; a user who is neither gets the
+# command to run as root, on standard error, and a non-zero status.
 set -euo pipefail
+
+installed() {  # true if the package is installed (not merely known, or removed)
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
 
 missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
@@ -9,13 +17,23 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 for package in "$@"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+  installed "$package" || missing+=("$package")
 done
+[ ${#missing[@]} -gt 0 ] || exit 0
 
-if [ ${#missing[@]} -gt 0 ]; then
+hint() {  # what to run instead, for a user who cannot install
+  echo "deps.sh: $1; as root, run:" >&2
+  echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+  exit 1
+}
+install=(apt-get install -y -qq "${missing[@]}")
+if [ "$(id -u)" -eq 0 ]; then
   echo "installing: ${missing[*]}" >&2
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${install[@]}" >/dev/null
+else
+  command -v sudo >/dev/null 2>&1 || hint "not root, and sudo is not installed"
+  echo "installing with sudo: ${missing[*]}" >&2
+  { sudo apt-get update -qq && sudo env DEBIAN_FRONTEND=noninteractive "${install[@]}" >/dev/null; } ||
+    hint "sudo apt-get failed"
 fi
