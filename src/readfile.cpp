@@ -112,11 +112,10 @@ struct chunkedge {
   int first = -1;                // that byte; -1 if the chunk holds only CRs
   scanstate last;                // the state after the chunk, if `first` is a byte
   bool took = false;             // bytes of the chunk were counted
-  bool endshere = false;         // the input ends in the chunk: at a 0x1A, or the file is shorter
-  std::uint64_t endat = 0;       // then the offset just past the input's last byte
+  // If the input ends in the chunk (at a 0x1A, or where the file has become
+  // shorter): the offset just past its last byte.
+  std::uint64_t endat = 0;
 };
-
-using chunkreader = std::function<ssize_t(int, void*, std::size_t, off_t)>;
 
 struct splitjob {
   int fd;
@@ -138,8 +137,8 @@ struct chunkworker {
   readbuffer buffer;
 };
 
+// Records that the input ends in `chunk`, just before offset `at`.
 void endinput(splitjob& job, std::size_t chunk, std::uint64_t at) {
-  job.edges[chunk].endshere = true;
   job.edges[chunk].endat = at;
   std::size_t seen = job.firstend.load();
   while (chunk < seen && !job.firstend.compare_exchange_weak(seen, chunk)) {

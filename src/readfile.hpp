@@ -39,6 +39,9 @@ ssize_t readsome(int fd, void* buffer, std::size_t size, off_t offset = -1);
 // readresult::bytes), whichever way it was read, as a reader in sequence leaves it.
 readresult countfd(int fd, Tally& tally);
 
+// Reads like pread(2): the bytes read, 0 at the end, or -1 with errno set.
+using chunkreader = std::function<ssize_t(int fd, void* buffer, std::size_t size, off_t offset)>;
+
 // How countfd counts. The defaults are what the program uses; tests and benchmarks
 // set the others to reach each path. Users have no way to set these.
 struct countoptions {
@@ -51,7 +54,7 @@ struct countoptions {
   std::size_t buffersize = 0;      // bytes a read; 0: the program's buffer size
   // Reads the chunks instead of pread(2), on the chunks' threads, so that a test can
   // change the file between two reads. Empty: pread(2).
-  std::function<ssize_t(int fd, void* buffer, std::size_t size, off_t offset)> chunkread;
+  chunkreader chunkread;
 };
 
 readresult countfd(int fd, Tally& tally, const countoptions& options);
