@@ -26,8 +26,8 @@
 #
 # Needs root (debootstrap, chroot, mount; debootstrap is installed with apt-get if
 # it is missing), network to the Debian mirror, and about 2 GiB free in the
-# temporary directory ($TMPDIR). Took 2 minutes on 15 cores: 40 s for the base, 21 s
-# for the demo, 52 s for the test suite (71 s on 2 cores), about 20 s of each
+# temporary directory ($TMPDIR). Took 2 minutes on 15 cores: 36 s for the base, 21 s
+# for the demo, 56 s for the test suite (84 s on 2 cores), about 20 s of each
 # command in apt-get; ci took 6.5 minutes.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -2,13 +2,15 @@
 # Runs the test suite under valgrind's memcheck, the spawned glyphstat processes
 # included, and fails on any error. Left out: the multi-gigabyte inputs, which prove
 # nothing more under valgrind and would take many minutes, and the runs under a small
-# memory or stack limit, which valgrind itself cannot start in.
+# memory or stack limit, which valgrind itself cannot start in. Only definite leaks
+# count; blocks only possibly lost (the thread stacks of a forked test child that a
+# signal ends) are not shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh valgrind
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 [ -f build/default/CMakeCache.txt ] || cmake --preset default >/dev/null
 cmake --build --preset default >/dev/null
-exec valgrind --quiet --vgdb=no --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+exec valgrind --quiet --vgdb=no --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --show-possibly-lost=no \
   --trace-children=yes --trace-children-skip='/bin/*,/usr/bin/*' \
   build/default/tests/glyphstat_tests --gtest_filter='-Hostile.EmptyAndZeroInputs:Hostile.RunningOutOfMemory:Hostile.ASmallStack'
