@@ -179,8 +179,9 @@ in_root() {  # ROOT COMMANDLINE [VAR=VALUE]...: runs the command line in the roo
   local root=$1 commandline=$2 lang=C
   shift 2
   [ -d "$root/usr/lib/locale/C.utf8" ] && lang=C.UTF-8
+  # GLYPHSTAT_FRESH_ROOT tells .ci/run, run in a root, not to make roots of its own.
   local vars=(PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root USER=root
-    LOGNAME=root SHELL=/bin/bash LANG="$lang")
+    LOGNAME=root SHELL=/bin/bash LANG="$lang" GLYPHSTAT_FRESH_ROOT=1)
   for var in CMAKE_BUILD_PARALLEL_LEVEL CTEST_PARALLEL_LEVEL; do
     [ -z "${!var:-}" ] || vars+=("$var=${!var}")
   done
