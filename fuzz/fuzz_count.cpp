@@ -1,7 +1,7 @@
-// libFuzzer target: arbitrary bytes through every counting path and the report, and
-// through the tally reader. Any difference between a fast path and the plain
-// byte-by-byte pass aborts, and so does a tally the reader accepts but cannot give
-// back unchanged.
+// libFuzzer target: arbitrary bytes through every counting path and the report,
+// through the UTF-8 decoder and the NFC stream, and through the tally reader. Any
+// difference between a fast path and the plain byte-by-byte pass aborts, and so does
+// a tally the reader accepts but cannot give back unchanged.
 //
 // The fast paths run with tiny blocks, chunks and buffers taken from the input's first
 // bytes and several threads, so that block and chunk boundaries land everywhere: in CR
@@ -17,12 +17,14 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "fastpass.hpp"
 #include "json.hpp"
 #include "report.hpp"
 #include "readfile.hpp"
 #include "tally.hpp"
+#include "unicode.hpp"
 
 namespace {
 
@@ -83,6 +85,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Tally tally;
     if (lseek(fd, 0, SEEK_SET) != 0 || !countfd(fd, tally, options).ok) std::abort();
     expectsame(tally, plain, "countfd in chunks");
+  }
+
+  // The same bytes as UTF-8: decoded in small blocks as in one, and brought into NFC
+  // as a stream, with no crash and only code points or ill-formed units coming out.
+  {
+    std::vector<char32_t> whole, inblocks, normal;
+    utf8decoder one, cut;
+    one.decode(input, whole);
+    one.finish(whole);
+    for (std::size_t at = 0; at < size; at += smaller) {
+      cut.decode(input.subspan(at, std::min(smaller, size - at)), inblocks);
+    }
+    cut.finish(inblocks);
+    if (whole != inblocks) {
+      std::fputs("the UTF-8 decoder differs when the input is cut into blocks\n", stderr);
+      std::abort();
+    }
+    nfcstream stream;
+    for (const char32_t c : whole) stream.add(c, normal);
+    stream.finish(normal);
+    for (const char32_t c : normal) {
+      if (c > 0x10FFFF && c != illformed) std::abort();
+    }
   }
 
   // The report of any tally: no crash, no undefined behaviour, and every line ended.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing glyphstat needs, where it is missing:
-# a C++20 compiler, CMake 3.25 or later, and GoogleTest, plus the Debian packages
-# named as arguments (the other scripts name the tools they run).
+# a C++20 compiler, CMake 3.25 or later, utf8proc and GoogleTest, plus the Debian
+# packages named as arguments (the other scripts name the tools they run).
 #   bash scripts/deps.sh [PACKAGE]...
 # Installs with apt-get, as root or through sudo; a user who is neither gets the
 # command to run as root, on standard error, and a non-zero status.
@@ -16,6 +16,7 @@ command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+[ -f /usr/include/utf8proc.h ] || missing+=(libutf8proc-dev)
 for package in "$@"; do
   installed "$package" || missing+=("$package")
 done

@@ -1,0 +1,144 @@
+#include "unicode.hpp"
+
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace glyphstat {
+
+void utf8decoder::emit(char32_t c, std::vector<char32_t>& out) {
+  const bool first = !started;
+  started = true;
+  if (first && c == 0xFEFF) return;  // a byte order mark
+  out.push_back(c);
+}
+
+void utf8decoder::decode(std::span<const unsigned char> block, std::vector<char32_t>& out) {
+  for (std::size_t at = 0; at < block.size();) {
+    const unsigned char byte = block[at];
+    if (need > 0) {
+      if (byte >= lower && byte <= upper) {
+        partial = (partial << 6) | (byte & 0x3Fu);
+        lower = 0x80;
+        upper = 0xBF;
+        ++at;
+        if (--need == 0) emit(partial, out);
+        continue;
+      }
+      // The sequence so far is a maximal subpart: one ill-formed unit, and this byte
+      // starts afresh.
+      need = 0;
+      lower = 0x80;
+      upper = 0xBF;
+      emit(illformed, out);
+      continue;
+    }
+    ++at;
+    if (byte < 0x80) {
+      emit(byte, out);
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+      partial = byte & 0x1Fu;
+      need = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      partial = byte & 0x0Fu;
+      need = 2;
+      if (byte == 0xE0) lower = 0xA0;  // no overlong forms
+      if (byte == 0xED) upper = 0x9F;  // no surrogates
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      partial = byte & 0x07u;
+      need = 3;
+      if (byte == 0xF0) lower = 0x90;  // no overlong forms
+      if (byte == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
+    } else {
+      emit(illformed, out);  // 80..C1, F5..FF never begin a sequence
+    }
+  }
+}
+
+void utf8decoder::finish(std::vector<char32_t>& out) {
+  if (need > 0) emit(illformed, out);
+  need = 0;
+  lower = 0x80;
+  upper = 0xBF;
+}
+
+namespace {
+
+// NFC, in utf8proc's terms (an enum that C++ does not or together by itself).
+constexpr auto nfcoptions = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+
+bool hangulvowelortrailing(char32_t c) { return (c >= 0x1161 && c <= 0x1175) || (c >= 0x11A8 && c <= 0x11C2); }
+
+// The high bit of utf8proc's comb_index marks a code point that can be the second of
+// a canonical composition; 0xFFFF is none.
+bool composesafter(const utf8proc_property_t& property) {
+  return property.comb_index != 0xFFFF && (property.comb_index & 0x8000) != 0;
+}
+
+// The first code point of the canonical decomposition of `c`.
+utf8proc_int32_t firstdecomposed(char32_t c) {
+  utf8proc_int32_t decomposed[8];
+  int ignored = 0;
+  const auto point = static_cast<utf8proc_int32_t>(c);
+  return utf8proc_decompose_char(point, decomposed, 8, UTF8PROC_DECOMPOSE, &ignored) > 0 ? decomposed[0] : point;
+}
+
+bool startswithstarter(char32_t c) { return utf8proc_get_property(firstdecomposed(c))->combining_class == 0; }
+
+}  // namespace
+
+bool nfcboundary(char32_t c) {
+  if (c == illformed) return true;
+  const utf8proc_int32_t first = firstdecomposed(c);
+  const utf8proc_property_t& property = *utf8proc_get_property(first);
+  // Hangul vowels and trailing consonants compose with the syllable before them by
+  // rule, not through utf8proc's table.
+  return property.combining_class == 0 && !composesafter(property) &&
+         !hangulvowelortrailing(static_cast<char32_t>(first));
+}
+
+void nfcstream::flush(std::vector<char32_t>& out) {
+  if (held.empty()) return;
+  // utf8proc normalizes UTF-8; the held code points go there and back, with their
+  // length given, since U+0000 is a code point like any other.
+  std::vector<utf8proc_uint8_t> text(held.size() * 4);
+  utf8proc_ssize_t length = 0;
+  for (const char32_t c : held) length += utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), text.data() + length);
+  utf8proc_uint8_t* mapped = nullptr;
+  const utf8proc_ssize_t size = utf8proc_map(text.data(), length, &mapped, nfcoptions);
+  const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> normal(mapped, &std::free);
+  if (size < 0) throw std::bad_alloc();  // the input is valid, so only memory can fail
+  for (utf8proc_ssize_t at = 0; at < size;) {
+    utf8proc_int32_t c = 0;
+    at += utf8proc_iterate(normal.get() + at, size - at, &c);
+    out.push_back(static_cast<char32_t>(c));
+  }
+  held.clear();
+}
+
+void nfcstream::add(char32_t c, std::vector<char32_t>& out) {
+  if (c == illformed) {
+    flush(out);
+    nonstarters = 0;
+    out.push_back(c);
+    return;
+  }
+  if (nfcboundary(c)) {
+    flush(out);
+    nonstarters = 0;
+  } else if (!startswithstarter(c)) {
+    if (++nonstarters > mostnonstarters) {
+      flush(out);
+      nonstarters = 1;
+    }
+  } else {
+    nonstarters = 0;
+  }
+  held.push_back(c);
+}
+
+void nfcstream::finish(std::vector<char32_t>& out) { flush(out); }
+
+}  // namespace glyphstat

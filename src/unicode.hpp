@@ -1,0 +1,71 @@
+// Unicode text as a stream of code points: UTF-8 decoded the way the Unicode
+// standard recommends for U+FFFD substitution, and brought into Normalization Form C
+// across any cutting of the input into blocks. These are the plain reference steps
+// of reading text in an alphabet other than the classic one; the Unicode data comes
+// from utf8proc.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace glyphstat {
+
+// Stands in the stream for one maximal ill-formed subsequence of the input (a lone
+// continuation byte, an overlong form, a surrogate, a sequence cut short, ...). It is
+// no code point, so nothing can take it for one.
+inline constexpr char32_t illformed = 0x110000;
+
+// Decodes UTF-8 given in blocks cut anywhere. Well-formed sequences are those of the
+// Unicode standard (Table 3-7); every maximal subpart of an ill-formed sequence (the
+// longest start of a well-formed sequence, or else one byte) becomes one
+// `illformed`, as the standard's practice for U+FFFD substitution counts them. A
+// U+FEFF at the very start of the input is a byte order mark and is skipped.
+class utf8decoder {
+ public:
+  // Appends the code points that `block` completes to `out`.
+  void decode(std::span<const unsigned char> block, std::vector<char32_t>& out);
+  // The input has ended: a sequence left incomplete is one `illformed`.
+  void finish(std::vector<char32_t>& out);
+
+ private:
+  void emit(char32_t c, std::vector<char32_t>& out);
+
+  char32_t partial = 0;      // the bits of the sequence read so far
+  int need = 0;              // its continuation bytes still to come
+  unsigned char lower = 0x80;  // the range the next continuation byte must lie in
+  unsigned char upper = 0xBF;
+  bool started = false;  // a code point (or `illformed`) has been emitted
+};
+
+// Brings a stream of code points into Normalization Form C, as utf8proc does for a
+// whole text: `a` then U+0308 becomes U+00E4, also when the two come in different
+// calls. Code points are held back until one arrives before which nothing can
+// compose or reorder (a starter that composes with nothing before it), and are then
+// normalized together. `illformed` passes through and holds nothing back.
+//
+// A run of more than 30 code points that are not starters (no text in any language
+// has one; the Unicode Stream-Safe Text Format limits such runs to 30) is normalized
+// 30 at a time, so that memory and time stay bounded on any input.
+class nfcstream {
+ public:
+  static constexpr int mostnonstarters = 30;
+
+  // Adds `c` (a code point or `illformed`) and appends to `out` what is settled.
+  void add(char32_t c, std::vector<char32_t>& out);
+  // The input has ended: appends everything held back.
+  void finish(std::vector<char32_t>& out);
+
+ private:
+  void flush(std::vector<char32_t>& out);
+
+  std::vector<char32_t> held;  // from the last boundary on, as they came
+  int nonstarters = 0;         // at the end of `held`, in a row
+};
+
+// True if nothing before `c` can compose with it or be reordered past it: its
+// canonical decomposition starts with a starter (combining class 0) that is never
+// the second of a composition.
+bool nfcboundary(char32_t c);
+
+}  // namespace glyphstat
