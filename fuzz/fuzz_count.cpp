@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes through every counting path and the report,
-// through the UTF-8 decoder and the NFC stream, and through the tally reader. Any
-// difference between a fast path and the plain byte-by-byte pass aborts, and so does
-// a tally the reader accepts but cannot give back unchanged.
+// through the UTF-8 decoder, the NFC stream and the reading in an alphabet, and
+// through the tally reader. Any difference between a fast path and the plain
+// byte-by-byte pass aborts, and so does a tally the reader accepts but cannot give
+// back unchanged.
 //
 // The fast paths run with tiny blocks, chunks and buffers taken from the input's first
 // bytes and several threads, so that block and chunk boundaries land everywhere: in CR
@@ -19,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "alphabets.hpp"
 #include "fastpass.hpp"
 #include "json.hpp"
-#include "report.hpp"
 #include "readfile.hpp"
+#include "reading.hpp"
+#include "report.hpp"
 #include "tally.hpp"
 #include "unicode.hpp"
 
@@ -107,6 +110,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stream.finish(normal);
     for (const char32_t c : normal) {
       if (c > 0x10FFFF && c != illformed) std::abort();
+    }
+
+    // Read in an alphabet with letters that compose and fold, whole and in blocks.
+    static const symbolmap map(readalphabet("A\nÄ\nE\ne\né\nß\n/ ?\n").letters,
+                               {.ignorecase = true, .foldaccents = true});
+    std::vector<std::uint32_t> onesymbols, cutsymbols;
+    unicodereader onereader(map), cutreader(map);
+    onereader.read(input, onesymbols);
+    onereader.finish(onesymbols);
+    for (std::size_t at = 0; at < size; at += small) {
+      cutreader.read(input.subspan(at, std::min(small, size - at)), cutsymbols);
+    }
+    cutreader.finish(cutsymbols);
+    if (onesymbols != cutsymbols || onereader.illformedcount() != cutreader.illformedcount()) {
+      std::fputs("reading in an alphabet differs when the input is cut into blocks\n", stderr);
+      std::abort();
     }
   }
 

@@ -77,21 +77,36 @@ bool composesafter(const utf8proc_property_t& property) {
   return property.comb_index != 0xFFFF && (property.comb_index & 0x8000) != 0;
 }
 
-// The first code point of the canonical decomposition of `c`.
-utf8proc_int32_t firstdecomposed(char32_t c) {
-  utf8proc_int32_t decomposed[8];
-  int ignored = 0;
-  const auto point = static_cast<utf8proc_int32_t>(c);
-  return utf8proc_decompose_char(point, decomposed, 8, UTF8PROC_DECOMPOSE, &ignored) > 0 ? decomposed[0] : point;
+bool startswithstarter(char32_t c) {
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(firstofdecomposition(c)))->combining_class == 0;
 }
-
-bool startswithstarter(char32_t c) { return utf8proc_get_property(firstdecomposed(c))->combining_class == 0; }
 
 }  // namespace
 
+bool iswhitespace(char32_t c) {
+  const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP ||
+         (c >= 0x09 && c <= 0x0D) || c == 0x85;
+}
+
+bool iscombiningmark(char32_t c) {
+  const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return category >= UTF8PROC_CATEGORY_MN && category <= UTF8PROC_CATEGORY_ME;
+}
+
+char32_t firstofdecomposition(char32_t c) {
+  if (c == illformed) return c;
+  utf8proc_int32_t decomposed[8];
+  int ignored = 0;
+  const auto point = static_cast<utf8proc_int32_t>(c);
+  return utf8proc_decompose_char(point, decomposed, 8, UTF8PROC_DECOMPOSE, &ignored) > 0
+             ? static_cast<char32_t>(decomposed[0])
+             : c;
+}
+
 bool nfcboundary(char32_t c) {
   if (c == illformed) return true;
-  const utf8proc_int32_t first = firstdecomposed(c);
+  const auto first = static_cast<utf8proc_int32_t>(firstofdecomposition(c));
   const utf8proc_property_t& property = *utf8proc_get_property(first);
   // Hangul vowels and trailing consonants compose with the syllable before them by
   // rule, not through utf8proc's table.

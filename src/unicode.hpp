@@ -63,6 +63,16 @@ class nfcstream {
   int nonstarters = 0;         // at the end of `held`, in a row
 };
 
+// Whether `c` has the White_Space property: the space separators, the line and
+// paragraph separators, and the controls TAB to CR and NEL.
+bool iswhitespace(char32_t c);
+
+// Whether `c` is a combining mark (general category Mn, Mc or Me).
+bool iscombiningmark(char32_t c);
+
+// The first code point of the canonical decomposition of `c` (`c` itself if it has none).
+char32_t firstofdecomposition(char32_t c);
+
 // True if nothing before `c` can compose with it or be reordered past it: its
 // canonical decomposition starts with a starter (combining class 0) that is never
 // the second of a composition.

@@ -1,0 +1,83 @@
+// Reading Unicode text in an alphabet: bytes become the symbols that the counting
+// rules take, by these rules, in this order:
+//   1. the bytes are UTF-8; each maximal ill-formed subsequence is one non-letter
+//      (and counted apart), and a byte order mark at the start is skipped;
+//   2. the text is taken in Normalization Form C, across any cutting into blocks;
+//   3. every code point with the White_Space property separates words: the space
+//      symbol;
+//   4. with `ignorecase`, text and alphabet are taken in lower case (the simple
+//      lower-case mapping; the Turkish one with `turkish`), and classes whose forms
+//      become equal are one class, in the place of the first;
+//   5. a code point of the alphabet is its class; with `foldaccents`, one that is
+//      not counts as the first code point of its canonical decomposition where that
+//      one is;
+//   6. any other combining mark (one that did not compose with the letter before
+//      it) is skipped: it neither counts nor breaks the word;
+//   7. every other code point is a non-letter.
+// Symbols: 0 the non-letter, 1..C the classes in the alphabet's order, C + 1 the
+// space. With the 52 classes of the classic letters that is the classic numbering.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "alphabets.hpp"
+#include "unicode.hpp"
+
+namespace glyphstat {
+
+// How a text is read in an alphabet besides the letters themselves.
+struct readingrules {
+  bool ignorecase = false;
+  bool turkish = false;  // with ignorecase: I is the capital of dotless i, and I with a dot of i
+  bool foldaccents = false;
+};
+
+// An alphabet prepared for reading: the classes as the rules leave them, and the
+// symbol of every form.
+class symbolmap {
+ public:
+  symbolmap(const alphabet& letters, const readingrules& rules);
+
+  // The classes, merged and lowered as the rules say; the first form of each is printed.
+  const alphabet& classes() const { return merged; }
+  std::uint32_t spacesymbol() const { return static_cast<std::uint32_t>(merged.classes.size()) + 1; }
+
+  // The symbol of a code point of the text in NFC (rules 3 to 7), or `skipped`.
+  static constexpr std::uint32_t skipped = 0xFFFFFFFF;
+  std::uint32_t symbolof(char32_t c) const;
+
+ private:
+  char32_t fold(char32_t c) const;
+
+  readingrules rules;
+  alphabet merged;
+  std::unordered_map<char32_t, std::uint32_t> symbols;
+};
+
+// The plain reference reading, a code point at a time, for blocks cut anywhere.
+class unicodereader {
+ public:
+  explicit unicodereader(const symbolmap& given) : map(given) {}
+
+  // Appends the symbols that `block` settles to `out`.
+  void read(std::span<const unsigned char> block, std::vector<std::uint32_t>& out);
+  // The input has ended: appends the symbols held back.
+  void finish(std::vector<std::uint32_t>& out);
+
+  // Ill-formed sequences seen so far.
+  std::uint64_t illformedcount() const { return illformedseen; }
+
+ private:
+  void classify(std::vector<std::uint32_t>& out);
+
+  const symbolmap& map;
+  utf8decoder decoder;
+  nfcstream nfc;
+  std::vector<char32_t> decoded, normal;
+  std::uint64_t illformedseen = 0;
+};
+
+}  // namespace glyphstat
