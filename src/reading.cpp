@@ -54,14 +54,22 @@ void unicodereader::classify(std::vector<std::uint32_t>& out) {
 }
 
 void unicodereader::read(std::span<const unsigned char> block, std::vector<std::uint32_t>& out) {
-  decoder.decode(block, decoded);
+  if (other != nullptr) {
+    other->decode(block, decoded);
+  } else {
+    decoder.decode(block, decoded);
+  }
   for (const char32_t c : decoded) nfc.add(c, normal);
   decoded.clear();
   classify(out);
 }
 
 void unicodereader::finish(std::vector<std::uint32_t>& out) {
-  decoder.finish(decoded);
+  if (other != nullptr) {
+    other->finish(decoded);
+  } else {
+    decoder.finish(decoded);
+  }
   for (const char32_t c : decoded) nfc.add(c, normal);
   decoded.clear();
   nfc.finish(normal);

@@ -1,7 +1,8 @@
 // Reading Unicode text in an alphabet: bytes become the symbols that the counting
 // rules take, by these rules, in this order:
-//   1. the bytes are UTF-8; each maximal ill-formed subsequence is one non-letter
-//      (and counted apart), and a byte order mark at the start is skipped;
+//   1. the bytes are UTF-8, or text in another encoding; each maximal ill-formed
+//      subsequence (a byte the encoding does not define) is one non-letter, and
+//      counted apart; a byte order mark at the start is skipped;
 //   2. the text is taken in Normalization Form C, across any cutting into blocks;
 //   3. every code point with the White_Space property separates words: the space
 //      symbol;
@@ -57,10 +58,12 @@ class symbolmap {
   std::unordered_map<char32_t, std::uint32_t> symbols;
 };
 
-// The plain reference reading, a code point at a time, for blocks cut anywhere.
+// The plain reference reading, a code point at a time, for blocks cut anywhere. The
+// text is UTF-8, or in the encoding of `encoding` where one is given.
 class unicodereader {
  public:
-  explicit unicodereader(const symbolmap& given) : map(given) {}
+  explicit unicodereader(const symbolmap& given, encodingdecoder* encoding = nullptr)
+      : map(given), other(encoding) {}
 
   // Appends the symbols that `block` settles to `out`.
   void read(std::span<const unsigned char> block, std::vector<std::uint32_t>& out);
@@ -74,6 +77,7 @@ class unicodereader {
   void classify(std::vector<std::uint32_t>& out);
 
   const symbolmap& map;
+  encodingdecoder* other;
   utf8decoder decoder;
   nfcstream nfc;
   std::vector<char32_t> decoded, normal;

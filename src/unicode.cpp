@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -62,6 +63,56 @@ void utf8decoder::finish(std::vector<char32_t>& out) {
   need = 0;
   lower = 0x80;
   upper = 0xBF;
+}
+
+std::unique_ptr<encodingdecoder> encodingdecoder::open(const std::string& name) {
+  // UTF-32LE comes out whatever the machine's byte order; it is put together by hand.
+  const iconv_t converter = iconv_open("UTF-32LE", name.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  std::string upper;
+  for (const char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  const std::size_t unit = upper.starts_with("UTF-16") || upper.starts_with("UTF16") ? 2 : 1;
+  return std::unique_ptr<encodingdecoder>(new encodingdecoder(converter, unit));
+}
+
+encodingdecoder::~encodingdecoder() { iconv_close(converter); }
+
+void encodingdecoder::convert(std::vector<char32_t>& out) {
+  unsigned char converted[4096];
+  std::size_t at = 0;
+  while (at < pending.size()) {
+    char* in = reinterpret_cast<char*>(pending.data() + at);
+    std::size_t inleft = pending.size() - at;
+    char* to = reinterpret_cast<char*>(converted);
+    std::size_t toleft = sizeof converted;
+    const std::size_t done = iconv(converter, &in, &inleft, &to, &toleft);
+    const int error = errno;
+    for (const unsigned char* c = converted; c < reinterpret_cast<unsigned char*>(to); c += 4) {
+      const char32_t point = static_cast<char32_t>(c[0]) | static_cast<char32_t>(c[1]) << 8 |
+                             static_cast<char32_t>(c[2]) << 16 | static_cast<char32_t>(c[3]) << 24;
+      if (started || point != 0xFEFF) out.push_back(point);
+      started = true;
+    }
+    at = pending.size() - inleft;
+    if (done != static_cast<std::size_t>(-1) || error == E2BIG) continue;
+    if (error == EINVAL) break;  // an incomplete sequence: the next block completes it
+    // EILSEQ: a byte or unit the encoding does not define.
+    out.push_back(illformed);
+    started = true;
+    at = std::min(at + unit, pending.size());
+  }
+  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void encodingdecoder::decode(std::span<const unsigned char> block, std::vector<char32_t>& out) {
+  pending.insert(pending.end(), block.begin(), block.end());
+  convert(out);
+}
+
+void encodingdecoder::finish(std::vector<char32_t>& out) {
+  convert(out);
+  if (!pending.empty()) out.push_back(illformed);
+  pending.clear();
 }
 
 namespace {

@@ -5,8 +5,13 @@
 // from utf8proc.
 #pragma once
 
+#include <iconv.h>
+
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace glyphstat {
@@ -36,6 +41,35 @@ class utf8decoder {
   unsigned char lower = 0x80;  // the range the next continuation byte must lie in
   unsigned char upper = 0xBF;
   bool started = false;  // a code point (or `illformed`) has been emitted
+};
+
+// Decodes text in another encoding than UTF-8, given in blocks cut anywhere, through
+// iconv: the single-byte encodings (ISO-8859-1 to -16, Windows-1250 to -1258, KOI8-R,
+// KOI8-U, CP437, CP850, ...), UTF-16LE and UTF-16BE, and UTF-16, whose byte order
+// mark picks the order. A byte (or, in UTF-16, a unit) that the encoding does not
+// define is one `illformed`, and so is an incomplete sequence at the end. A U+FEFF at
+// the very start is skipped.
+class encodingdecoder {
+ public:
+  // A decoder for the encoding `name` as iconv knows it; empty if iconv does not.
+  static std::unique_ptr<encodingdecoder> open(const std::string& name);
+  ~encodingdecoder();
+  encodingdecoder(const encodingdecoder&) = delete;
+  encodingdecoder& operator=(const encodingdecoder&) = delete;
+
+  // Appends the code points that `block` completes to `out`.
+  void decode(std::span<const unsigned char> block, std::vector<char32_t>& out);
+  // The input has ended: bytes left of an incomplete sequence are one `illformed`.
+  void finish(std::vector<char32_t>& out);
+
+ private:
+  encodingdecoder(iconv_t opened, std::size_t unitbytes) : converter(opened), unit(unitbytes) {}
+  void convert(std::vector<char32_t>& out);
+
+  iconv_t converter;
+  std::size_t unit;                  // bytes a code unit: 2 for UTF-16, 1 otherwise
+  std::vector<unsigned char> pending;  // bytes not yet converted
+  bool started = false;
 };
 
 // Brings a stream of code points into Normalization Form C, as utf8proc does for a

@@ -2,6 +2,7 @@
 // each code point becomes, and which classes -i makes of an alphabet.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,20 @@ TEST(Reading, EachCodePointBecomesWhatTheRulesSay) {
       EXPECT_EQ(ill, c.illformed) << c.name;
     }
   }
+}
+
+// Text in another encoding is read by the same rules once it is code points.
+TEST(Reading, ReadsOtherEncodings) {
+  const symbolmap map(alphabetof(latin), {});
+  const std::string text = "Stra\xdf" "e \xfc" "ber\x81";  // Windows-1252, with a byte it leaves undefined
+  const std::unique_ptr<encodingdecoder> encoding = encodingdecoder::open("CP1252");
+  ASSERT_NE(encoding, nullptr);
+  unicodereader reader(map, encoding.get());
+  std::vector<std::uint32_t> out;
+  reader.read({reinterpret_cast<const unsigned char*>(text.data()), text.size()}, out);
+  reader.finish(out);
+  EXPECT_EQ(shown(map, out), "S##aße_übe##");
+  EXPECT_EQ(reader.illformedcount(), 1u);
 }
 
 // Under -i, classes whose forms become equal are one class, in the place of the

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -82,6 +83,50 @@ TEST(Unicode, DecodesUtf8AsTheStandardCountsIt) {
     }
     EXPECT_EQ(shown(decodedincuts(input, everybyte)), shown(c.expected)) << c.name << ", a byte at a time";
   }
+}
+
+std::vector<char32_t> encodedincuts(const std::string& encoding, const std::vector<unsigned char>& input,
+                                    std::size_t cut) {
+  const std::unique_ptr<encodingdecoder> decoder = encodingdecoder::open(encoding);
+  std::vector<char32_t> out;
+  if (decoder == nullptr) return out;
+  decoder->decode(std::span(input).subspan(0, cut), out);
+  decoder->decode(std::span(input).subspan(cut), out);
+  decoder->finish(out);
+  return out;
+}
+
+// Other encodings through iconv: what each byte is, what is not defined, and an
+// incomplete sequence, cut at every offset; a name iconv does not know is refused.
+TEST(Unicode, DecodesOtherEncodings) {
+  struct encodingcase {
+    const char* encoding;
+    std::string input;
+    std::vector<char32_t> expected;
+  };
+  const std::vector<encodingcase> cases = {
+      {"ISO-8859-1", "caf\xe9", {'c', 'a', 'f', 0xE9}},
+      {"ISO-8859-2", "\xb1\xb3", {0x105, 0x142}},
+      {"iso-8859-7", "\xe1\xf2", {0x3B1, 0x3C2}},
+      {"KOI8-R", "\xc1\xe1", {0x430, 0x410}},
+      {"WINDOWS-1251", "\xe0\xff", {0x430, 0x44F}},
+      {"CP437", "\x82\x84", {0xE9, 0xE4}},
+      {"CP1252", "a\x81" "b\x80", {'a', I, 'b', 0x20AC}},
+      {"UTF-16LE", std::string("\xff\xfe" "a\0\xe9\0", 6), {'a', 0xE9}},
+      {"UTF-16BE", std::string("\0a\xd8\x3d\xde\x00", 6), {'a', 0x1F600}},
+      {"UTF-16", std::string("\xff\xfe" "a\0", 4), {'a'}},
+      {"UTF-16", std::string("\xfe\xff\0a", 4), {'a'}},
+      {"UTF-16LE", std::string("\x00\xd8" "a\0\x00\xdc", 6), {I, 'a', I}},
+      {"UTF-16LE", std::string("a\0b", 3), {'a', I}},
+  };
+  for (const encodingcase& c : cases) {
+    const std::vector<unsigned char> input = bytes(c.input);
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+      EXPECT_EQ(shown(encodedincuts(c.encoding, input, cut)), shown(c.expected))
+          << c.encoding << " " << shown(std::vector<char32_t>(input.begin(), input.end())) << ", cut at " << cut;
+    }
+  }
+  EXPECT_EQ(encodingdecoder::open("NO-SUCH-ENCODING"), nullptr);
 }
 
 std::string utf8(const std::vector<char32_t>& points) {
