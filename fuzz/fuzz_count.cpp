@@ -1,8 +1,9 @@
 // libFuzzer target: arbitrary bytes through every counting path and the report,
-// through the UTF-8 decoder, the NFC stream and the reading in an alphabet, and
-// through the tally reader. Any difference between a fast path and the plain
-// byte-by-byte pass aborts, and so does a tally the reader accepts but cannot give
-// back unchanged.
+// through the decoders of UTF-8 and other encodings, the NFC stream and the reading
+// in an alphabet, and through the tally reader. Any difference between a fast path
+// and the plain byte-by-byte pass, or between a whole input and the same input in
+// blocks, aborts, and so does a tally the reader accepts but cannot give back
+// unchanged.
 //
 // The fast paths run with tiny blocks, chunks and buffers taken from the input's first
 // bytes and several threads, so that block and chunk boundaries land everywhere: in CR
@@ -110,6 +111,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stream.finish(normal);
     for (const char32_t c : normal) {
       if (c > 0x10FFFF && c != illformed) std::abort();
+    }
+
+    // Other encodings, whole and in blocks: UTF-16, and a code page that holds a
+    // letter back for a tone mark.
+    for (const char* name : {"UTF-16LE", "WINDOWS-1258"}) {
+      const auto onedecoder = encodingdecoder::open(name);
+      const auto cutdecoder = encodingdecoder::open(name);
+      if (onedecoder == nullptr || cutdecoder == nullptr) std::abort();
+      std::vector<char32_t> onepoints, cutpoints;
+      onedecoder->decode(input, onepoints);
+      onedecoder->finish(onepoints);
+      for (std::size_t at = 0; at < size; at += smaller) {
+        cutdecoder->decode(input.subspan(at, std::min(smaller, size - at)), cutpoints);
+      }
+      cutdecoder->finish(cutpoints);
+      if (onepoints != cutpoints) {
+        std::fprintf(stderr, "%s differs when the input is cut into blocks\n", name);
+        std::abort();
+      }
     }
 
     // Read in an alphabet with letters that compose and fold, whole and in blocks.

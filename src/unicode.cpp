@@ -65,17 +65,66 @@ void utf8decoder::finish(std::vector<char32_t>& out) {
   upper = 0xBF;
 }
 
+namespace {
+
+// The name without case, hyphens or underscores: "utf_16le" is "UTF16LE".
+std::string plainname(const std::string& name) {
+  std::string plain;
+  for (const char c : name) {
+    if (c == '-' || c == '_') continue;
+    plain += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return plain;
+}
+
+// True if every byte alone is one code point, or one that the encoding leaves
+// undefined: a single-byte encoding, with no sequences. (Windows-1258 holds a letter
+// back to compose it with a tone mark that may follow; flushed, it is one code point.)
+bool singlebyte(iconv_t converter) {
+  bool single = true;
+  for (int byte = 0; byte < 256 && single; ++byte) {
+    char in[1] = {static_cast<char>(byte)};
+    char out[16];
+    char* from = in;
+    char* to = out;
+    std::size_t inleft = 1, outleft = sizeof out;
+    const std::size_t done = iconv(converter, &from, &inleft, &to, &outleft);
+    if (done == static_cast<std::size_t>(-1)) {
+      single = errno == EILSEQ;
+    } else {
+      iconv(converter, nullptr, nullptr, &to, &outleft);
+      single = sizeof out - outleft == 4;
+    }
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  }
+  return single;
+}
+
+}  // namespace
+
 std::unique_ptr<encodingdecoder> encodingdecoder::open(const std::string& name) {
+  const std::string plain = plainname(name);
+  const bool utf16 = plain == "UTF16" || plain == "UTF16LE" || plain == "UTF16BE";
+  const std::string iconvname = utf16 ? "UTF-16" + plain.substr(5) : name;
   // UTF-32LE comes out whatever the machine's byte order; it is put together by hand.
-  const iconv_t converter = iconv_open("UTF-32LE", name.c_str());
+  const iconv_t converter = iconv_open("UTF-32LE", iconvname.c_str());
   if (converter == reinterpret_cast<iconv_t>(-1)) return nullptr;
-  std::string upper;
-  for (const char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  const std::size_t unit = upper.starts_with("UTF-16") || upper.starts_with("UTF16") ? 2 : 1;
-  return std::unique_ptr<encodingdecoder>(new encodingdecoder(converter, unit));
+  if (utf16) return std::unique_ptr<encodingdecoder>(new encodingdecoder(converter, 2));
+  if (singlebyte(converter)) return std::unique_ptr<encodingdecoder>(new encodingdecoder(converter, 1));
+  iconv_close(converter);
+  return nullptr;
 }
 
 encodingdecoder::~encodingdecoder() { iconv_close(converter); }
+
+void encodingdecoder::emit(const unsigned char* from, const unsigned char* to, std::vector<char32_t>& out) {
+  for (const unsigned char* c = from; c < to; c += 4) {
+    const char32_t point = static_cast<char32_t>(c[0]) | static_cast<char32_t>(c[1]) << 8 |
+                           static_cast<char32_t>(c[2]) << 16 | static_cast<char32_t>(c[3]) << 24;
+    if (started || point != 0xFEFF) out.push_back(point);
+    started = true;
+  }
+}
 
 void encodingdecoder::convert(std::vector<char32_t>& out) {
   unsigned char converted[4096];
@@ -87,12 +136,7 @@ void encodingdecoder::convert(std::vector<char32_t>& out) {
     std::size_t toleft = sizeof converted;
     const std::size_t done = iconv(converter, &in, &inleft, &to, &toleft);
     const int error = errno;
-    for (const unsigned char* c = converted; c < reinterpret_cast<unsigned char*>(to); c += 4) {
-      const char32_t point = static_cast<char32_t>(c[0]) | static_cast<char32_t>(c[1]) << 8 |
-                             static_cast<char32_t>(c[2]) << 16 | static_cast<char32_t>(c[3]) << 24;
-      if (started || point != 0xFEFF) out.push_back(point);
-      started = true;
-    }
+    emit(converted, reinterpret_cast<unsigned char*>(to), out);
     at = pending.size() - inleft;
     if (done != static_cast<std::size_t>(-1) || error == E2BIG) continue;
     if (error == EINVAL) break;  // an incomplete sequence: the next block completes it
@@ -111,6 +155,12 @@ void encodingdecoder::decode(std::span<const unsigned char> block, std::vector<c
 
 void encodingdecoder::finish(std::vector<char32_t>& out) {
   convert(out);
+  // What the converter holds back (a letter that a tone mark could have followed).
+  unsigned char converted[64];
+  char* to = reinterpret_cast<char*>(converted);
+  std::size_t toleft = sizeof converted;
+  iconv(converter, nullptr, nullptr, &to, &toleft);
+  emit(converted, reinterpret_cast<unsigned char*>(to), out);
   if (!pending.empty()) out.push_back(illformed);
   pending.clear();
 }

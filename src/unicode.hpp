@@ -51,7 +51,10 @@ class utf8decoder {
 // the very start is skipped.
 class encodingdecoder {
  public:
-  // A decoder for the encoding `name` as iconv knows it; empty if iconv does not.
+  // A decoder for the encoding `name` as iconv knows it (any case; UTF-16 also as
+  // UTF16LE and the like); empty if iconv does not know it, or if it is neither
+  // UTF-16 nor single-byte (UTF-8 is utf8decoder's; a multi-byte or stateful one
+  // such as Shift_JIS or ISO-2022-JP is not read).
   static std::unique_ptr<encodingdecoder> open(const std::string& name);
   ~encodingdecoder();
   encodingdecoder(const encodingdecoder&) = delete;
@@ -65,6 +68,7 @@ class encodingdecoder {
  private:
   encodingdecoder(iconv_t opened, std::size_t unitbytes) : converter(opened), unit(unitbytes) {}
   void convert(std::vector<char32_t>& out);
+  void emit(const unsigned char* from, const unsigned char* to, std::vector<char32_t>& out);
 
   iconv_t converter;
   std::size_t unit;                  // bytes a code unit: 2 for UTF-16, 1 otherwise

@@ -111,6 +111,7 @@ TEST(Unicode, DecodesOtherEncodings) {
       {"KOI8-R", "\xc1\xe1", {0x430, 0x410}},
       {"WINDOWS-1251", "\xe0\xff", {0x430, 0x44F}},
       {"CP437", "\x82\x84", {0xE9, 0xE4}},
+      {"WINDOWS-1258", "a\xd2" "b", {0x1EA3, 'b'}},
       {"CP1252", "a\x81" "b\x80", {'a', I, 'b', 0x20AC}},
       {"UTF-16LE", std::string("\xff\xfe" "a\0\xe9\0", 6), {'a', 0xE9}},
       {"UTF-16BE", std::string("\0a\xd8\x3d\xde\x00", 6), {'a', 0x1F600}},
@@ -126,7 +127,12 @@ TEST(Unicode, DecodesOtherEncodings) {
           << c.encoding << " " << shown(std::vector<char32_t>(input.begin(), input.end())) << ", cut at " << cut;
     }
   }
-  EXPECT_EQ(encodingdecoder::open("NO-SUCH-ENCODING"), nullptr);
+  for (const char* refused : {"NO-SUCH-ENCODING", "UTF-8", "SHIFT_JIS", "ISO-2022-JP", "UTF-32"}) {
+    EXPECT_EQ(encodingdecoder::open(refused), nullptr) << refused;
+  }
+  for (const char* taken : {"utf_16le", "Latin1", "KOI8-U", "CP850", "WINDOWS-1258", "ISO-8859-16"}) {
+    EXPECT_NE(encodingdecoder::open(taken), nullptr) << taken;
+  }
 }
 
 std::string utf8(const std::vector<char32_t>& points) {
