@@ -81,12 +81,6 @@ std::vector<std::vector<char32_t>> wordsof(const std::vector<char32_t>& line) {
 
 }  // namespace
 
-std::string utf8of(char32_t c) {
-  utf8proc_uint8_t unit[4];
-  const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), unit);
-  return {reinterpret_cast<const char*>(unit), static_cast<std::size_t>(length)};
-}
-
 alphabetresult readalphabet(std::string_view text) {
   alphabetresult result;
   std::vector<char32_t> points;

@@ -60,7 +60,4 @@ struct builtinalphabet {
 // The built-in alphabets, in the order --alphabet=help lists them.
 std::span<const builtinalphabet> builtinalphabets();
 
-// `c` as UTF-8.
-std::string utf8of(char32_t c);
-
 }  // namespace glyphstat

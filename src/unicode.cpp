@@ -184,6 +184,12 @@ bool startswithstarter(char32_t c) {
 
 }  // namespace
 
+std::string utf8of(char32_t c) {
+  utf8proc_uint8_t unit[4];
+  const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), unit);
+  return {reinterpret_cast<const char*>(unit), static_cast<std::size_t>(length)};
+}
+
 bool iswhitespace(char32_t c) {
   const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
   return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP ||

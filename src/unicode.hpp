@@ -101,6 +101,9 @@ class nfcstream {
   int nonstarters = 0;         // at the end of `held`, in a row
 };
 
+// `c` (a code point) as UTF-8.
+std::string utf8of(char32_t c);
+
 // Whether `c` has the White_Space property: the space separators, the line and
 // paragraph separators, and the controls TAB to CR and NEL.
 bool iswhitespace(char32_t c);

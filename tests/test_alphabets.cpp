@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alphabets.hpp"
+#include "unicode.hpp"
 
 namespace glyphstat {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "alphabets.hpp"
 #include "reading.hpp"
+#include "unicode.hpp"
 
 namespace glyphstat {
 namespace {

@@ -137,11 +137,7 @@ TEST(Unicode, DecodesOtherEncodings) {
 
 std::string utf8(const std::vector<char32_t>& points) {
   std::string text;
-  for (const char32_t c : points) {
-    utf8proc_uint8_t unit[4];
-    const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), unit);
-    text.append(reinterpret_cast<const char*>(unit), static_cast<std::size_t>(length));
-  }
+  for (const char32_t c : points) text += utf8of(c);
   return text;
 }
 
