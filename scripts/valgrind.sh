@@ -4,8 +4,7 @@
 # nothing more under valgrind and would take many minutes, and the runs under a small
 # memory or stack limit, which valgrind itself cannot start in. Only definite leaks
 # count; blocks only possibly lost (the thread stacks of a forked test child that a
-# signal ends) are not shown. scripts/valgrind.supp (named by its full path, for the
-# test children that run elsewhere) holds the false reports on the
+# signal ends) are not shown. scripts/valgrind.supp holds the false reports on the
 # system's own code, each with its reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +12,12 @@ bash scripts/deps.sh valgrind
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 [ -f build/default/CMakeCache.txt ] || cmake --preset default >/dev/null
 cmake --build --preset default >/dev/null
-exec valgrind --quiet --vgdb=no --error-exitcode=1 --suppressions="$PWD/scripts/valgrind.supp" --leak-check=full --errors-for-leak-kinds=definite --show-possibly-lost=no \
+# The suppressions go where every test child can read them, those that run as
+# another user in other directories too.
+supp=$(mktemp -t glyphstat-valgrind.XXXXXX)
+trap 'rm -f "$supp"' EXIT
+cp scripts/valgrind.supp "$supp"
+chmod 644 "$supp"
+valgrind --quiet --vgdb=no --error-exitcode=1 --suppressions="$supp" --leak-check=full --errors-for-leak-kinds=definite --show-possibly-lost=no \
   --trace-children=yes --trace-children-skip='/bin/*,/usr/bin/*' \
   build/default/tests/glyphstat_tests --gtest_filter='-Hostile.EmptyAndZeroInputs:Hostile.RunningOutOfMemory:Hostile.ASmallStack'
