@@ -146,4 +146,11 @@ constexpr builtinalphabet builtins[] = {
 
 std::span<const builtinalphabet> builtinalphabets() { return builtins; }
 
+const builtinalphabet* findbuiltin(std::string_view name) {
+  for (const builtinalphabet& builtin : builtins) {
+    if (name == builtin.name) return &builtin;
+  }
+  return nullptr;
+}
+
 }  // namespace glyphstat

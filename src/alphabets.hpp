@@ -60,4 +60,7 @@ struct builtinalphabet {
 // The built-in alphabets, in the order --alphabet=help lists them.
 std::span<const builtinalphabet> builtinalphabets();
 
+// The built-in alphabet called `name`, or nullptr.
+const builtinalphabet* findbuiltin(std::string_view name);
+
 }  // namespace glyphstat

@@ -23,46 +23,23 @@ ssize_t readsome(int fd, void* buffer, std::size_t size, off_t offset) {
   }
 }
 
+// Each thread holds its read buffer and tables, about 340 KiB of resident memory
+// (measured: 7.7 MiB peak on 15 threads, 3.0 MiB on one), so 32 threads stay within
+// 16 MiB. 15 threads already count faster than the page cache is copied out.
+constexpr unsigned mostthreads = 32;
+
+unsigned hardwarethreads() {
+  unsigned threads = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    const auto cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
+    threads = threads == 0 ? cpus : std::min(threads, cpus);
+  }
+  return std::clamp(threads, 1u, mostthreads);
+}
+
 namespace {
-
-// 256 KiB a read. Measured on 1 GiB of cached text, AVX2 Zen 3 (15 vCPUs): on one
-// thread 64 KiB to 1 MiB were within 3 % of each other; on 15 threads 1 MiB reads
-// took 74 ms against 65 ms for 256 KiB, as the buffer no longer sits in L2 beside
-// the tables.
-constexpr std::size_t defaultbuffer = std::size_t{256} << 10;
-
-// Files from this size on are split. Measured as above, all cores against one
-// thread: 2 MiB 3.8 against 4.3 ms (within the noise), 8 MiB 6.8 against 8.3 ms,
-// 32 MiB 11.2 against 26.9 ms. Worth measuring again on other machines.
-constexpr std::uint64_t defaultsplitfrom = std::uint64_t{4} << 20;
-
-// Threads take chunks from a shared queue, so that a slow core delays the end by one
-// chunk at most: on a 15-vCPU guest where some vCPUs run slow under load, a queue of
-// 8 MiB chunks beat equal shares per thread by 25-30 %. Small files get smaller
-// chunks so that every thread has several.
-constexpr std::uint64_t defaultchunk = std::uint64_t{8} << 20;
-constexpr std::uint64_t smallestchunk = std::uint64_t{1} << 20;
-constexpr std::uint64_t mostchunks = 16384;  // bounds the memory for chunk edges
-
-// A read buffer that starts on a page. The kernel copies from the page cache into a
-// buffer 16 bytes off a 64-byte boundary (where malloc puts a large block) at a
-// seventh of the speed: 0.56 s instead of 0.08 s for 1 GiB on Linux 6.18, Zen 3.
-class readbuffer {
- public:
-  explicit readbuffer(std::size_t size)
-      : bytes(static_cast<unsigned char*>(::operator new(size, alignment))), length(size) {}
-  ~readbuffer() { ::operator delete(bytes, alignment); }
-  readbuffer(const readbuffer&) = delete;
-  readbuffer& operator=(const readbuffer&) = delete;
-
-  unsigned char* data() { return bytes; }
-  std::size_t size() const { return length; }
-
- private:
-  static constexpr std::align_val_t alignment{4096};
-  unsigned char* bytes;
-  std::size_t length;
-};
 
 // The bytes of `block`, in which the input ended at a 0x1A, up to and including it.
 std::uint64_t uptoctrlz(std::span<const unsigned char> block) {
@@ -257,24 +234,6 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
     if (job.edges[chunk].took) result.recount = true;
   }
   return result;
-}
-
-// Each thread holds its read buffer and tables, about 340 KiB of resident memory
-// (measured: 7.7 MiB peak on 15 threads, 3.0 MiB on one), so 32 threads stay within
-// 16 MiB. 15 threads already count faster than the page cache is copied out.
-constexpr unsigned mostthreads = 32;
-
-// One thread per hardware thread, or fewer if this process may run on fewer CPUs
-// (taskset, a container's CPU set), and at most mostthreads.
-unsigned hardwarethreads() {
-  unsigned threads = std::thread::hardware_concurrency();
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-    const auto cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
-    threads = threads == 0 ? cpus : std::min(threads, cpus);
-  }
-  return std::clamp(threads, 1u, mostthreads);
 }
 
 // Counts from `here`, the descriptor's offset (-1 if it has none).

@@ -33,9 +33,25 @@ symbolmap::symbolmap(const alphabet& letters, const readingrules& given) : rules
   }
 }
 
+symbolmap::symbolmap(const readingrules& given) : rules(given), everyletter(true) {}
+
+namespace {
+
+bool isletterpoint(char32_t c) {
+  const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO;
+}
+
+}  // namespace
+
 std::uint32_t symbolmap::symbolof(char32_t c) const {
   if (c == illformed) return 0;
   if (iswhitespace(c)) return spacesymbol();
+  if (everyletter) {
+    const char32_t folded = fold(c);
+    if (isletterpoint(folded)) return static_cast<std::uint32_t>(folded) + 1;
+    return iscombiningmark(c) ? skipped : 0;
+  }
   if (const auto found = symbols.find(fold(c)); found != symbols.end()) return found->second;
   if (rules.foldaccents) {
     if (const auto found = symbols.find(fold(firstofdecomposition(c))); found != symbols.end()) return found->second;

@@ -17,6 +17,9 @@
 //   7. every other code point is a non-letter.
 // Symbols: 0 the non-letter, 1..C the classes in the alphabet's order, C + 1 the
 // space. With the 52 classes of the classic letters that is the classic numbering.
+// The automatic alphabet (every letter the text holds) numbers a letter by its code
+// point plus one, and the space `autospace`, so that symbol order is code point order
+// before the letters present are known.
 #pragma once
 
 #include <cstdint>
@@ -38,13 +41,21 @@ struct readingrules {
 
 // An alphabet prepared for reading: the classes as the rules leave them, and the
 // symbol of every form.
+inline constexpr std::uint32_t autospace = 0x110001;
+
 class symbolmap {
  public:
   symbolmap(const alphabet& letters, const readingrules& rules);
+  // The automatic alphabet: every code point of general category L is a letter.
+  explicit symbolmap(const readingrules& rules);
+
+  bool automatic() const { return everyletter; }
 
   // The classes, merged and lowered as the rules say; the first form of each is printed.
   const alphabet& classes() const { return merged; }
-  std::uint32_t spacesymbol() const { return static_cast<std::uint32_t>(merged.classes.size()) + 1; }
+  std::uint32_t spacesymbol() const {
+    return everyletter ? autospace : static_cast<std::uint32_t>(merged.classes.size()) + 1;
+  }
 
   // The symbol of a code point of the text in NFC (rules 3 to 7), or `skipped`.
   static constexpr std::uint32_t skipped = 0xFFFFFFFF;
@@ -54,6 +65,7 @@ class symbolmap {
   char32_t fold(char32_t c) const;
 
   readingrules rules;
+  bool everyletter = false;
   alphabet merged;
   std::unordered_map<char32_t, std::uint32_t> symbols;
 };

@@ -261,6 +261,9 @@ void nfcstream::add(char32_t c, std::vector<char32_t>& out) {
   held.push_back(c);
 }
 
-void nfcstream::finish(std::vector<char32_t>& out) { flush(out); }
+void nfcstream::finish(std::vector<char32_t>& out) {
+  flush(out);
+  nonstarters = 0;
+}
 
 }  // namespace glyphstat

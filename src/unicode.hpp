@@ -91,7 +91,8 @@ class nfcstream {
 
   // Adds `c` (a code point or `illformed`) and appends to `out` what is settled.
   void add(char32_t c, std::vector<char32_t>& out);
-  // The input has ended: appends everything held back.
+  // The input has ended (or the next code point is known to be a boundary): appends
+  // everything held back and starts afresh.
   void finish(std::vector<char32_t>& out);
 
  private:

@@ -1,0 +1,135 @@
+#include "alphatally.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "unicode.hpp"
+
+namespace glyphstat {
+
+namespace {
+
+bool addcount(count& into, count more) { return !__builtin_add_overflow(into, more, &into); }
+
+bool isauto(const alphatally& tally) { return tally.alphabetname == "auto"; }
+
+std::string describe(const readingname& reading) {
+  std::string text = reading.encoding;
+  if (reading.ignorecase) text += ", ignoring case";
+  if (reading.foldaccents) text += ", folding accents";
+  return text;
+}
+
+std::string printed(const alphatally& tally, std::uint32_t symbol) {
+  if (symbol == tally.spacesymbol()) return "the space";
+  return utf8of(tally.letters.classes[symbol - 1].forms.front());
+}
+
+widecount widelettertotal(const alphatally& tally) {
+  widecount total = 0;
+  for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) total += tally.lettercount[symbol];
+  return total;
+}
+
+}  // namespace
+
+count lettertotal(const alphatally& tally) {
+  count total = 0;
+  for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) total += tally.lettercount[symbol];
+  return total;
+}
+
+alphatally emptytally(std::string name, const alphabet& letters, const readingname& reading) {
+  alphatally tally;
+  tally.alphabetname = std::move(name);
+  tally.letters = letters;
+  tally.reading = reading;
+  tally.lettercount.assign(letters.classes.size() + 2, 0);
+  return tally;
+}
+
+std::string whydiffer(const alphatally& sum, const alphatally& more) {
+  if (isauto(sum) != isauto(more) || (!isauto(sum) && sum.letters != more.letters)) {
+    return "it was counted in the alphabet \"" + more.alphabetname + "\", the tallies before it in \"" +
+           sum.alphabetname + "\"" + (sum.alphabetname == more.alphabetname ? ", with other letters" : "");
+  }
+  if (sum.reading != more.reading) {
+    return "it was read as " + describe(more.reading) + ", the tallies before it as " + describe(sum.reading);
+  }
+  return {};
+}
+
+bool addtally(alphatally& sum, const alphatally& more) {
+  alphatally next = sum;
+  // Where each symbol of `sum` and of `more` goes in the result.
+  std::vector<std::uint32_t> fromsum(sum.classcount() + 2), frommore(more.classcount() + 2);
+  if (isauto(sum)) {
+    std::map<char32_t, int> letters;  // code point -> 1 from sum, 2 from more, 3 both
+    for (const letterclass& letter : sum.letters.classes) letters[letter.forms.front()] |= 1;
+    for (const letterclass& letter : more.letters.classes) letters[letter.forms.front()] |= 2;
+    next.letters.classes.clear();
+    std::uint32_t insum = 0, inmore = 0;
+    for (const auto& [point, from] : letters) {
+      next.letters.classes.push_back({{point}});
+      const auto symbol = static_cast<std::uint32_t>(next.letters.classes.size());
+      if ((from & 1) != 0) fromsum[++insum] = symbol;
+      if ((from & 2) != 0) frommore[++inmore] = symbol;
+    }
+  } else {
+    for (std::uint32_t symbol = 1; symbol <= sum.classcount(); ++symbol) fromsum[symbol] = frommore[symbol] = symbol;
+  }
+  const std::uint32_t spaced = next.classcount() + 1;
+  fromsum.back() = frommore.back() = spaced;
+
+  next.lettercount.assign(spaced + 1, 0);
+  next.digraphcount.clear();
+  bool ok = true;
+  for (const alphatally* part : {static_cast<const alphatally*>(&sum), &more}) {
+    const std::vector<std::uint32_t>& into = part == &sum ? fromsum : frommore;
+    for (std::uint32_t symbol = 1; symbol < part->lettercount.size() && ok; ++symbol) {
+      ok = addcount(next.lettercount[into[symbol]], part->lettercount[symbol]);
+    }
+    for (const auto& [key, value] : part->digraphcount) {
+      if (!ok) break;
+      ok = addcount(next.digraphcount[pairkey(into[earlierof(key)], into[laterof(key)])], value);
+    }
+  }
+  ok = ok && addcount(next.illformed, more.illformed) && widelettertotal(next) <= ~count{0};
+  if (ok) sum = std::move(next);
+  return ok;
+}
+
+std::string checktally(const alphatally& tally) {
+  const std::uint32_t spaced = tally.spacesymbol();
+  if (tally.lettercount.size() != spaced + 1u) return "the letter counts are not one for each letter and the spaced";
+  if (tally.lettercount[0] != 0) return "counts for the non-letter";
+  if (isauto(tally)) {
+    for (std::size_t at = 0; at < tally.letters.classes.size(); ++at) {
+      const auto& forms = tally.letters.classes[at].forms;
+      if (forms.size() != 1 || (at > 0 && forms.front() <= tally.letters.classes[at - 1].forms.front())) {
+        return "the letters of an automatic alphabet are not single code points in code point order";
+      }
+    }
+  }
+  std::vector<widecount> before(spaced + 1), after(spaced + 1);
+  widecount letterpairs = 0;
+  for (const auto& [key, value] : tally.digraphcount) {
+    const std::uint32_t earlier = earlierof(key), later = laterof(key);
+    if (earlier == 0 || later == 0 || earlier > spaced || later > spaced) return "a pair of symbols that are no letters";
+    if (value == 0) continue;
+    after[earlier] += value;
+    before[later] += value;
+    if (earlier != spaced && later != spaced) letterpairs += value;
+  }
+  for (std::uint32_t symbol = 1; symbol <= spaced; ++symbol) {
+    if (before[symbol] > tally.lettercount[symbol] || (symbol != spaced && after[symbol] > tally.lettercount[symbol])) {
+      return printed(tally, symbol) + " has more pairs than occurrences";
+    }
+  }
+  if (widelettertotal(tally) > ~count{0}) return "the letter total passes 2^64 - 1";
+  const count letters = lettertotal(tally);
+  if (letterpairs > (letters == 0 ? 0 : letters - 1)) return "more letter pairs than the letter total minus one";
+  return {};
+}
+
+}  // namespace glyphstat

@@ -1,0 +1,80 @@
+// The tally of a text read in an alphabet other than the classic one: every count the
+// report and the JSON tally are made of, by letter class, with the alphabet and the
+// reading it was counted under, so that tallies are only ever added to tallies of the
+// same kind.
+//
+// Symbols, as the reading numbers them: 0 the non-letter, 1..C the classes in the
+// alphabet's order, C + 1 the space. Only pairs of letters and spaces are kept; a
+// pair with a non-letter means nothing to any table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "alphabets.hpp"
+#include "scan.hpp"
+
+namespace glyphstat {
+
+// How a text was read: everything besides the alphabet that changes its counts.
+struct readingname {
+  std::string encoding = "UTF-8";  // as given to --encoding, or UTF-8
+  bool ignorecase = false;
+  bool foldaccents = false;
+
+  bool operator==(const readingname&) const = default;
+};
+
+// Key of a pair in alphatally::digraphcount: earlier symbol x 2^32 + later symbol.
+constexpr std::uint64_t pairkey(std::uint32_t earlier, std::uint32_t later) {
+  return (std::uint64_t{earlier} << 32) | later;
+}
+constexpr std::uint32_t earlierof(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+constexpr std::uint32_t laterof(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
+
+struct alphatally {
+  std::string alphabetname;  // "de", an alphabet file's name, or "auto"
+  // The classes as the reading left them (merged and lowered by -i); for "auto", the
+  // letters the text holds, in code point order. The first form of each is printed.
+  alphabet letters;
+  readingname reading;
+  // By symbol: [0] stays 0, [1..C] the letters, [C + 1] the spaces.
+  std::vector<count> lettercount = std::vector<count>(2);
+  // Non-zero counts of pairs of letters and spaces, by pairkey. (space, letter) pairs
+  // are word beginnings, the first letter of the text included; (letter, space) pairs
+  // word endings; (letter, itself) doubled letters.
+  std::unordered_map<std::uint64_t, count> digraphcount;
+  count illformed = 0;  // ill-formed sequences in the input (each one a non-letter)
+
+  std::uint32_t classcount() const { return static_cast<std::uint32_t>(letters.classes.size()); }
+  std::uint32_t spacesymbol() const { return classcount() + 1; }
+  count pair(std::uint32_t earlier, std::uint32_t later) const {
+    const auto found = digraphcount.find(pairkey(earlier, later));
+    return found == digraphcount.end() ? 0 : found->second;
+  }
+
+  bool operator==(const alphatally&) const = default;
+};
+
+// The letter total: the sum of the letter counts, spaces not included.
+count lettertotal(const alphatally& tally);
+
+// An empty tally of `letters` under `reading`.
+alphatally emptytally(std::string name, const alphabet& letters, const readingname& reading);
+
+// Why `sum` and `more` cannot be added (another alphabet, another reading), or an
+// empty string if they can. Tallies of "auto" can always be added when read alike.
+std::string whydiffer(const alphatally& sum, const alphatally& more);
+
+// Adds `more` to `sum` (which whydiffer must allow). "auto" tallies take the union of
+// their letters. Returns false, and leaves `sum` unchanged, if a count would pass
+// 2^64 - 1.
+bool addtally(alphatally& sum, const alphatally& more);
+
+// Whether `tally` could have come from counting: as checktally for the classic tally,
+// by class. Returns an empty string if it holds, otherwise what is wrong.
+std::string checktally(const alphatally& tally);
+
+}  // namespace glyphstat

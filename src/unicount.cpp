@@ -1,0 +1,734 @@
+#include "unicount.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <limits>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include <utf8proc.h>
+
+namespace glyphstat {
+
+namespace {
+
+// No symbol: what a chunk that counted nothing has as its first and last symbol.
+constexpr std::uint32_t nothing = 0xFFFFFFFF;
+
+// ---- where pairs are counted ----
+
+// Pairs of an alphabet of `width` symbols (its classes plus the non-letter and the
+// space) in a dense table of 64-bit counters, row = earlier symbol. The extra row
+// `width` is for the symbol before a chunk, not yet known: a chunk's first pair goes
+// there and is moved to its place once the chunks before it are counted.
+class densepairs {
+ public:
+  explicit densepairs(std::uint32_t symbols) : width(symbols), cell(std::size_t{symbols} * (symbols + 1)) {}
+
+  std::uint32_t unknown() const { return width; }
+  void add(std::uint32_t earlier, std::uint32_t later) { ++cell[std::size_t{earlier} * width + later]; }
+
+  // The symbol of the one pair in the unknown row, taken out, or `nothing`.
+  std::uint32_t takefirst() {
+    count* const row = &cell[std::size_t{width} * width];
+    for (std::uint32_t later = 0; later < width; ++later) {
+      if (row[later] != 0) {
+        row[later] = 0;
+        return later;
+      }
+    }
+    return nothing;
+  }
+
+  void addinto(std::unordered_map<std::uint64_t, count>& pairs) const {
+    for (std::uint32_t earlier = 0; earlier < width; ++earlier) {
+      for (std::uint32_t later = 0; later < width; ++later) {
+        if (const count value = cell[std::size_t{earlier} * width + later]; value != 0) {
+          pairs[pairkey(earlier, later)] += value;
+        }
+      }
+    }
+  }
+
+ private:
+  std::uint32_t width;
+  std::vector<count> cell;
+};
+
+// Pairs in a hash table, for the automatic alphabet, whose letters are numbered by
+// code point: memory grows with the distinct pairs of the text, not with its length.
+class sparsepairs {
+ public:
+  static constexpr std::uint32_t unknownsymbol = 0xFFFFFFFE;
+
+  std::uint32_t unknown() const { return unknownsymbol; }
+  void add(std::uint32_t earlier, std::uint32_t later) {
+    if (earlier == unknownsymbol) {
+      first = later;
+      return;
+    }
+    ++cell[pairkey(earlier, later)];
+  }
+  std::uint32_t takefirst() { return std::exchange(first, nothing); }
+
+  void addinto(std::unordered_map<std::uint64_t, count>& pairs) const {
+    for (const auto& [key, value] : cell) pairs[key] += value;
+  }
+
+ private:
+  std::unordered_map<std::uint64_t, count> cell;
+  std::uint32_t first = nothing;
+};
+
+// Turns the pairs of every symbol (the non-letter included) into the counts of
+// `tally`: each occurrence of a symbol is the later of exactly one pair, the first
+// one after the space the text begins as if after, so a symbol's count is the sum
+// of its column. Pairs with the non-letter are dropped after that.
+void filltally(alphatally& tally, const symbolmap& map, const std::unordered_map<std::uint64_t, count>& pairs,
+               std::uint64_t illformed) {
+  // The symbol of the tally for each symbol of the reading.
+  std::unordered_map<std::uint32_t, std::uint32_t> renumber;
+  if (map.automatic()) {
+    std::set<std::uint32_t> letters;
+    for (const auto& [key, value] : pairs) {
+      for (const std::uint32_t symbol : {earlierof(key), laterof(key)}) {
+        if (symbol != 0 && symbol != autospace) letters.insert(symbol);
+      }
+    }
+    tally.letters.classes.clear();
+    for (const std::uint32_t symbol : letters) {
+      tally.letters.classes.push_back({{static_cast<char32_t>(symbol - 1)}});
+      renumber[symbol] = tally.classcount();
+    }
+    renumber[autospace] = tally.classcount() + 1;
+  } else {
+    tally.letters = map.classes();
+    for (std::uint32_t symbol = 1; symbol <= tally.classcount() + 1; ++symbol) renumber[symbol] = symbol;
+  }
+  tally.lettercount.assign(tally.classcount() + 2, 0);
+  tally.digraphcount.clear();
+  for (const auto& [key, value] : pairs) {
+    const std::uint32_t later = laterof(key);
+    if (later == 0) continue;
+    tally.lettercount[renumber.at(later)] += value;
+    if (earlierof(key) == 0) continue;
+    tally.digraphcount[pairkey(renumber.at(earlierof(key)), renumber.at(later))] += value;
+  }
+  tally.illformed = illformed;
+}
+
+// ---- the fast pass ----
+
+// The Unicode facts about one code point that the fast pass needs, in one number: its
+// symbol if the code point is `simple`, or `slow`. A simple code point is one whose
+// symbol needs nothing but itself and the knowledge that the next code point is an
+// NFC boundary: it is an NFC boundary itself (nothing before it composes with it), it
+// is its own NFC, and it is counted (not a combining mark to skip).
+constexpr std::uint32_t slow = 0xFFFFFFFF;
+
+bool isownnfc(char32_t c) {
+  const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
+  if (property->decomp_seqindex == UINT16_MAX) return true;  // no decomposition at all
+  std::vector<char32_t> normal;
+  nfcstream nfc;
+  nfc.add(c, normal);
+  nfc.finish(normal);
+  return normal.size() == 1 && normal.front() == c;
+}
+
+std::uint32_t entryof(const symbolmap& map, char32_t c) {
+  if (!nfcboundary(c) || !isownnfc(c)) return slow;
+  const std::uint32_t symbol = map.symbolof(c);
+  return symbol == symbolmap::skipped ? slow : symbol;
+}
+
+// The entries of U+0000..U+07FF (ASCII and the two-byte sequences: Latin, Greek,
+// Cyrillic, Hebrew, Arabic), built once and shared by every thread.
+struct fasttables {
+  explicit fasttables(const symbolmap& map) {
+    for (char32_t c = 0; c < 0x800; ++c) low[c] = entryof(map, c);
+  }
+  std::array<std::uint32_t, 0x800> low{};
+};
+
+// Where a well-formed sequence starts (see unicode.hpp): its length and the range
+// its second byte must lie in, by lead byte; length 0 for a byte that starts none.
+struct leadbyte {
+  int length;
+  unsigned char lower, upper;
+};
+
+constexpr leadbyte leadof(unsigned char b) {
+  if (b < 0x80) return {1, 0, 0};
+  if (b < 0xC2) return {0, 0, 0};
+  if (b < 0xE0) return {2, 0x80, 0xBF};
+  if (b == 0xE0) return {3, 0xA0, 0xBF};
+  if (b == 0xED) return {3, 0x80, 0x9F};
+  if (b < 0xF0) return {3, 0x80, 0xBF};
+  if (b == 0xF0) return {4, 0x90, 0xBF};
+  if (b < 0xF4) return {4, 0x80, 0xBF};
+  if (b == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// Decodes the sequence at `p`: its length, with the code point in `c`, or for an
+// ill-formed one the length of its maximal subpart (at least 1) with `c` =
+// `illformed`; 0 if the bytes up to `end` are a well-formed start that needs more.
+int decodeone(const unsigned char* p, const unsigned char* end, char32_t& c) {
+  const leadbyte lead = leadof(*p);
+  if (lead.length == 0) {
+    c = illformed;
+    return 1;
+  }
+  if (lead.length == 1) {
+    c = *p;
+    return 1;
+  }
+  char32_t value = *p & (0x7F >> lead.length);
+  for (int at = 1; at < lead.length; ++at) {
+    if (p + at >= end) return 0;
+    const unsigned char b = p[at];
+    const unsigned char lower = at == 1 ? lead.lower : 0x80;
+    const unsigned char upper = at == 1 ? lead.upper : 0xBF;
+    if (b < lower || b > upper) {
+      c = illformed;
+      return at;
+    }
+    value = (value << 6) | (b & 0x3F);
+  }
+  c = value;
+  return lead.length;
+}
+
+// The fast pass over UTF-8, for one stretch of input (the whole of it, or a chunk
+// that starts where chunkstart says one may).
+//
+// Why it has this shape: nearly every code point of real text is simple (see
+// `slow`), and a simple code point's symbol is settled as soon as the next code
+// point turns out to be an NFC boundary. So the loop holds one code point back
+// (`held`) and counts it when the next one is a boundary: for ASCII, which is all
+// boundaries, that is a table lookup and one increment a byte, in a loop of its own;
+// two-byte sequences take a second table. Everything else (combining marks,
+// characters that NFC changes, ill-formed bytes, code points past U+07FF that are
+// not simple) goes through the reference's own nfcstream and symbolmap, fed exactly
+// the code points the reference would feed it from the last boundary on, so the two
+// passes agree by construction.
+template <class Sink>
+class utf8kernel {
+ public:
+  utf8kernel(const symbolmap& given, const fasttables& shared, Sink& into)
+      : map(given), tables(shared), sink(into) {}
+
+  // Starts a stretch: the input's start (a byte order mark may follow, and the text
+  // begins as if after a space), or a chunk's (the symbol before it is not known).
+  void begin(bool inputstart) {
+    prev = inputstart ? map.spacesymbol() : sink.unknown();
+    started = !inputstart;
+    mode = holds::none;
+    carried = 0;
+  }
+
+  void add(std::span<const unsigned char> block);
+
+  // The stretch has ended, at the end of the input or before a chunk start.
+  void finish() {
+    if (carried > 0) {  // a sequence cut short by the end
+      carried = 0;
+      general(illformed);
+    }
+    release();
+  }
+
+  // The last symbol counted, or the unknown one if none was.
+  std::uint32_t last() const { return prev; }
+  std::uint64_t illformedcount() const { return illformedseen; }
+
+ private:
+  enum class holds { none, simple, segment };
+
+  void commit(std::uint32_t symbol) {
+    sink.add(prev, symbol);
+    prev = symbol;
+  }
+  void classify() {
+    for (const char32_t c : normal) {
+      const std::uint32_t symbol = map.symbolof(c);
+      if (symbol != symbolmap::skipped) commit(symbol);
+    }
+    normal.clear();
+  }
+  // Counts what is held back: the next code point is a boundary.
+  void release() {
+    if (mode == holds::simple) {
+      commit(held);
+    } else if (mode == holds::segment) {
+      nfc.finish(normal);
+      classify();
+    }
+    mode = holds::none;
+  }
+  void hold(std::uint32_t symbol, char32_t c) {
+    release();
+    held = symbol;
+    heldpoint = c;
+    mode = holds::simple;
+  }
+  // A code point that is not simple: the reference's steps.
+  void general(char32_t c) {
+    if (c == illformed) {
+      release();
+      ++illformedseen;
+      commit(0);
+      return;
+    }
+    if (nfcboundary(c)) {
+      release();
+    } else if (mode == holds::simple) {
+      nfc.add(heldpoint, normal);
+    }
+    nfc.add(c, normal);
+    mode = holds::segment;
+    classify();
+  }
+  std::uint32_t entry(char32_t c) {
+    if (c < 0x800) return tables.low[c];
+    if (c >= 0x10000) return slow;
+    auto& page = pages[c >> 6];
+    if (!page) {
+      page = std::make_unique<std::array<std::uint32_t, 64>>();
+      const char32_t base = c & ~char32_t{63};
+      for (char32_t at = 0; at < 64; ++at) (*page)[at] = entryof(map, base + at);
+    }
+    return (*page)[c & 63];
+  }
+  void codepoint(char32_t c) {
+    const std::uint32_t symbol = c == illformed ? slow : entry(c);
+    if (symbol != slow) {
+      hold(symbol, c);
+    } else {
+      general(c);
+    }
+  }
+  // The first code point of the input: a byte order mark is skipped.
+  void firstpoint(char32_t c) {
+    started = true;
+    if (c != 0xFEFF) codepoint(c);
+  }
+  const unsigned char* completecarry(const unsigned char* p, const unsigned char* end);
+
+  const symbolmap& map;
+  const fasttables& tables;
+  Sink& sink;
+  std::uint32_t prev = 0;
+  holds mode = holds::none;
+  std::uint32_t held = 0;     // the symbol of the simple code point held back
+  char32_t heldpoint = 0;     // and that code point
+  nfcstream nfc;              // the segment held back, when not simple
+  std::vector<char32_t> normal;
+  bool started = false;
+  std::array<unsigned char, 4> carry{};  // a well-formed start cut off by the block's end
+  int carried = 0;
+  std::uint64_t illformedseen = 0;
+  // Entries of U+0800..U+FFFF, 64 code points a page, made when first met.
+  std::array<std::unique_ptr<std::array<std::uint32_t, 64>>, 1024> pages;
+};
+
+template <class Sink>
+const unsigned char* utf8kernel<Sink>::completecarry(const unsigned char* p, const unsigned char* end) {
+  std::array<unsigned char, 8> bytes{};
+  std::copy_n(carry.begin(), carried, bytes.begin());
+  const auto more = static_cast<int>(std::min<std::ptrdiff_t>(4 - carried, end - p));
+  std::copy_n(p, more, bytes.begin() + carried);
+  char32_t c = 0;
+  const int length = decodeone(bytes.data(), bytes.data() + carried + more, c);
+  if (length == 0) {  // still a start: all of the block joins it
+    std::copy_n(p, more, carry.begin() + carried);
+    carried += more;
+    return end;
+  }
+  const unsigned char* after = p + (length - carried);
+  carried = 0;
+  if (!started) {
+    firstpoint(c);
+  } else {
+    codepoint(c);
+  }
+  return after;
+}
+
+template <class Sink>
+void utf8kernel<Sink>::add(std::span<const unsigned char> block) {
+  const unsigned char* p = block.data();
+  const unsigned char* const end = p + block.size();
+  if (carried > 0) p = completecarry(p, end);
+  while (!started && p < end) {
+    char32_t c = 0;
+    const int length = decodeone(p, end, c);
+    if (length == 0) {
+      carried = static_cast<int>(end - p);
+      std::copy(p, end, carry.begin());
+      return;
+    }
+    p += length;
+    firstpoint(c);
+  }
+  while (p < end) {
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      hold(tables.low[b], b);
+      ++p;
+      while (p < end && *p < 0x80) {
+        commit(held);
+        held = tables.low[*p];
+        ++p;
+      }
+      heldpoint = p[-1];
+      continue;
+    }
+    if (b >= 0xC2 && b < 0xE0 && p + 1 < end && (p[1] & 0xC0) == 0x80) {
+      const char32_t c = (char32_t{b & 0x1Fu} << 6) | (p[1] & 0x3Fu);
+      p += 2;
+      if (const std::uint32_t symbol = tables.low[c]; symbol != slow) {
+        hold(symbol, c);
+      } else {
+        general(c);
+      }
+      continue;
+    }
+    char32_t c = 0;
+    const int length = decodeone(p, end, c);
+    if (length == 0) {
+      carried = static_cast<int>(end - p);
+      std::copy(p, end, carry.begin());
+      return;
+    }
+    p += length;
+    codepoint(c);
+  }
+}
+
+// ---- the reference ----
+
+void referencecount(sparsepairs& pairs, std::uint32_t& prev, const std::vector<std::uint32_t>& stream) {
+  for (const std::uint32_t symbol : stream) {
+    pairs.add(prev, symbol);
+    prev = symbol;
+  }
+}
+
+// ---- reading a descriptor ----
+
+// Reads `fd` in sequence from here on, handing each block to `count`.
+template <class Count>
+readresult readsequence(int fd, std::size_t buffersize, Count&& count) {
+  readbuffer buffer(buffersize);
+  readresult result;
+  for (;;) {
+    const ssize_t got = readsome(fd, buffer.data(), buffer.size());
+    if (got == 0) return result;
+    if (got < 0) return {false, errno, result.bytes};
+    count(std::span<const unsigned char>(buffer.data(), static_cast<std::size_t>(got)));
+    result.bytes += static_cast<std::uint64_t>(got);
+  }
+}
+
+readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, alphatally& tally,
+                       std::size_t buffersize) {
+  unicodereader reader(map, encoding);
+  sparsepairs pairs;
+  std::uint32_t prev = map.spacesymbol();
+  std::vector<std::uint32_t> stream;
+  const readresult read = readsequence(fd, buffersize, [&](std::span<const unsigned char> block) {
+    reader.read(block, stream);
+    referencecount(pairs, prev, stream);
+    stream.clear();
+  });
+  if (!read.ok) return read;
+  reader.finish(stream);
+  referencecount(pairs, prev, stream);
+  std::unordered_map<std::uint64_t, count> all;
+  pairs.addinto(all);
+  filltally(tally, map, all, reader.illformedcount());
+  return read;
+}
+
+template <class Sink>
+Sink makesink(const symbolmap& map) {
+  if constexpr (std::is_same_v<Sink, densepairs>) {
+    return densepairs(map.spacesymbol() + 1);
+  } else {
+    return sparsepairs();
+  }
+}
+
+template <class Sink>
+readresult sequentialfd(int fd, const symbolmap& map, alphatally& tally, std::size_t buffersize) {
+  const auto tables = std::make_unique<fasttables>(map);
+  Sink sink = makesink<Sink>(map);
+  auto kernel = std::make_unique<utf8kernel<Sink>>(map, *tables, sink);
+  kernel->begin(true);
+  const readresult read = readsequence(fd, buffersize, [&](std::span<const unsigned char> block) { kernel->add(block); });
+  if (!read.ok) return read;
+  kernel->finish();
+  std::unordered_map<std::uint64_t, count> all;
+  sink.addinto(all);
+  filltally(tally, map, all, kernel->illformedcount());
+  return read;
+}
+
+// A chunk of a split file: it begins at the first chunk start at or after its
+// nominal offset and ends at the next chunk's beginning, which it finds itself by the
+// same rule, so that every byte is counted by exactly one chunk.
+struct unichunk {
+  std::uint32_t first = nothing;  // its first symbol, counted once the one before it is known
+  std::uint32_t last = nothing;   // its last symbol
+  std::uint64_t end = 0;          // just past its last byte
+};
+
+template <class Sink>
+struct unijob {
+  int fd;
+  const symbolmap& map;
+  const fasttables& tables;
+  std::uint64_t start, size, chunksize;
+  std::size_t buffersize;
+  const chunkreader& chunkread;
+  std::vector<unichunk> chunks;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> error{0};
+  std::atomic<bool> shrank{false};  // a chunk found the file shorter than it was
+};
+
+template <class Sink>
+struct uniworker {
+  uniworker(unijob<Sink>& job)
+      : sink(makesink<Sink>(job.map)), kernel(job.map, job.tables, sink), buffer(job.buffersize) {}
+  Sink sink;
+  utf8kernel<Sink> kernel;
+  readbuffer buffer;
+};
+
+template <class Sink>
+ssize_t chunkpread(unijob<Sink>& job, unsigned char* into, std::size_t want, std::uint64_t offset) {
+  const auto at = static_cast<off_t>(offset);
+  const ssize_t got = job.chunkread ? job.chunkread(job.fd, into, want, at) : readsome(job.fd, into, want, at);
+  if (got < 0) {
+    int expected = 0;
+    job.error.compare_exchange_strong(expected, errno);
+  }
+  return got;
+}
+
+// The first chunk start at or after `from` and before `until` (and before the
+// file's size), or `until` if there is none.
+template <class Sink>
+std::uint64_t findstart(unijob<Sink>& job, uniworker<Sink>& worker, std::uint64_t from, std::uint64_t until) {
+  until = std::min(until, job.size);
+  while (from < until) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(worker.buffer.size(), job.size - from));
+    const ssize_t got = chunkpread(job, worker.buffer.data(), want, from);
+    if (got <= 0) {
+      if (got == 0) job.shrank = true;
+      return until;
+    }
+    const std::span<const unsigned char> bytes(worker.buffer.data(), static_cast<std::size_t>(got));
+    // Positions whose 4 bytes of lookahead this read holds, or all up to the end.
+    const bool toend = from + static_cast<std::uint64_t>(got) >= job.size;
+    const std::size_t judged = toend ? bytes.size() : bytes.size() - std::min<std::size_t>(bytes.size(), 3);
+    for (std::size_t at = 0; at < judged && from + at < until; ++at) {
+      if (chunkstart(bytes, at)) return from + at;
+    }
+    if (judged == 0) return until;  // a read too short to judge anything: give up on a start here
+    from += judged;
+  }
+  return until;
+}
+
+template <class Sink>
+void countunichunk(unijob<Sink>& job, uniworker<Sink>& worker, std::size_t index) {
+  unichunk& chunk = job.chunks[index];
+  const bool lastchunk = index + 1 == job.chunks.size();
+  const std::uint64_t nominal = job.start + index * job.chunksize;
+  const std::uint64_t nextnominal = lastchunk ? job.size : nominal + job.chunksize;
+  std::uint64_t offset = index == 0 ? job.start : findstart(job, worker, nominal, nextnominal);
+  if (lastchunk ? index > 0 && offset >= job.size : offset >= nextnominal) {
+    return;  // no chunk starts here: the one before reaches past
+  }
+  // Where this chunk ends: the next chunk's start, once found; until then, the file's end.
+  std::uint64_t stop = lastchunk ? std::numeric_limits<std::uint64_t>::max() : 0;
+  bool stopknown = lastchunk;
+  worker.kernel.begin(index == 0);
+  for (;;) {
+    if (!stopknown && offset >= nextnominal) {
+      stop = findstart(job, worker, offset, std::numeric_limits<std::uint64_t>::max());
+      stopknown = true;
+      // No start at all up to the file's end: this chunk reads to the end, as the last does.
+      if (stop >= job.size) stop = std::numeric_limits<std::uint64_t>::max();
+    }
+    const std::uint64_t limit = stopknown ? stop : nextnominal;
+    if (offset >= limit) break;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(worker.buffer.size(), limit - offset));
+    const ssize_t got = chunkpread(job, worker.buffer.data(), want, offset);
+    if (got < 0) return;
+    if (got == 0) {
+      // The end of the file. Before the end the chunk expected, the file has become
+      // shorter: the whole file is read again.
+      if (offset < job.size) job.shrank = true;
+      break;
+    }
+    worker.kernel.add({worker.buffer.data(), static_cast<std::size_t>(got)});
+    offset += static_cast<std::uint64_t>(got);
+  }
+  worker.kernel.finish();
+  chunk.end = offset;
+  chunk.first = index == 0 ? nothing : worker.sink.takefirst();
+  chunk.last = worker.kernel.last() == worker.sink.unknown() ? nothing : worker.kernel.last();
+}
+
+template <class Sink>
+void countunichunks(unijob<Sink>& job, uniworker<Sink>& worker) {
+  for (;;) {
+    const std::size_t index = job.next.fetch_add(1, std::memory_order_relaxed);
+    if (index >= job.chunks.size() || job.error.load(std::memory_order_relaxed) != 0) return;
+    if (job.shrank.load(std::memory_order_relaxed)) return;
+    countunichunk(job, worker, index);
+  }
+}
+
+// Counts a regular file from `start` in chunks; returns false in `shrank` if the
+// file was found shorter than `size`, in which case nothing is counted.
+template <class Sink>
+readresult splitfd(int fd, const symbolmap& map, alphatally& tally, std::uint64_t start, std::uint64_t size,
+                   const countoptions& options, unsigned threads, bool& shrank) {
+  const std::uint64_t length = size - start;
+  std::uint64_t chunksize = options.chunksize;
+  if (chunksize == 0) chunksize = std::clamp(length / (std::uint64_t{4} * threads), smallestchunk, defaultchunk);
+  chunksize = std::max(chunksize, (length + mostchunks - 1) / mostchunks);
+
+  const auto tables = std::make_unique<fasttables>(map);
+  unijob<Sink> job{fd, map, *tables, start, size, chunksize, options.buffersize, options.chunkread, {}};
+  job.chunks.resize(static_cast<std::size_t>((length + chunksize - 1) / chunksize));
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, job.chunks.size()));
+
+  std::vector<std::unique_ptr<uniworker<Sink>>> workers;
+  workers.push_back(std::make_unique<uniworker<Sink>>(job));
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      for (unsigned helper = 1; helper < threads; ++helper) {
+        workers.push_back(std::make_unique<uniworker<Sink>>(job));
+        helpers.emplace_back(countunichunks<Sink>, std::ref(job), std::ref(*workers.back()));
+      }
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones running and this one share the chunks.
+    }
+    countunichunks(job, *workers.front());
+  }
+  if (const int error = job.error.load(); error != 0) return {false, error};
+  shrank = job.shrank.load();
+  if (shrank) return {};
+
+  Sink& first = workers.front()->sink;
+  std::uint32_t carry = map.spacesymbol();
+  for (const unichunk& chunk : job.chunks) {
+    if (chunk.first != nothing) first.add(carry, chunk.first);
+    if (chunk.last != nothing) carry = chunk.last;
+  }
+  std::unordered_map<std::uint64_t, count> all;
+  std::uint64_t illformed = 0;
+  for (const auto& worker : workers) {
+    worker->sink.addinto(all);
+    illformed += worker->kernel.illformedcount();
+  }
+  filltally(tally, map, all, illformed);
+  std::uint64_t end = start;
+  for (const unichunk& chunk : job.chunks) end = std::max(end, chunk.end);
+  return {true, 0, end - start};
+}
+
+template <class Sink>
+readresult fastfd(int fd, off_t here, const symbolmap& map, alphatally& tally, const countoptions& options) {
+  const unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
+  const std::uint64_t splitfrom = options.splitfrom != 0 ? options.splitfrom : defaultsplitfrom;
+  struct stat info {};
+  const bool split = threads > 1 && here >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                     info.st_size - here >= 0 && static_cast<std::uint64_t>(info.st_size - here) >= splitfrom;
+  if (split) {
+    bool shrank = false;
+    const readresult read = splitfd<Sink>(fd, map, tally, static_cast<std::uint64_t>(here),
+                                          static_cast<std::uint64_t>(info.st_size), options, threads, shrank);
+    if (!shrank) return read;
+  }
+  return sequentialfd<Sink>(fd, map, tally, options.buffersize);
+}
+
+template <class Sink>
+void countblocks(alphatally& tally, const symbolmap& map, blocklist blocks) {
+  const auto tables = std::make_unique<fasttables>(map);
+  Sink sink = makesink<Sink>(map);
+  auto kernel = std::make_unique<utf8kernel<Sink>>(map, *tables, sink);
+  kernel->begin(true);
+  for (const auto block : blocks) kernel->add(block);
+  kernel->finish();
+  std::unordered_map<std::uint64_t, count> all;
+  sink.addinto(all);
+  filltally(tally, map, all, kernel->illformedcount());
+}
+
+}  // namespace
+
+bool chunkstart(std::span<const unsigned char> bytes, std::size_t at) {
+  char32_t c = 0;
+  const int length = decodeone(bytes.data() + at, bytes.data() + bytes.size(), c);
+  return length > 0 && c != illformed && nfcboundary(c);
+}
+
+void countreference(alphatally& tally, const symbolmap& map, blocklist blocks, encodingdecoder* encoding) {
+  unicodereader reader(map, encoding);
+  sparsepairs pairs;
+  std::uint32_t prev = map.spacesymbol();
+  std::vector<std::uint32_t> stream;
+  for (const auto block : blocks) reader.read(block, stream);
+  reader.finish(stream);
+  referencecount(pairs, prev, stream);
+  std::unordered_map<std::uint64_t, count> all;
+  pairs.addinto(all);
+  filltally(tally, map, all, reader.illformedcount());
+}
+
+void countutf8(alphatally& tally, const symbolmap& map, blocklist blocks) {
+  if (map.automatic()) {
+    countblocks<sparsepairs>(tally, map, blocks);
+  } else {
+    countblocks<densepairs>(tally, map, blocks);
+  }
+}
+
+readresult countunicodefd(int fd, const symbolmap& map, encodingdecoder* encoding, alphatally& tally,
+                          const countoptions& given) {
+  countoptions options = given;
+  if (options.buffersize == 0) options.buffersize = defaultbuffer;
+  const off_t here = ::lseek(fd, 0, SEEK_CUR);
+  readresult read;
+  if (encoding != nullptr || options.plain) {
+    read = referencefd(fd, map, encoding, tally, options.buffersize);
+  } else if (map.automatic()) {
+    read = fastfd<sparsepairs>(fd, here, map, tally, options);
+  } else {
+    read = fastfd<densepairs>(fd, here, map, tally, options);
+  }
+  if (read.ok && here >= 0) ::lseek(fd, here + static_cast<off_t>(read.bytes), SEEK_SET);
+  return read;
+}
+
+}  // namespace glyphstat

@@ -1,0 +1,54 @@
+// Counting a text read in an alphabet other than the classic one (see reading.hpp for
+// the rules that turn its bytes into symbols): a histogram of (previous symbol,
+// symbol) pairs, from which every count of an alphatally follows, as the classic
+// fast pass does. The text begins as if after a space.
+//
+// Two ways to the same counts: the plain reference (unicodereader, a code point at a
+// time, then the counting rules symbol by symbol), and the fast pass for UTF-8,
+// which decodes, normalizes and classifies in one loop over the bytes and takes the
+// reference's steps only where a code point needs them. Tests hold the two equal.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "alphatally.hpp"
+#include "readfile.hpp"
+#include "reading.hpp"
+#include "unicode.hpp"
+
+namespace glyphstat {
+
+using blocklist = std::span<const std::span<const unsigned char>>;
+
+// The reference: reads `blocks` in turn with unicodereader (UTF-8, or the encoding of
+// `encoding` where one is given) and counts the symbols by the counting rules.
+// Fills in the letters, counts and ill-formed count of `tally` (whose name and
+// reading the caller sets).
+void countreference(alphatally& tally, const symbolmap& map, blocklist blocks, encodingdecoder* encoding = nullptr);
+
+// The fast pass over UTF-8 `blocks` in turn, cut anywhere: the same counts as
+// countreference.
+void countutf8(alphatally& tally, const symbolmap& map, blocklist blocks);
+
+// Reads `fd` from its current offset to its end and counts it into `tally` (as
+// countreference fills it): UTF-8 with the fast pass, a large regular file in chunks
+// on every core; another encoding with the reference, in sequence. options.plain
+// takes the reference for UTF-8 too. Stops at the first read error and reports it.
+//
+// A regular file that becomes shorter while its chunks are read is read again, in
+// sequence, from the start, so that the tally is of what one reading could have seen.
+// A descriptor that can seek is left just after the last byte read.
+readresult countunicodefd(int fd, const symbolmap& map, encodingdecoder* encoding, alphatally& tally,
+                          const countoptions& options = {});
+
+// True if a chunk of a UTF-8 text may begin at `at` in `bytes`: the reference reading
+// is then in the same state there whatever came before, but for the symbol before it.
+// That holds where a well-formed sequence starts (a byte that is no continuation byte
+// always starts one) whose code point is an NFC boundary (nothing before it can
+// compose with it). `bytes` must hold at least the 4 bytes from `at` on, or all up to
+// the end of the input.
+bool chunkstart(std::span<const unsigned char> bytes, std::size_t at);
+
+}  // namespace glyphstat

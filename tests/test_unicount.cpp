@@ -1,0 +1,270 @@
+// Counting text in an alphabet: the fast pass for UTF-8 against the plain reference,
+// on random and adversarial texts cut into blocks anywhere and split into chunks on
+// several threads; and the counting rules on texts small enough to check by hand.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "alphabets.hpp"
+#include "reading.hpp"
+#include "unicount.hpp"
+
+namespace glyphstat {
+namespace {
+
+alphabet builtin(const char* name) {
+  const builtinalphabet* found = findbuiltin(name);
+  EXPECT_NE(found, nullptr) << name;
+  return readalphabet(found->text).letters;
+}
+
+std::span<const unsigned char> bytesof(const std::string& text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+alphatally reference(const symbolmap& map, const std::string& text) {
+  alphatally tally;
+  const std::vector<std::span<const unsigned char>> blocks = {bytesof(text)};
+  countreference(tally, map, blocks);
+  return tally;
+}
+
+// The fast pass with the text cut at `cuts` (offsets in increasing order).
+alphatally fast(const symbolmap& map, const std::string& text, const std::vector<std::size_t>& cuts) {
+  std::vector<std::span<const unsigned char>> blocks;
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    blocks.push_back(bytesof(text).subspan(from, cut - from));
+    from = cut;
+  }
+  blocks.push_back(bytesof(text).subspan(from));
+  alphatally tally;
+  countutf8(tally, map, blocks);
+  return tally;
+}
+
+// The text as a file, counted by countunicodefd with `options`.
+alphatally throughfd(const symbolmap& map, const std::string& text, const countoptions& options,
+                     std::uint64_t* bytes = nullptr) {
+  char name[] = "/tmp/glyphstat-unicount-XXXXXX";
+  const int fd = ::mkstemp(name);
+  EXPECT_GE(fd, 0);
+  ::unlink(name);
+  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  alphatally tally;
+  const readresult read = countunicodefd(fd, map, nullptr, tally, options);
+  EXPECT_TRUE(read.ok);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(text.size()));
+  if (bytes != nullptr) *bytes = read.bytes;
+  ::close(fd);
+  return tally;
+}
+
+std::string hexof(const std::string& text) {
+  std::string out;
+  char byte[4];
+  for (const char c : text) {
+    std::snprintf(byte, sizeof byte, "%02x ", static_cast<unsigned char>(c));
+    out += byte;
+  }
+  return out;
+}
+
+// Pieces that random texts are made of: letters of several scripts, spaces of every
+// kind, letters that NFC composes, reorders or replaces, combining marks alone and
+// in long runs, and ill-formed UTF-8 of every kind.
+const std::vector<std::string> pieces = {
+    "e", "a", "t", "s", " ", " ", "  ", "\n", "\r\n", "\t", ".", ",", "Z", "ß", "ä", "Ä", "é", "ö",
+    "a\xCC\x88",          // a + combining diaeresis: ä
+    "A\xCC\x8A",          // A + combining ring: Å
+    "\xCC\x81",           // a lone combining acute
+    "\xCC\xA3\xCC\x81",   // two marks that NFC reorders after a letter
+    "\xE2\x84\xAB",       // U+212B ANGSTROM SIGN, NFC U+00C5
+    "\xEF\xAC\x81",       // U+FB01 the ligature fi (NFC keeps it)
+    "\xD0\xB0", "\xD0\x9E", "\xD1\x8F", "\xD1\x91", "\xD0\xB5\xCC\x88",  // а О я ё е+diaeresis
+    "\xCE\xB1", "\xCF\x82", "\xCE\xAC", "\xCE\xB1\xCC\x81",              // α ς ά α+acute
+    "\xC4\xB0", "\xC4\xB1", "I", "i",                                    // İ ı I i
+    "\xE4\xB8\xAD", "\xE6\x96\x87", "\xE3\x81\x8B\xE3\x82\x99",          // 中 文 か+voiced mark
+    "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8",                              // Hangul L V T
+    "\xEA\xB0\x80\xE1\x86\xA8",                                          // Hangul LV + T
+    "\xC2\xA0", "\xE2\x80\xA8", "\xE3\x80\x80",                          // NBSP, LS, ideographic space
+    "\xD7\x90\xD6\xB8",                                                  // Hebrew alef + qamats
+    "\xF0\x9F\x98\x80", "\xF0\x9D\x90\x80",                              // emoji, math bold A
+    "\xEF\xBB\xBF",                                                      // U+FEFF inside the text
+    std::string(35, 'x').replace(1, 34, std::string(17, '\0')).substr(0, 1) +
+        [] { std::string marks; for (int i = 0; i < 33; ++i) marks += "\xCC\x81"; return marks; }(),
+    "\x80", "\xBF", "\xC0\xAF", "\xC1", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5", "\xFF",
+    "\xE2\x82", "\xF0\x9F\x98", "\xC3",                                  // sequences cut short
+};
+
+std::string randomtext(std::mt19937& random, std::size_t count) {
+  std::string text;
+  if (random() % 4 == 0) text += "\xEF\xBB\xBF";  // a byte order mark
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  for (std::size_t at = 0; at < count; ++at) text += pieces[pick(random)];
+  if (random() % 5 == 0) text += pieces[pieces.size() - 1 - random() % 3];  // cut short at the end
+  return text;
+}
+
+struct readingcase {
+  const char* alphabetname;  // a built-in name, or "auto"
+  readingrules rules;
+};
+
+symbolmap mapof(const readingcase& reading) {
+  if (std::string(reading.alphabetname) == "auto") return symbolmap(reading.rules);
+  return symbolmap(builtin(reading.alphabetname), reading.rules);
+}
+
+const std::vector<readingcase> readings = {
+    {"de", {}}, {"de", {true, false, false}}, {"en", {false, false, true}}, {"ru", {}},
+    {"el", {true, false, false}}, {"tr", {true, true, false}}, {"auto", {}}, {"auto", {true, false, false}},
+};
+
+TEST(Unicount, FastPassEqualsReferenceInEveryCutting) {
+  std::mt19937 random(20261223);
+  for (const readingcase& reading : readings) {
+    const symbolmap map = mapof(reading);
+    for (int round = 0; round < 60; ++round) {
+      const std::string text = randomtext(random, 1 + random() % 40);
+      const alphatally expected = reference(map, text);
+      SCOPED_TRACE(std::string(reading.alphabetname) + " " + hexof(text));
+      ASSERT_EQ(fast(map, text, {}), expected);
+      std::vector<std::size_t> cuts;
+      for (std::size_t at = 1 + random() % 5; at < text.size(); at += 1 + random() % 5) cuts.push_back(at);
+      ASSERT_EQ(fast(map, text, cuts), expected);
+      if (round % 10 == 0) {
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) ASSERT_EQ(fast(map, text, {cut}), expected) << cut;
+      }
+    }
+  }
+}
+
+TEST(Unicount, ChunksOnThreadsEqualTheReference) {
+  std::mt19937 random(7);
+  for (const readingcase& reading : readings) {
+    const symbolmap map = mapof(reading);
+    for (int round = 0; round < 12; ++round) {
+      const std::string text = randomtext(random, 200 + random() % 400);
+      const alphatally expected = reference(map, text);
+      SCOPED_TRACE(std::string(reading.alphabetname) + " " + hexof(text));
+      countoptions options;
+      options.threads = 1 + round % 4;
+      options.splitfrom = 1;
+      options.chunksize = 1 + random() % 64;
+      options.buffersize = 1 + random() % 40;
+      std::uint64_t bytes = 0;
+      ASSERT_EQ(throughfd(map, text, options, &bytes), expected);
+      EXPECT_EQ(bytes, text.size());
+      options.plain = true;
+      ASSERT_EQ(throughfd(map, text, options), expected);
+    }
+  }
+}
+
+// A text where no chunk can start for a long way (combining marks only, ill-formed
+// bytes only): the chunk before it reaches across the chunks that find no start.
+TEST(Unicount, ChunksFindTheirStartsAcrossLongStretchesWithoutOne) {
+  const symbolmap map(builtin("de"), {});
+  std::string marks;
+  for (int at = 0; at < 300; ++at) marks += "\xCC\x88";
+  for (const std::string& text : {"a" + marks + " b", std::string(500, '\x80') + "ab", "x" + std::string(300, '\xC3')}) {
+    countoptions options;
+    options.threads = 3;
+    options.splitfrom = 1;
+    options.chunksize = 16;
+    options.buffersize = 7;
+    EXPECT_EQ(throughfd(map, text, options), reference(map, text)) << hexof(text.substr(0, 16));
+  }
+}
+
+// The rules on texts checked by hand: symbol by symbol, what each counts.
+TEST(Unicount, CountsFollowTheRules) {
+  struct rulecase {
+    const char* what;
+    const char* alphabetname;
+    readingrules rules;
+    std::string text;
+    std::vector<std::pair<std::string, count>> letters;  // printed form, count
+    std::vector<std::pair<std::string, count>> pairs;    // "ab", "_a" (initial), "a_" (ending)
+    count illformed = 0;
+  };
+  const std::vector<rulecase> cases = {
+      {"ß and ü are letters of German", "de", {}, "straße über",
+       {{"s", 1}, {"t", 1}, {"r", 2}, {"a", 1}, {"ß", 1}, {"e", 2}, {"ü", 1}, {"b", 1}},
+       {{"_s", 1}, {"_ü", 1}, {"e_", 1}, {"r_", 0}, {"aß", 1}, {"ße", 1}, {"üb", 1}}},
+      {"a and a combining diaeresis are ä, in NFC", "de", {}, "a\xCC\x88",
+       {{"ä", 1}}, {{"_ä", 1}, {"ä_", 0}}},
+      {"every White_Space code point separates words", "en", {}, "a\xC2\xA0" "b\xE2\x80\xA8" "c\td",
+       {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}}, {{"_a", 1}, {"_b", 1}, {"_c", 1}, {"_d", 1}, {"a_", 1}, {"ab", 0}}},
+      {"a mark that composes with nothing is skipped, and the word goes on", "en", {}, "a\xD6\xB8" "b",
+       {{"a", 1}, {"b", 1}}, {{"ab", 1}}},
+      {"an ill-formed sequence is one non-letter", "en", {}, "a\xE2\x82" "b\xC0\xAF" "c",
+       {{"a", 1}, {"b", 1}, {"c", 1}}, {{"ab", 0}, {"bc", 0}, {"_a", 1}}, 3},
+      {"a byte order mark at the start is skipped, and the first word is initial", "en", {}, "\xEF\xBB\xBF" "ab",
+       {{"a", 1}, {"b", 1}}, {{"_a", 1}, {"ab", 1}}},
+      {"fold-accents counts é as e with en, and keeps ä with de", "en", {false, false, true}, "caf\xC3\xA9",
+       {{"c", 1}, {"a", 1}, {"f", 1}, {"e", 1}}, {{"fe", 1}}},
+      {"fold-accents keeps the letters of the alphabet", "de", {false, false, true}, "\xC3\xA4\xC3\xA9",
+       {{"ä", 1}, {"e", 1}}, {{"äe", 1}}},
+      {"-i with tr: I is ı and İ is i", "tr", {true, true, false}, "I\xC4\xB0",
+       {{"ı", 1}, {"i", 1}}, {{"ıi", 1}}},
+      {"CR and 0x1A are no longer special", "en", {}, "a\rb\x1A" "c",
+       {{"a", 1}, {"b", 1}, {"c", 1}}, {{"ab", 0}, {"_a", 1}}},
+  };
+  for (const rulecase& test : cases) {
+    SCOPED_TRACE(test.what);
+    const symbolmap map(builtin(test.alphabetname), test.rules);
+    const alphatally tally = reference(map, test.text);
+    EXPECT_EQ(fast(map, test.text, {}), tally);
+    const auto symbolof = [&](const std::string& form) -> std::uint32_t {
+      if (form == "_") return tally.spacesymbol();
+      for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) {
+        if (utf8of(tally.letters.classes[symbol - 1].forms.front()) == form) return symbol;
+      }
+      ADD_FAILURE() << "no class " << form;
+      return 0;
+    };
+    count letters = 0;
+    for (const auto& [form, expected] : test.letters) {
+      EXPECT_EQ(tally.lettercount[symbolof(form)], expected) << form;
+      letters += expected;
+    }
+    EXPECT_EQ(lettertotal(tally), letters);
+    for (const auto& [pair, expected] : test.pairs) {
+      // Each side of a pair is one form: "_" or the UTF-8 of one code point.
+      const std::size_t split = pair[0] == '_' ? 1 : pair.size() - (pair.back() == '_' ? 1 : 0);
+      std::string first = pair.substr(0, split), second = pair.substr(split);
+      if (pair[0] != '_' && pair.back() != '_') {  // two letters: cut after the first code point
+        std::size_t length = 1;
+        while (length < pair.size() && (static_cast<unsigned char>(pair[length]) & 0xC0) == 0x80) ++length;
+        first = pair.substr(0, length);
+        second = pair.substr(length);
+      }
+      EXPECT_EQ(tally.pair(symbolof(first), symbolof(second)), expected) << pair;
+    }
+    EXPECT_EQ(tally.illformed, test.illformed);
+  }
+}
+
+TEST(Unicount, AutoCountsEveryLetterInCodePointOrder) {
+  const symbolmap map(readingrules{});
+  const alphatally tally = reference(map, "\xE6\x96\x87\xE4\xB8\xAD b1a \xE4\xB8\xAD");  // 文中 b1a 中
+  ASSERT_EQ(tally.classcount(), 4u);
+  EXPECT_EQ(tally.letters.classes[0].forms.front(), U'a');
+  EXPECT_EQ(tally.letters.classes[1].forms.front(), U'b');
+  EXPECT_EQ(tally.letters.classes[2].forms.front(), U'\u4E2D');
+  EXPECT_EQ(tally.letters.classes[3].forms.front(), U'\u6587');
+  EXPECT_EQ(tally.lettercount[3], 2u);
+  EXPECT_EQ(tally.pair(4, 3), 1u);  // 文中
+  EXPECT_EQ(tally.pair(2, 1), 0u);  // b1a: the digit breaks the pair
+}
+
+}  // namespace
+}  // namespace glyphstat
