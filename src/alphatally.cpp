@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "reading.hpp"
 #include "unicode.hpp"
 
 namespace glyphstat {
@@ -97,6 +98,44 @@ bool addtally(alphatally& sum, const alphatally& more) {
   ok = ok && addcount(next.illformed, more.illformed) && widelettertotal(next) <= ~count{0};
   if (ok) sum = std::move(next);
   return ok;
+}
+
+bool turkishcase(const std::string& name) { return name == "tr" || name == "az"; }
+
+void foldcase(alphatally& tally) {
+  if (tally.reading.ignorecase) return;
+  const readingrules rules{true, turkishcase(tally.alphabetname), false};
+  const symbolmap map = isauto(tally) ? symbolmap(rules) : symbolmap(tally.letters, rules);
+  // Each symbol's symbol under the map; for "auto" a code point plus one, numbered
+  // in order afterwards.
+  std::vector<std::uint32_t> into(tally.classcount() + 2);
+  for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) {
+    into[symbol] = map.symbolof(tally.letters.classes[symbol - 1].forms.front());
+  }
+  alphatally folded = tally;
+  folded.reading.ignorecase = true;
+  if (isauto(tally)) {
+    std::map<std::uint32_t, std::uint32_t> numbers;
+    for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) numbers[into[symbol]] = 0;
+    folded.letters.classes.clear();
+    for (auto& [raw, number] : numbers) {
+      folded.letters.classes.push_back({{static_cast<char32_t>(raw - 1)}});
+      number = folded.classcount();
+    }
+    for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) into[symbol] = numbers[into[symbol]];
+  } else {
+    folded.letters = map.classes();
+  }
+  into.back() = folded.classcount() + 1;
+  folded.lettercount.assign(folded.classcount() + 2, 0);
+  folded.digraphcount.clear();
+  for (std::uint32_t symbol = 1; symbol < tally.lettercount.size(); ++symbol) {
+    folded.lettercount[into[symbol]] += tally.lettercount[symbol];
+  }
+  for (const auto& [key, value] : tally.digraphcount) {
+    folded.digraphcount[pairkey(into[earlierof(key)], into[laterof(key)])] += value;
+  }
+  tally = std::move(folded);
 }
 
 std::string checktally(const alphatally& tally) {

@@ -73,6 +73,15 @@ std::string whydiffer(const alphatally& sum, const alphatally& more);
 // 2^64 - 1.
 bool addtally(alphatally& sum, const alphatally& more);
 
+// Whether the alphabet called `name` is read with the Turkish case mapping under -i.
+bool turkishcase(const std::string& name);
+
+// Counts every letter as its lower-case letter (the simple mapping; the Turkish one
+// for "tr" and "az"), as if the text had been read with -i: classes whose forms
+// become equal are one class, in the place of the first. Nothing changes if the
+// tally was read with -i already.
+void foldcase(alphatally& tally);
+
 // Whether `tally` could have come from counting: as checktally for the classic tally,
 // by class. Returns an empty string if it holds, otherwise what is wrong.
 std::string checktally(const alphatally& tally);

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <memory>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "alphabets.hpp"
+#include "alphatally.hpp"
 #include "help.hpp"
 #include "json.hpp"
 #include "readfile.hpp"
@@ -21,6 +26,7 @@
 #include "reportfile.hpp"
 #include "tally.hpp"
 #include "tallyops.hpp"
+#include "unicount.hpp"
 
 namespace glyphstat {
 
@@ -36,6 +42,10 @@ struct invocation {
   bool json = false;
   bool merge = false;
   int top = topdigraphs;
+  const char* toptext = nullptr;   // --top as given; checked once the alphabet is known
+  const char* alphabetarg = nullptr;  // --alphabet
+  const char* encoding = nullptr;     // --encoding
+  bool foldaccents = false;
   const char* output = nullptr;  // --output
   std::vector<const char*> operands;
 };
@@ -82,12 +92,18 @@ bool parsecount(const char* text, int most, int& value) {
 // Reads the options, GNU style: long names (or an unambiguous start of one), short
 // letters, options anywhere among the operands, and "--" to end them. Returns -1 to
 // go on, or the status to exit with (help and version are printed here).
+constexpr int encodingoption = 256;
+constexpr int foldoption = 257;
+
 int parseargs(std::span<const char* const> args, invocation& how) {
   static const option longoptions[] = {
       {"ignore-case", no_argument, nullptr, 'i'}, {"json", no_argument, nullptr, 'j'},
       {"merge", no_argument, nullptr, 'm'},       {"output", required_argument, nullptr, 'o'},
       {"top", required_argument, nullptr, 't'},   {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+      {"version", no_argument, nullptr, 'V'},     {"alphabet", required_argument, nullptr, 'a'},
+      {"encoding", required_argument, nullptr, encodingoption},
+      {"fold-accents", no_argument, nullptr, foldoption},
+      {nullptr, 0, nullptr, 0},
   };
   const int argc = static_cast<int>(args.size());
   // getopt_long takes the strings as non-const but, told to hand over each operand
@@ -99,7 +115,7 @@ int parseargs(std::span<const char* const> args, invocation& how) {
     // The argument getopt_long is about to read from: a new one, or the rest of a
     // group of short options.
     const int at = optind > 0 ? optind : 1;
-    const int option = getopt_long(argc, argv, "-:ijmo:t:", longoptions, nullptr);
+    const int option = getopt_long(argc, argv, "-:a:ijmo:t:", longoptions, nullptr);
     if (option == -1) break;
     if (option == 1) {  // an operand, in its place among the options
       how.operands.push_back(optarg);
@@ -117,12 +133,10 @@ int parseargs(std::span<const char* const> args, invocation& how) {
         }
         how.output = optarg;
         break;
-      case 't':
-        if (!parsecount(optarg, maxdigraphs, how.top)) {
-          return usagefail("--top takes a whole number from 0 to " + std::to_string(maxdigraphs) + ", not '" +
-                           optarg + "'");
-        }
-        break;
+      case 't': how.toptext = optarg; break;
+      case 'a': how.alphabetarg = optarg; break;
+      case encodingoption: how.encoding = optarg; break;
+      case foldoption: how.foldaccents = true; break;
       case 'h': return show(helptext());
       case 'V': return show(versiontext());
       default: {
@@ -146,6 +160,97 @@ int parseargs(std::span<const char* const> args, invocation& how) {
   how.operands.insert(how.operands.end(), args.begin() + optind, args.end());
   if (!how.merge && how.output != nullptr && how.operands.size() > 1) {
     return usagefail("the report is named twice, by --output and by an outfile operand");
+  }
+  const bool classic = how.alphabetarg == nullptr || std::string_view(how.alphabetarg) == "classic";
+  if (how.merge && how.alphabetarg != nullptr) {
+    return usagefail("--alphabet is for counting a text; a tally to merge carries its own alphabet");
+  }
+  if (classic && (how.encoding != nullptr || how.foldaccents)) {
+    return usagefail(std::string(how.encoding != nullptr ? "--encoding" : "--fold-accents") +
+                     " reads text in an alphabet: give --alphabet too (see --alphabet=help)");
+  }
+  if (how.alphabetarg != nullptr && std::string_view(how.alphabetarg) == "help") return show(alphabetlist());
+  return -1;
+}
+
+// --top, once the most pairs a report can list is known.
+int checktop(invocation& how, long long most) {
+  if (how.toptext == nullptr) return -1;
+  int top = 0;
+  if (!parsecount(how.toptext, static_cast<int>(std::min<long long>(most, INT_MAX)), top)) {
+    return usagefail("--top takes a whole number from 0 to " + std::to_string(std::min<long long>(most, INT_MAX)) +
+                     ", not '" + how.toptext + "'");
+  }
+  how.top = top;
+  return -1;
+}
+
+// The alphabet and reading a text is counted in, other than the classic one.
+struct alphabetchoice {
+  std::string name;  // as the tally names it
+  alphabet letters;
+  bool automatic = false;
+  std::unique_ptr<encodingdecoder> decoder;  // for an encoding other than UTF-8
+  readingname reading;
+};
+
+// An alphabet file is at most this long: a thousand classes of a few forms each fit
+// many times over.
+constexpr std::size_t maxalphabetbytes = std::size_t{1} << 20;
+
+bool readall(int fd, std::string& text, std::size_t limit);
+
+// Reads the alphabet of --alphabet and opens the encoding of --encoding. Returns -1
+// to go on, or the status to exit with; nothing has been read or created yet.
+int choosealphabet(const invocation& how, alphabetchoice& choice) {
+  const std::string_view given = how.alphabetarg;
+  choice.name = given;
+  if (given == "auto") {
+    choice.automatic = true;
+  } else if (const builtinalphabet* builtin = findbuiltin(given); builtin != nullptr) {
+    choice.letters = readalphabet(builtin->text).letters;
+  } else {
+    const int fd = ::open(how.alphabetarg, O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+      if (fd >= 0) ::close(fd);
+      std::fprintf(stderr,
+                   "glyphstat: no alphabet '%s': no built-in alphabet has that name (see --alphabet=help), and "
+                   "no file can be read by it\n",
+                   how.alphabetarg);
+      return usageerror;
+    }
+    std::string text;
+    const bool read = readall(fd, text, maxalphabetbytes);
+    ::close(fd);
+    if (!read || text.size() > maxalphabetbytes) {
+      std::fprintf(stderr, "glyphstat: %s: %s\n", how.alphabetarg,
+                   read ? "longer than any alphabet file (1 MiB)" : "error reading the alphabet file");
+      return usageerror;
+    }
+    const alphabetresult parsed = readalphabet(text);
+    if (!parsed.ok) {
+      std::fprintf(stderr, "glyphstat: %s: %s\n", how.alphabetarg, parsed.error.c_str());
+      return usageerror;
+    }
+    choice.letters = parsed.letters;
+  }
+  choice.reading.ignorecase = how.ignorecase;
+  choice.reading.foldaccents = how.foldaccents;
+  if (how.encoding != nullptr) {
+    std::string upper = how.encoding;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper != "UTF-8" && upper != "UTF8") {
+      choice.decoder = encodingdecoder::open(how.encoding);
+      if (!choice.decoder) {
+        std::fprintf(stderr,
+                     "glyphstat: unknown encoding '%s': iconv knows no single-byte or UTF-16 encoding by "
+                     "that name\n",
+                     how.encoding);
+        return usageerror;
+      }
+      choice.reading.encoding = upper;
+    }
   }
   return -1;
 }
@@ -217,9 +322,31 @@ std::string render(const invocation& how, Tally tally) {
   return how.json ? writejson(tally) : renderreport(tally, how.top);
 }
 
+// The ill-formed sequences of an input, if any, in one line on standard error.
+void warnillformed(const char* inname, const alphatally& tally) {
+  if (tally.illformed == 0) return;
+  std::fprintf(stderr, "glyphstat: %s: %llu ill-formed %s (not %s), each counted as a non-letter\n",
+               shownname(inname), static_cast<unsigned long long>(tally.illformed),
+               tally.illformed == 1 ? "sequence" : "sequences", tally.reading.encoding.c_str());
+}
+
 // Counts one text and writes what was asked for.
-int counttext(const invocation& how) {
+int counttext(invocation& how) {
   const char* inname = how.operands[0];
+  const bool classic = how.alphabetarg == nullptr || std::string_view(how.alphabetarg) == "classic";
+  alphabetchoice choice;
+  if (!classic) {
+    if (const int chosen = choosealphabet(how, choice); chosen != -1) return chosen;
+  }
+  std::unique_ptr<symbolmap> map;
+  if (!classic) {
+    const readingrules rules{how.ignorecase, turkishcase(choice.name), how.foldaccents};
+    map = choice.automatic ? std::make_unique<symbolmap>(rules) : std::make_unique<symbolmap>(choice.letters, rules);
+  }
+  const long long classes = classic ? lastletter : map->classes().classes.size();
+  const long long most = choice.automatic ? LLONG_MAX : classes * classes;
+  if (const int checked = checktop(how, most); checked != -1) return checked;
+
   const int infd = openinput(inname);
   if (infd < 0) return fail(how, inputnotfound, "%s not found\n", inname);
 
@@ -230,6 +357,17 @@ int counttext(const invocation& how) {
     return created;
   }
 
+  if (!classic) {
+    alphatally tally = emptytally(choice.name, {}, choice.reading);
+    const readresult read = countunicodefd(infd, *map, choice.decoder.get(), tally);
+    closeinput(infd);
+    if (!read.ok) {
+      discardreport();
+      return fail(how, readfailed, "error reading %s\n", shownname(inname));
+    }
+    warnillformed(inname, tally);
+    return writeoutput(how, out, how.json ? writejson(tally) : renderreport(tally, how.top));
+  }
   Tally tally;
   const readresult read = countfd(infd, tally);
   closeinput(infd);
@@ -256,8 +394,10 @@ bool readall(int fd, std::string& text, std::size_t limit) {
 
 // Reads, checks and adds every tally, then writes what was asked for. Nothing is
 // created before all the tallies have been read and found sound.
-int mergetallies(const invocation& how) {
+int mergetallies(invocation& how) {
   Tally sum;
+  alphatally alphasum;
+  int version = 0;  // of the first tally; every other must be of the same kind
   for (const char* name : how.operands) {
     const int fd = openinput(name);
     if (fd < 0) return fail(how, inputnotfound, "%s not found\n", name);
@@ -270,15 +410,42 @@ int mergetallies(const invocation& how) {
       std::fprintf(stderr, "glyphstat: %s: invalid tally: %s\n", shownname(name), tally.error.c_str());
       return badtally;
     }
-    if (!addtally(sum, tally.tally)) {
+    const bool first = version == 0;
+    if (first) version = tally.version;
+    std::string differs;
+    if (tally.version != version) {
+      const auto alphabetof = [](const jsonresult& given) {
+        return given.version == tallyversion ? std::string("classic") : given.alpha.alphabetname;
+      };
+      differs = "it was counted in the alphabet \"" + alphabetof(tally) + "\", the tallies before it in \"" +
+                (version == tallyversion ? std::string("classic") : alphasum.alphabetname) + "\"";
+    } else if (version == alphatallyversion && !first) {
+      differs = whydiffer(alphasum, tally.alpha);
+    }
+    if (!differs.empty()) {
+      std::fprintf(stderr, "glyphstat: %s: can't be added to the tallies before it: %s\n", shownname(name),
+                   differs.c_str());
+      return badtally;
+    }
+    const bool added = version == tallyversion ? addtally(sum, tally.tally)
+                       : first                 ? (alphasum = tally.alpha, true)
+                                               : addtally(alphasum, tally.alpha);
+    if (!added) {
       std::fprintf(stderr, "glyphstat: %s: counts pass 2^64 - 1 when added to the tallies before it\n",
                    shownname(name));
       return badtally;
     }
   }
+  if (version == alphatallyversion && how.ignorecase) foldcase(alphasum);
+  const bool automatic = version == alphatallyversion && alphasum.alphabetname == "auto";
+  const long long classes = version == alphatallyversion ? alphasum.classcount() : lastletter;
+  if (const int checked = checktop(how, automatic ? LLONG_MAX : classes * classes); checked != -1) return checked;
   output out;
   out.name = how.output;
   if (const int created = createoutput(how, out); created != success) return created;
+  if (version == alphatallyversion) {
+    return writeoutput(how, out, how.json ? writejson(alphasum) : renderreport(alphasum, how.top));
+  }
   return writeoutput(how, out, render(how, sum));
 }
 
@@ -305,7 +472,11 @@ int run(std::span<const char* const> args) {
 
   invocation how;
   if (const int done = parseargs(args, how); done != -1) return done;
-  if (how.operands.empty()) return show(usage);
+  if (how.operands.empty()) {
+    // No text to count: --top is checked against the classic bound, as it always was.
+    if (const int checked = checktop(how, maxdigraphs); checked != -1) return checked;
+    return show(usage);
+  }
   return how.merge ? mergetallies(how) : counttext(how);
 }
 

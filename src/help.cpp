@@ -1,5 +1,8 @@
 #include "help.hpp"
 
+#include <cstdio>
+
+#include "alphabets.hpp"
 #include "version.hpp"
 
 namespace glyphstat {
@@ -63,6 +66,25 @@ Exit status:
        made; it is left untouched
   255  an input can't be opened for reading, or is a directory
 )";
+}
+
+std::string alphabetlist() {
+  std::string out =
+      "Alphabets for --alphabet=NAME:\n"
+      "  classic  the 52 ASCII letters, read byte by byte as glyphstat always has (the default)\n"
+      "  auto     every letter (Unicode category L) the text holds, in code point order\n";
+  for (const builtinalphabet& builtin : builtinalphabets()) {
+    const alphabetresult read = readalphabet(builtin.text);
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-8s %s, %zu letters\n", builtin.name, builtin.language,
+                  read.letters.classes.size());
+    out += line;
+  }
+  out +=
+      "Any other NAME is an alphabet file (./NAME if it has a built-in's name): UTF-8\n"
+      "text, one letter class a line, its forms separated by spaces, the printed form\n"
+      "first; blank lines and lines starting with # are ignored.\n";
+  return out;
 }
 
 std::string versiontext() { return std::string("glyphstat ") + version + "\n"; }

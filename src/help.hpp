@@ -12,4 +12,7 @@ std::string helptext();
 // The line of --version: "glyphstat" and the version of the build.
 std::string versiontext();
 
+// What --alphabet=help prints: the alphabets glyphstat knows by name.
+std::string alphabetlist();
+
 }  // namespace glyphstat

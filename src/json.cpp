@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <map>
 #include <vector>
+
+#include <utf8proc.h>
 
 #include "report.hpp"
 #include "tallyops.hpp"
+#include "unicode.hpp"
 
 namespace glyphstat {
 
@@ -228,6 +233,73 @@ class reader {
     return true;
   }
 
+  bool boolean(bool& value) {
+    char c = 0;
+    if (!peek(c)) return false;
+    for (const bool option : {true, false}) {
+      const std::string_view word = option ? "true" : "false";
+      if (text.substr(pos, word.size()) == word) {
+        pos += word.size();
+        value = option;
+        return true;
+      }
+    }
+    return fail("expected true or false");
+  }
+
+  // A string with its escapes undone, which must be UTF-8.
+  bool decoded(std::string& value) {
+    std::string_view raw;
+    if (!string(raw, strings::any)) return false;
+    value.clear();
+    for (std::size_t at = 0; at < raw.size(); ++at) {
+      if (raw[at] != '\\') {
+        value += raw[at];
+        continue;
+      }
+      const char kind = raw[++at];
+      const char* simple = "\"\\/bfnrt";
+      const char* plain = "\"\\/\b\f\n\r\t";
+      if (const char* found = std::strchr(simple, kind); found != nullptr && kind != '\0') {
+        value += plain[found - simple];
+        continue;
+      }
+      if (kind != 'u') return fail("an unknown escape in a string");
+      const auto hex4 = [&](std::size_t from, char32_t& unit) {
+        if (from + 4 > raw.size()) return false;
+        unit = 0;
+        for (std::size_t digit = from; digit < from + 4; ++digit) {
+          const char h = raw[digit];
+          const int v = isdigit(h) ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+          if (v < 0) return false;
+          unit = unit * 16 + static_cast<char32_t>(v);
+        }
+        return true;
+      };
+      char32_t unit = 0;
+      if (!hex4(at + 1, unit)) return fail("a \\u escape without four hex digits");
+      at += 4;
+      if (unit >= 0xD800 && unit < 0xDC00) {
+        char32_t low = 0;
+        if (at + 2 >= raw.size() || raw[at + 1] != '\\' || raw[at + 2] != 'u' || !hex4(at + 3, low) || low < 0xDC00 ||
+            low > 0xDFFF) {
+          return fail("a \\u escape of a lone surrogate");
+        }
+        at += 6;
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      } else if (unit >= 0xDC00 && unit < 0xE000) {
+        return fail("a \\u escape of a lone surrogate");
+      }
+      value += utf8of(unit);
+    }
+    std::vector<char32_t> points;
+    utf8decoder check;
+    check.decode({reinterpret_cast<const unsigned char*>(value.data()), value.size()}, points);
+    check.finish(points);
+    if (std::find(points.begin(), points.end(), illformed) != points.end()) return fail("a string that is not UTF-8");
+    return true;
+  }
+
   // Any JSON value, read and thrown away; nesting is limited so that no input can
   // exhaust the stack.
   bool skipvalue(int depth) {
@@ -382,7 +454,7 @@ bool list(reader& in, const char* name, entries kind, Place&& place) {
 // The first reading: is this JSON at all, and a tally of the format and version
 // that this program reads? Everything else is only checked for syntax, so that a
 // tally of a later version is named as such and not as a list of unknown keys.
-bool readheader(reader& in) {
+bool readheader(reader& in, int& versionread) {
   std::string_view format, version;
   bool hasformat = false, hasversion = false;
   const bool syntax = in.object(strings::any, [&](std::string_view key) {
@@ -402,12 +474,15 @@ bool readheader(reader& in) {
   if (!hasformat || format != tallyformat) {
     return in.reject("not a glyphstat tally (its \"format\" is not \"" + std::string(tallyformat) + "\")");
   }
-  const std::string known = std::to_string(tallyversion);
   if (!hasversion) return in.reject("no \"version\"");
-  if (version != known) {
-    return in.reject("unknown version " + shown(version) + " (this glyphstat reads version " + known + ")");
+  for (const int known : {tallyversion, alphatallyversion}) {
+    if (version == std::to_string(known)) {
+      versionread = known;
+      return true;
+    }
   }
-  return true;
+  return in.reject("unknown version " + shown(version) + " (this glyphstat reads versions " +
+                   std::to_string(tallyversion) + " and " + std::to_string(alphatallyversion) + ")");
 }
 
 // The second reading, of a document whose header is known to be right: every
@@ -442,6 +517,351 @@ bool readbody(reader& in, Tally& tally, count& pairtotal) {
   return read && top.complete(in, "the document") && in.atend();
 }
 
+// ---- version 2: a tally in an alphabet ----
+
+// The code points of a UTF-8 string known to be valid.
+std::vector<char32_t> pointsof(const std::string& text) {
+  std::vector<char32_t> points;
+  utf8decoder decoder;
+  decoder.decode({reinterpret_cast<const unsigned char*>(text.data()), text.size()}, points);
+  decoder.finish(points);
+  // The decoder skips a leading U+FEFF, which is no form; it is put back so that
+  // the check of the form refuses it by name rather than not seeing it.
+  if (text.starts_with("\xEF\xBB\xBF")) points.insert(points.begin(), 0xFEFF);
+  return points;
+}
+
+// Why `form` cannot be a form of a class, or nothing.
+std::string whynotform(char32_t form) {
+  const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(form));
+  if (iswhitespace(form) || category == UTF8PROC_CATEGORY_CC || iscombiningmark(form)) {
+    return "a form that is whitespace, a control character or a combining mark";
+  }
+  std::vector<char32_t> normal;
+  nfcstream nfc;
+  nfc.add(form, normal);
+  nfc.finish(normal);
+  if (normal.size() != 1 || normal.front() != form) return "a form that is not in NFC";
+  return {};
+}
+
+// "alphabet": {"name": ..., "classes": [[form, ...], ...]}
+bool readalphabetfield(reader& in, alphatally& tally) {
+  keyset keys({"name", "classes"}, 2);
+  std::map<char32_t, bool> seen;
+  const bool read = in.object(strings::any, [&](std::string_view key) {
+    switch (keys.find(in, key, "\"alphabet\"")) {
+      case 0: return in.decoded(tally.alphabetname);
+      case 1:
+        return in.array([&] {
+          letterclass letters;
+          const bool ok = in.array([&] {
+            std::string form;
+            if (!in.decoded(form)) return false;
+            const std::vector<char32_t> points = pointsof(form);
+            if (points.size() != 1) return in.fail("a form of the alphabet that is not one code point");
+            if (const std::string why = whynotform(points.front()); !why.empty()) return in.fail(why);
+            if (!seen.emplace(points.front(), true).second) return in.fail("a form listed twice in the alphabet");
+            letters.forms.push_back(points.front());
+            return true;
+          });
+          if (!ok) return false;
+          if (letters.forms.empty()) return in.fail("a class of the alphabet without a form");
+          tally.letters.classes.push_back(std::move(letters));
+          return true;
+        });
+      default: return false;
+    }
+  });
+  if (!read || !keys.complete(in, "\"alphabet\"")) return false;
+  if (tally.alphabetname != "auto" && tally.letters.classes.size() > mostclasses) {
+    return in.fail("more than " + std::to_string(mostclasses) + " classes in the alphabet");
+  }
+  if (tally.letters.classes.empty() && tally.alphabetname != "auto") return in.fail("an alphabet without a class");
+  return true;
+}
+
+// The first pass of version 2: the alphabet, which names the letters of the lists.
+bool readalphabetpass(reader& in, alphatally& tally) {
+  bool found = false;
+  const bool read = in.object(strings::any, [&](std::string_view key) {
+    if (key != "alphabet" || found) return in.skipvalue(1);
+    found = true;
+    return readalphabetfield(in, tally);
+  });
+  if (!read) return false;
+  return found || in.reject("no \"alphabet\"");
+}
+
+bool readalphabody(reader& in, alphatally& tally, std::array<count, 7>& totals) {
+  // Symbols by printed form, and by the two forms of a pair.
+  std::map<char32_t, std::uint32_t> symbolof;
+  for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) {
+    symbolof[tally.letters.classes[symbol - 1].forms.front()] = symbol;
+  }
+  const std::uint32_t spaced = tally.spacesymbol();
+  tally.lettercount.assign(spaced + 1, 0);
+
+  // A list of letters or pairs: each entry's count goes where `place` says.
+  const auto readlist = [&](const char* name, bool pairs, auto&& place) {
+    std::map<std::uint64_t, bool> listed;
+    const std::string where = std::string("an entry of \"") + name + "\"";
+    return in.array([&] {
+      keyset keys({pairs ? "pair" : "letter", "count", "percent"}, 2);
+      std::string label;
+      count value = 0;
+      const bool read = in.object(strings::plain, [&](std::string_view key) {
+        std::string_view ignored;
+        switch (keys.find(in, key, where)) {
+          case 0: return in.decoded(label);
+          case 1: return in.countvalue(value);
+          case 2: return in.number(ignored);
+          default: return false;
+        }
+      });
+      if (!read || !keys.complete(in, where)) return false;
+      const std::vector<char32_t> points = pointsof(label);
+      std::vector<std::uint32_t> symbols;
+      for (const char32_t c : points) {
+        const auto found = symbolof.find(c);
+        if (found != symbolof.end()) symbols.push_back(found->second);
+      }
+      if (points.size() != (pairs ? 2u : 1u) || symbols.size() != points.size()) {
+        return in.fail("\"" + shown(label) + "\" is not " + (pairs ? "a pair of letters" : "a letter") +
+                       " of the alphabet in \"" + name + "\"");
+      }
+      const std::uint64_t key = pairkey(symbols.front(), symbols.back());
+      if (!listed.emplace(key, true).second) return in.fail("\"" + shown(label) + "\" listed twice in \"" + name + "\"");
+      if (value != 0) place(symbols.front(), symbols.back(), value);
+      return true;
+    });
+  };
+  const auto setpair = [&](std::uint32_t earlier, std::uint32_t later, count value) {
+    tally.digraphcount[pairkey(earlier, later)] = value;
+  };
+
+  keyset top({"format", "version", "alphabet", "reading", "illformed", "totals", "letters", "doubled", "initial",
+              "ending", "digraphs"},
+             11);
+  const bool read = in.object(strings::plain, [&](std::string_view key) {
+    std::string_view ignored;
+    count value = 0;
+    switch (top.find(in, key, "the document")) {
+      case 0: return in.string(ignored, strings::plain);
+      case 1: return in.countvalue(value);
+      case 2: return in.skipvalue(1);
+      case 3: {
+        keyset fields({"encoding", "ignore-case", "fold-accents"}, 3);
+        return in.object(strings::plain, [&](std::string_view name) {
+          switch (fields.find(in, name, "\"reading\"")) {
+            case 0: return in.decoded(tally.reading.encoding);
+            case 1: return in.boolean(tally.reading.ignorecase);
+            case 2: return in.boolean(tally.reading.foldaccents);
+            default: return false;
+          }
+        }) && fields.complete(in, "\"reading\"");
+      }
+      case 4: return in.countvalue(tally.illformed);
+      case 5: {
+        keyset names({"letters", "doubled", "initial", "ending", "digraphs", "spaces", "spacepairs"}, 7);
+        return in.object(strings::plain, [&](std::string_view name) {
+          const int index = names.find(in, name, "\"totals\"");
+          return index >= 0 && in.countvalue(totals[static_cast<std::size_t>(index)]);
+        }) && names.complete(in, "\"totals\"");
+      }
+      case 6:
+        return readlist("letters", false, [&](std::uint32_t s, std::uint32_t, count v) { tally.lettercount[s] = v; });
+      case 7: return readlist("doubled", false, [&](std::uint32_t s, std::uint32_t, count v) { setpair(s, s, v); });
+      case 8:
+        return readlist("initial", false, [&](std::uint32_t s, std::uint32_t, count v) { setpair(spaced, s, v); });
+      case 9:
+        return readlist("ending", false, [&](std::uint32_t s, std::uint32_t, count v) { setpair(s, spaced, v); });
+      case 10: return readlist("digraphs", true, setpair);
+      default: return false;
+    }
+  });
+  if (!read || !top.complete(in, "the document") || !in.atend()) return false;
+  tally.lettercount[spaced] = totals[5];
+  if (totals[6] != 0) setpair(spaced, spaced, totals[6]);
+  return true;
+}
+
+void readalpha(reader& in, jsonresult& result) {
+  alphatally& tally = result.alpha;
+  std::array<count, 7> totals{};
+  if (!readalphabetpass(in, tally)) {
+    result.error = in.error();
+    return;
+  }
+  in.rewind();
+  if (!readalphabody(in, tally, totals)) {
+    result.error = in.error();
+    return;
+  }
+  if (const std::string wrong = checktally(tally); !wrong.empty()) {
+    result.error = "inconsistent counts: " + wrong;
+    return;
+  }
+  const std::uint32_t spaced = tally.spacesymbol();
+  count letters = lettertotal(tally), doubles = 0, initials = 0, endings = 0;
+  for (std::uint32_t symbol = 1; symbol < spaced; ++symbol) {
+    doubles += tally.pair(symbol, symbol);
+    initials += tally.pair(spaced, symbol);
+    endings += tally.pair(symbol, spaced);
+  }
+  const std::array<count, 5> sums = {letters, doubles, initials, endings, letters == 0 ? 0 : letters - 1};
+  const char* names[] = {"letter", "doubled", "initial", "ending", "digraph"};
+  for (std::size_t at = 0; at < sums.size(); ++at) {
+    if (sums[at] != totals[at]) {
+      result.error = std::string("inconsistent counts: the ") + names[at] + " total is not the sum of its counts";
+      if (at == 4) result.error = "inconsistent counts: the digraph total is not the letter total minus one";
+      return;
+    }
+  }
+  result.ok = true;
+}
+
+// A JSON string of `text`, whose invalid UTF-8 (a file name may hold any bytes) is
+// written as U+FFFD.
+void appendstring(std::string& out, std::string_view text) {
+  std::vector<char32_t> points;
+  utf8decoder decoder;
+  decoder.decode({reinterpret_cast<const unsigned char*>(text.data()), text.size()}, points);
+  decoder.finish(points);
+  if (text.starts_with("\xEF\xBB\xBF")) points.insert(points.begin(), 0xFEFF);
+  out += '"';
+  for (const char32_t c : points) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out += utf8of(c == illformed ? 0xFFFD : c);
+    }
+  }
+  out += '"';
+}
+
+std::string formof(const alphatally& tally, std::uint32_t symbol) {
+  return utf8of(tally.letters.classes[symbol - 1].forms.front());
+}
+
+template <class Count, class Share>
+void alphalist(std::string& out, const alphatally& tally, const char* name, count total, Count&& countof,
+               Share&& shareof) {
+  std::vector<int> symbols;
+  std::vector<count> table(tally.classcount() + 1);
+  for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) table[symbol] = countof(symbol);
+  const std::vector<int> order = reportorder(table);
+  out += "  \"";
+  out += name;
+  out += "\": [";
+  for (std::size_t row = 0; row < order.size(); ++row) {
+    const auto symbol = static_cast<std::uint32_t>(order[row]);
+    out += row == 0 ? "\n    {\"letter\": " : ",\n    {\"letter\": ";
+    appendstring(out, formof(tally, symbol));
+    out += ", \"count\": ";
+    appendcount(out, table[symbol]);
+    out += ", \"percent\": ";
+    out += shownpercent(shareof(table[symbol], total));
+    out += "}";
+  }
+  out += order.empty() ? "]" : "\n  ]";
+}
+
+}  // namespace
+
+std::string writejson(const alphatally& tally) {
+  const std::uint32_t spaced = tally.spacesymbol();
+  const count letters = lettertotal(tally);
+  count doubles = 0, initials = 0, endings = 0;
+  for (std::uint32_t symbol = 1; symbol < spaced; ++symbol) {
+    doubles += tally.pair(symbol, symbol);
+    initials += tally.pair(spaced, symbol);
+    endings += tally.pair(symbol, spaced);
+  }
+  const count pairs = letters == 0 ? 0 : letters - 1;
+  std::string out;
+  out += "{\n  \"format\": \"";
+  out += tallyformat;
+  out += "\",\n  \"version\": ";
+  out += std::to_string(alphatallyversion);
+  out += ",\n  \"alphabet\": {\"name\": ";
+  appendstring(out, tally.alphabetname);
+  out += ", \"classes\": [";
+  for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) {
+    out += symbol == 1 ? "\n    [" : ",\n    [";
+    const auto& forms = tally.letters.classes[symbol - 1].forms;
+    for (std::size_t at = 0; at < forms.size(); ++at) {
+      if (at > 0) out += ", ";
+      appendstring(out, utf8of(forms[at]));
+    }
+    out += "]";
+  }
+  out += tally.classcount() == 0 ? "]},\n" : "\n  ]},\n";
+  out += "  \"reading\": {\"encoding\": ";
+  appendstring(out, tally.reading.encoding);
+  out += ", \"ignore-case\": ";
+  out += tally.reading.ignorecase ? "true" : "false";
+  out += ", \"fold-accents\": ";
+  out += tally.reading.foldaccents ? "true" : "false";
+  out += "},\n  \"illformed\": ";
+  appendcount(out, tally.illformed);
+  out += ",\n  \"totals\": {\"letters\": ";
+  appendcount(out, letters);
+  out += ", \"doubled\": ";
+  appendcount(out, doubles);
+  out += ", \"initial\": ";
+  appendcount(out, initials);
+  out += ", \"ending\": ";
+  appendcount(out, endings);
+  out += ", \"digraphs\": ";
+  appendcount(out, pairs);
+  out += ", \"spaces\": ";
+  appendcount(out, tally.lettercount[spaced]);
+  out += ", \"spacepairs\": ";
+  appendcount(out, tally.pair(spaced, spaced));
+  out += "},\n";
+  const auto lettershares = [](count value, count total) -> double { return lettershare(value, total); };
+  alphalist(out, tally, "letters", letters, [&](std::uint32_t s) { return tally.lettercount[s]; }, lettershares);
+  out += ",\n";
+  alphalist(out, tally, "doubled", doubles, [&](std::uint32_t s) { return tally.pair(s, s); }, share);
+  out += ",\n";
+  alphalist(out, tally, "initial", initials, [&](std::uint32_t s) { return tally.pair(spaced, s); }, share);
+  out += ",\n";
+  alphalist(out, tally, "ending", endings, [&](std::uint32_t s) { return tally.pair(s, spaced); }, share);
+  out += ",\n";
+
+  // Letter pairs by falling count, then by the later letter, then the earlier one.
+  std::vector<std::pair<std::uint64_t, count>> letterpairs;
+  for (const auto& [key, value] : tally.digraphcount) {
+    if (earlierof(key) != spaced && laterof(key) != spaced && value != 0) letterpairs.emplace_back(key, value);
+  }
+  std::sort(letterpairs.begin(), letterpairs.end(), [](const auto& a, const auto& b) {
+    if (a.second != b.second) return a.second > b.second;
+    if (laterof(a.first) != laterof(b.first)) return laterof(a.first) < laterof(b.first);
+    return earlierof(a.first) < earlierof(b.first);
+  });
+  out += "  \"digraphs\": [";
+  for (std::size_t row = 0; row < letterpairs.size(); ++row) {
+    const auto& [key, value] = letterpairs[row];
+    out += row == 0 ? "\n    {\"pair\": " : ",\n    {\"pair\": ";
+    appendstring(out, formof(tally, earlierof(key)) + formof(tally, laterof(key)));
+    out += ", \"count\": ";
+    appendcount(out, value);
+    out += ", \"percent\": ";
+    out += shownpercent(share(value, pairs));
+    out += "}";
+  }
+  out += letterpairs.empty() ? "]" : "\n  ]";
+  out += "\n}\n";
+  return out;
+}
+
+namespace {
 }  // namespace
 
 jsonresult readjson(std::string_view document) {
@@ -452,11 +872,15 @@ jsonresult readjson(std::string_view document) {
   }
   reader in(document);
   count pairs = 0;  // the document's digraph total
-  if (!readheader(in)) {
+  if (!readheader(in, result.version)) {
     result.error = in.error();
     return result;
   }
   in.rewind();
+  if (result.version == alphatallyversion) {
+    readalpha(in, result);
+    return result;
+  }
   if (!readbody(in, result.tally, pairs)) {
     result.error = in.error();
     return result;

@@ -23,26 +23,45 @@
 #include <string>
 #include <string_view>
 
+#include "alphatally.hpp"
 #include "tally.hpp"
 
 namespace glyphstat {
 
 inline constexpr std::string_view tallyformat = "glyphstat-tally";
 inline constexpr int tallyversion = 1;
+// The version of a tally in an alphabet other than the classic one.
+inline constexpr int alphatallyversion = 2;
 
-// A document is never longer than this; anything longer is refused unread.
-inline constexpr std::size_t maxtallybytes = 8 << 20;
+// A document is never longer than this; anything longer is refused unread. A tally
+// of the automatic alphabet on a large Chinese or Japanese corpus holds a few
+// million distinct pairs.
+inline constexpr std::size_t maxtallybytes = std::size_t{256} << 20;
 
 // The document for `tally`, ending in a newline.
 std::string writejson(const Tally& tally);
 
+// Version 2, for a tally in an alphabet: version 1's fields, the letters printed in
+// their UTF-8 forms (with JSON's escapes where a form needs one), and before them
+//
+//     "alphabet": {"name": "de", "classes": [["A"], ["B"], ...]},
+//     "reading": {"encoding": "UTF-8", "ignore-case": false, "fold-accents": false},
+//     "illformed": N,
+//
+// "classes" lists every class with all its forms, the printed one first; a tally of
+// the automatic alphabet ("name": "auto") lists the letters its text holds, in code
+// point order. "illformed" counts the ill-formed sequences of the input.
+std::string writejson(const alphatally& tally);
+
 struct jsonresult {
   bool ok = false;
+  int version = tallyversion;  // 1: `tally` was read; 2: `alpha` was
   Tally tally;        // the tally read, when ok
+  alphatally alpha;
   std::string error;  // otherwise what is wrong, with the line where it was found
 };
 
-// Reads one document as writejson writes it. Keys may come in any order and
+// Reads one document as writejson writes it, of either version. Keys may come in any order and
 // whitespace may be anything JSON allows; strings in the tally's own fields are
 // plain letters (no escapes). Refused: anything that is not JSON, a document cut
 // short, another format or version, an unknown or repeated key, a missing field, a

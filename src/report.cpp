@@ -6,6 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include <utf8proc.h>
+
+#include "unicode.hpp"
 
 namespace glyphstat {
 
@@ -173,7 +178,127 @@ void digraphtable(std::string& out, Tally& tally, int top) {
   }
 }
 
+// ---- a tally in an alphabet ----
+
+// How the letters of an alphabet tally are printed: each form, and the padding after
+// its colon that brings it to the widest form shown.
+class formprinter {
+ public:
+  explicit formprinter(const alphatally& tally) {
+    for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) {
+      const char32_t form = tally.letters.classes[symbol - 1].forms.front();
+      forms.push_back(utf8of(form));
+      widths.push_back(std::max(0, utf8proc_charwidth(static_cast<utf8proc_int32_t>(form))));
+      if (tally.lettercount[symbol] != 0) widest = std::max(widest, widths.back());
+    }
+  }
+
+  // The label of a row: the forms of `symbols`, a colon, and the padding.
+  std::string label(std::initializer_list<std::uint32_t> symbols) const {
+    std::string text;
+    int padding = 0;
+    for (const std::uint32_t symbol : symbols) {
+      text += forms[symbol - 1];
+      padding += widest - widths[symbol - 1];
+    }
+    text += ':';
+    text.append(static_cast<std::size_t>(std::max(padding, 0)), ' ');
+    return text;
+  }
+
+ private:
+  std::vector<std::string> forms;
+  std::vector<int> widths;
+  int widest = 1;
+};
+
+// The entries with a count, by falling count, the first in `order` among equals.
+struct ranked {
+  std::uint64_t key;  // a symbol, or a pairkey
+  count value;
+};
+
+std::vector<ranked> rankentries(std::vector<ranked> entries) {
+  std::erase_if(entries, [](const ranked& entry) { return entry.value == 0; });
+  std::stable_sort(entries.begin(), entries.end(), [](const ranked& a, const ranked& b) { return a.value > b.value; });
+  return entries;
+}
+
+template <class Count>
+void alphalist(std::string& out, const alphatally& tally, const formprinter& printer, count total, rowlabel label,
+               Count&& countof) {
+  std::vector<ranked> entries;
+  for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) entries.push_back({symbol, countof(symbol)});
+  for (const ranked& row : rankentries(std::move(entries))) {
+    const auto symbol = static_cast<std::uint32_t>(row.key);
+    const std::string name = label == rowlabel::doubled ? printer.label({symbol, symbol}) : printer.label({symbol});
+    appendf(out, "%s  %7llu   %s%%\n", name.c_str(), printable(row.value), percent(share(row.value, total)).c_str());
+  }
+}
+
 }  // namespace
+
+std::string renderreport(const alphatally& tally, int top) {
+  const formprinter printer(tally);
+  const std::uint32_t spaced = tally.spacesymbol();
+  const count letters = lettertotal(tally);
+  std::string out;
+  out.reserve(16384);
+
+  appendf(out, "Total letter count = %7llu\n\n", printable(letters));
+  out += "Letter use frequencies:\n";
+  out += "                       Cum     Cum\n";
+  out += "Let   Count    Freq    Down     Up\n\n";
+  std::vector<ranked> entries;
+  for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) {
+    entries.push_back({symbol, tally.lettercount[symbol]});
+  }
+  float lfreqcumdown = 0;
+  for (const ranked& row : rankentries(std::move(entries))) {
+    const float lfreq = lettershare(row.value, letters);
+    lfreqcumdown = lfreqcumdown + lfreq;
+    const float lfreqcumup = 100.0f - lfreqcumdown;
+    appendf(out, "%s  %7llu   %s   %s   %s%%\n", printer.label({static_cast<std::uint32_t>(row.key)}).c_str(),
+            printable(row.value), percent(lfreq).c_str(), percent(lfreqcumdown).c_str(), percent(lfreqcumup).c_str());
+  }
+
+  count doubles = 0, initials = 0, endings = 0;
+  for (std::uint32_t symbol = 1; symbol < spaced; ++symbol) {
+    doubles += tally.pair(symbol, symbol);
+    initials += tally.pair(spaced, symbol);
+    endings += tally.pair(symbol, spaced);
+  }
+  appendf(out, "\nTotal doubled letter count = %7llu\n\n", printable(doubles));
+  out += "Doubled letter frequencies:\n";
+  alphalist(out, tally, printer, doubles, rowlabel::doubled, [&](std::uint32_t s) { return tally.pair(s, s); });
+  appendf(out, "\nTotal initial letters = %7llu\n", printable(initials));
+  out += "Initial letter frequencies:\n";
+  alphalist(out, tally, printer, initials, rowlabel::letter, [&](std::uint32_t s) { return tally.pair(spaced, s); });
+  appendf(out, "\nTotal ending letters = %7llu\n", printable(endings));
+  out += "Ending letter frequencies:\n";
+  alphalist(out, tally, printer, endings, rowlabel::letter, [&](std::uint32_t s) { return tally.pair(s, spaced); });
+
+  // The share of a pair is taken of the letter count minus one.
+  const count pairs = letters == 0 ? 0 : letters - 1;
+  appendf(out, "\nTotal digraphs = %7llu\n", printable(pairs));
+  appendf(out, "\nTop %d digraphs:\n\n", top);
+  std::vector<ranked> letterpairs;
+  for (const auto& [key, value] : tally.digraphcount) {
+    if (earlierof(key) != spaced && laterof(key) != spaced) letterpairs.push_back({key, value});
+  }
+  // The order of equal counts: by the later letter, then the earlier one.
+  std::sort(letterpairs.begin(), letterpairs.end(), [](const ranked& a, const ranked& b) {
+    if (laterof(a.key) != laterof(b.key)) return laterof(a.key) < laterof(b.key);
+    return earlierof(a.key) < earlierof(b.key);
+  });
+  letterpairs = rankentries(std::move(letterpairs));
+  if (letterpairs.size() > static_cast<std::size_t>(top)) letterpairs.resize(static_cast<std::size_t>(top));
+  for (const ranked& row : letterpairs) {
+    appendf(out, "%s  %7llu   %s%%\n", printer.label({earlierof(row.key), laterof(row.key)}).c_str(),
+            printable(row.value), percent(share(row.value, pairs)).c_str());
+  }
+  return out;
+}
 
 float lettershare(count value, count total) {
   return nearestquotient<float, 24>(widecount{value} * 100, total);

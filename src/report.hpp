@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "alphatally.hpp"
 #include "tally.hpp"
 
 namespace glyphstat {
@@ -19,6 +20,13 @@ inline constexpr int maxdigraphs = lastletter * lastletter;
 // title line names `top`). Ranked extraction consumes the tables it reads, so the
 // tally is taken by value.
 std::string renderreport(Tally tally, int top = topdigraphs);
+
+// The same five sections for a tally in an alphabet. Each letter is printed as its
+// UTF-8 form, padded after its colon to the widest form the report shows (one
+// terminal column, or two where a wide CJK letter has a count), so that the columns
+// line up; equal counts are listed in the alphabet's order, pairs by their second
+// letter, then their first.
+std::string renderreport(const alphatally& tally, int top = topdigraphs);
 
 // count x 100 / total, rounded once to the nearest float (ties to even) from the
 // exact quotient, for every pair of 64-bit counts. The letter table uses it.
