@@ -42,6 +42,65 @@ constexpr std::string_view words[] = {
     "summer", "cross", "speed", "happy", "green", "quickly", "zebra", "jazz",
     "puzzle", "quiet", "box", "exact", "oxygen", "jump", "vexed", "wizard", "queen",
 };
+
+// Common German words, roughly from most to least frequent, written for the
+// benchmark: the umlauts and ß about as often as in ordinary German prose.
+constexpr std::string_view germanwords[] = {
+    "der", "die", "und", "in", "den", "von", "zu", "das", "mit", "sich", "des", "auf", "für", "ist",
+    "im", "dem", "nicht", "ein", "eine", "als", "auch", "es", "an", "werden", "aus", "er", "hat",
+    "daß", "sie", "nach", "wird", "bei", "einer", "um", "am", "sind", "noch", "wie", "einem", "über",
+    "einen", "so", "zum", "war", "haben", "nur", "oder", "aber", "vor", "zur", "bis", "mehr", "durch",
+    "man", "sein", "wurde", "sei", "können", "hatte", "kann", "gegen", "vom", "schon", "wenn", "habe",
+    "seine", "ihre", "dann", "unter", "wir", "soll", "ich", "eines", "jahr", "zwei", "jahren", "diese",
+    "dieser", "wieder", "keine", "seiner", "worden", "will", "zwischen", "immer", "millionen", "was",
+    "sagte", "gibt", "alle", "seit", "muß", "doch", "jetzt", "drei", "neue", "damit", "bereits", "da",
+    "ihr", "seinen", "müssen", "ab", "ihrer", "ohne", "sondern", "selbst", "ersten", "nun", "etwa",
+    "heute", "weil", "ihm", "menschen", "deutschen", "anderen", "rund", "ihren", "dies", "hier",
+    "große", "straße", "schön", "grün", "früh", "später", "während", "würde", "könnte", "möglich",
+    "natürlich", "öffentlich", "fünf", "zurück", "süß", "müde", "häuser", "bäume", "männer", "tür",
+    "käse", "öl", "übung", "ärger", "fuß", "weiß", "gemäß", "außen", "größe", "hören", "schließen",
+    "stadt", "land", "zeit", "frau", "kind", "welt", "leben", "tag", "woche", "nacht", "wasser", "haus",
+    "schule", "arbeit", "frage", "geschichte", "freund", "straßenbahn", "quelle", "zweifel", "jazz",
+    "xylophon", "yacht", "quiz", "zwölf", "bücher", "vögel", "mädchen", "glück", "brücke", "küche",
+};
+
+// Common Russian words, roughly from most to least frequent, written for the
+// benchmark.
+constexpr std::string_view russianwords[] = {
+    "и", "в", "не", "на", "я", "быть", "он", "с", "что", "а", "по", "это", "она", "этот", "к", "но",
+    "они", "мы", "как", "из", "у", "который", "то", "за", "свой", "что", "весь", "год", "от", "так",
+    "о", "для", "ты", "же", "все", "тот", "мочь", "вы", "человек", "такой", "его", "сказать", "только",
+    "или", "ещё", "бы", "себя", "один", "как", "уже", "до", "время", "если", "сам", "когда", "другой",
+    "вот", "говорить", "наш", "мой", "знать", "стать", "при", "чтобы", "дело", "жизнь", "кто", "первый",
+    "очень", "два", "день", "её", "новый", "рука", "даже", "во", "со", "раз", "где", "там", "под",
+    "можно", "ну", "какой", "после", "их", "работа", "без", "самый", "потом", "надо", "хотеть", "ли",
+    "слово", "идти", "большой", "должен", "место", "иметь", "ничто", "то", "сейчас", "тут", "лицо",
+    "каждый", "друг", "нет", "теперь", "ни", "глаз", "тоже", "тогда", "видеть", "вопрос", "через",
+    "да", "здесь", "дом", "да", "потому", "сторона", "какой", "думать", "сделать", "страна", "жить",
+    "чем", "мир", "об", "последний", "случай", "голова", "более", "делать", "что-то", "смотреть",
+    "ребёнок", "просто", "конечно", "сила", "российский", "конец", "перед", "несколько", "вид",
+    "система", "всегда", "работать", "между", "три", "нет", "понять", "пойти", "часть", "спросить",
+    "город", "дать", "также", "никто", "понимать", "получить", "отношение", "лишь", "второй", "именно",
+    "объём", "подъезд", "съесть", "щука", "эхо", "юг", "цифра", "шум", "жёлтый", "фильм", "хорошо",
+};
+
+// Common Chinese characters, roughly from most to least frequent; a word is one to
+// three of them, and words are not separated by spaces.
+constexpr std::string_view chinesecharacters[] = {
+    "的", "一", "是", "不", "了", "在", "人", "有", "我", "他", "这", "个", "们", "中", "来", "上", "大", "为",
+    "和", "国", "地", "到", "以", "说", "时", "要", "就", "出", "会", "可", "也", "你", "对", "生", "能", "而",
+    "子", "那", "得", "于", "着", "下", "自", "之", "年", "过", "发", "后", "作", "里", "用", "道", "行", "所",
+    "然", "家", "种", "事", "成", "方", "多", "经", "么", "去", "法", "学", "如", "都", "同", "现", "当", "没",
+    "动", "面", "起", "看", "定", "天", "分", "还", "进", "好", "小", "部", "其", "些", "主", "样", "理", "心",
+    "她", "本", "前", "开", "但", "因", "只", "从", "想", "实", "日", "军", "者", "意", "无", "力", "它", "与",
+    "长", "把", "机", "十", "民", "第", "公", "此", "已", "工", "使", "情", "明", "性", "知", "全", "三", "又",
+    "关", "点", "正", "业", "外", "将", "两", "高", "间", "由", "问", "很", "最", "重", "并", "物", "手", "应",
+    "战", "向", "头", "文", "体", "政", "美", "相", "见", "被", "利", "什", "二", "等", "产", "或", "新", "己",
+    "制", "身", "果", "加", "西", "斯", "月", "话", "合", "回", "特", "代", "内", "信", "表", "化", "老", "给",
+    "世", "位", "次", "度", "门", "任", "常", "先", "海", "通", "教", "儿", "原", "东", "声", "提", "立", "及",
+    "比", "员", "解", "水", "名", "真", "论", "处", "走", "义", "各", "入", "几", "口", "认", "条", "平", "系",
+};
+
 constexpr std::size_t wordcount = std::size(words);
 
 // splitmix64: small, fast, and the same everywhere.
@@ -60,25 +119,25 @@ struct generator {
 
 // A table of 4096 word indices in which word r appears about in proportion to
 // 1 / (r + 1): drawing an entry at random gives Zipf-like word frequencies.
-std::vector<std::uint16_t> zipftable() {
+std::vector<std::uint16_t> zipftable(std::size_t listsize) {
   double total = 0;
-  for (std::size_t r = 0; r < wordcount; ++r) total += 1.0 / static_cast<double>(r + 1);
+  for (std::size_t r = 0; r < listsize; ++r) total += 1.0 / static_cast<double>(r + 1);
   std::vector<std::uint16_t> table;
   double cumulative = 0;
-  for (std::size_t r = 0; r < wordcount; ++r) {
+  for (std::size_t r = 0; r < listsize; ++r) {
     cumulative += 1.0 / static_cast<double>(r + 1) / total;
     while (table.size() < static_cast<std::size_t>(std::lround(cumulative * 4096))) {
       table.push_back(static_cast<std::uint16_t>(r));
     }
   }
-  while (table.size() < 4096) table.push_back(static_cast<std::uint16_t>(wordcount - 1));
+  while (table.size() < 4096) table.push_back(static_cast<std::uint16_t>(listsize - 1));
   return table;
 }
 
 }  // namespace
 
 std::string englishtext(std::size_t size, std::uint64_t seed) {
-  const std::vector<std::uint16_t> zipf = zipftable();
+  const std::vector<std::uint16_t> zipf = zipftable(wordcount);
   generator random{seed};
   std::string text;
   text.reserve(size + 128);
@@ -120,6 +179,94 @@ std::string englishtext(std::size_t size, std::uint64_t seed) {
   }
   text.resize(size);
   return text;
+}
+
+namespace {
+
+// Brings the first letter of `word` to upper case, for the ASCII letters, the
+// umlauts and the Russian letters the word lists hold.
+void capitalise(std::string& word) {
+  const auto first = static_cast<unsigned char>(word[0]);
+  if (first >= 'a' && first <= 'z') {
+    word[0] = static_cast<char>(first - 32);
+  } else if (first == 0xC3 && word.size() > 1) {
+    word[1] = static_cast<char>(static_cast<unsigned char>(word[1]) - 0x20);  // ä ö ü: Ä Ö Ü
+  } else if (first == 0xD0 && word.size() > 1 && static_cast<unsigned char>(word[1]) >= 0xB0) {
+    word[1] = static_cast<char>(static_cast<unsigned char>(word[1]) - 0x20);  // а..п: А..П
+  } else if (first == 0xD1 && word.size() > 1 && static_cast<unsigned char>(word[1]) < 0x90) {
+    word[0] = static_cast<char>(0xD0);  // р..я: Р..Я
+    word[1] = static_cast<char>(static_cast<unsigned char>(word[1]) + 0x20);
+  }
+}
+
+// Ends `text` at `size` bytes, on a whole code point, filling up with spaces.
+void endat(std::string& text, std::size_t size) {
+  text.resize(size);
+  std::size_t end = size;
+  std::size_t start = size;  // of the last sequence
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+  if (start > 0) {
+    const auto lead = static_cast<unsigned char>(text[--start]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (start + length > size) end = start;
+  }
+  for (std::size_t at = end; at < size; ++at) text[at] = ' ';
+}
+
+// Sentences of words drawn with Zipf-like frequencies from `list`, in lines of at
+// most 72 bytes ending in LF, paragraphs apart; `spaced` puts spaces between words.
+template <std::size_t count>
+std::string wordtext(const std::string_view (&list)[count], std::size_t size, std::uint64_t seed, bool spaced) {
+  const std::vector<std::uint16_t> zipf = zipftable(count);
+  generator random{seed};
+  std::string text;
+  text.reserve(size + 128);
+  std::size_t column = 0;
+  bool sentencestart = true;
+  int sentencewords = 0, sentencelength = 8, paragraphsentences = 0, paragraphlength = 5;
+  while (text.size() < size) {
+    std::string word;
+    const int pieces = spaced ? 1 : 1 + static_cast<int>(random.below(3));
+    for (int piece = 0; piece < pieces; ++piece) word += list[zipf[random.below(4096)]];
+    if (random.below(200) == 0) word = std::to_string(random.below(2000));
+    if (sentencestart && spaced) capitalise(word);
+    sentencestart = false;
+    if (++sentencewords >= sentencelength) {
+      word += spaced ? "." : "\u3002";
+      sentencestart = true;
+      sentencewords = 0;
+      sentencelength = 4 + static_cast<int>(random.below(18));
+      ++paragraphsentences;
+    } else if (random.below(12) == 0) {
+      word += spaced ? "," : "\uFF0C";
+    }
+    if (column > 0 && column + 1 + word.size() > 72) {
+      text += '\n';
+      column = 0;
+    }
+    if (column > 0 && spaced) {
+      text += ' ';
+      ++column;
+    }
+    text += word;
+    column += word.size();
+    if (sentencestart && paragraphsentences >= paragraphlength) {
+      text += "\n\n";
+      column = 0;
+      paragraphsentences = 0;
+      paragraphlength = 2 + static_cast<int>(random.below(8));
+    }
+  }
+  endat(text, size);
+  return text;
+}
+
+}  // namespace
+
+std::string germantext(std::size_t size, std::uint64_t seed) { return wordtext(germanwords, size, seed, true); }
+std::string russiantext(std::size_t size, std::uint64_t seed) { return wordtext(russianwords, size, seed, true); }
+std::string chinesetext(std::size_t size, std::uint64_t seed) {
+  return wordtext(chinesecharacters, size, seed, false);
 }
 
 }  // namespace glyphstat::bench

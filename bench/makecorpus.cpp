@@ -1,13 +1,22 @@
-// glyphstat_corpus SIZE FILE: writes SIZE bytes of the benchmark text into FILE.
+// glyphstat_corpus SIZE FILE [english|german|russian|chinese]: writes SIZE bytes of
+// the benchmark text in that language (English if none is named) into FILE.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "corpus.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: glyphstat_corpus SIZE FILE\n", stderr);
+  const char* language = argc == 4 ? argv[3] : "english";
+  using maker = std::string (*)(std::size_t, std::uint64_t);
+  maker make = nullptr;
+  if (std::strcmp(language, "english") == 0) make = glyphstat::bench::englishtext;
+  if (std::strcmp(language, "german") == 0) make = glyphstat::bench::germantext;
+  if (std::strcmp(language, "russian") == 0) make = glyphstat::bench::russiantext;
+  if (std::strcmp(language, "chinese") == 0) make = glyphstat::bench::chinesetext;
+  if ((argc != 3 && argc != 4) || make == nullptr) {
+    std::fputs("usage: glyphstat_corpus SIZE FILE [english|german|russian|chinese]\n", stderr);
     return 2;
   }
   const auto size = std::strtoull(argv[1], nullptr, 10);
@@ -19,7 +28,7 @@ int main(int argc, char** argv) {
   // Written in pieces of 64 MiB, each from its own seed, so that memory stays small.
   constexpr unsigned long long piece = 64ULL << 20;
   for (unsigned long long done = 0, seed = 1; done < size; done += piece, ++seed) {
-    const std::string text = glyphstat::bench::englishtext(static_cast<std::size_t>(std::min(piece, size - done)), seed);
+    const std::string text = make(static_cast<std::size_t>(std::min(piece, size - done)), seed);
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
       std::perror(argv[2]);
       return 1;

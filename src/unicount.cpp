@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <set>
@@ -28,18 +29,36 @@ constexpr std::uint32_t nothing = 0xFFFFFFFF;
 // ---- where pairs are counted ----
 
 // Pairs of an alphabet of `width` symbols (its classes plus the non-letter and the
-// space) in a dense table of 64-bit counters, row = earlier symbol. The extra row
-// `width` is for the symbol before a chunk, not yet known: a chunk's first pair goes
-// there and is moved to its place once the chunks before it are counted.
+// space) in a dense table, row = earlier symbol. The extra row `width` is for the
+// symbol before a chunk, not yet known: a chunk's first pair goes there and is moved
+// to its place once the chunks before it are counted.
+//
+// The fast pass counts into a table of 32-bit counters, folded into the 64-bit one
+// before any can wrap: for German (61 symbols) it is 15 KiB and sits in the L1 cache
+// beside the tables of the reading, where the 64-bit table would fill it. Measured
+// on 200 MB of German text on one Zen 3 core: 0.29 s with one 32-bit table, 0.32 s
+// with four (byte i of a run of ASCII into table i % 4, as the classic fast pass
+// does), 0.26-0.3 s with the 64-bit table alone; the machine was shared and noisy.
 class densepairs {
  public:
-  explicit densepairs(std::uint32_t symbols) : width(symbols), cell(std::size_t{symbols} * (symbols + 1)) {}
+  explicit densepairs(std::uint32_t symbols)
+      : width(symbols), cell(std::size_t{symbols} * (symbols + 1)), narrow(cell.size()) {}
 
   std::uint32_t unknown() const { return width; }
   void add(std::uint32_t earlier, std::uint32_t later) { ++cell[std::size_t{earlier} * width + later]; }
 
+  std::uint32_t* narrowcells() { return narrow.data(); }
+  std::size_t rowlength() const { return width; }
+  // Counts the increments made in the 32-bit table since the last fold; folds them
+  // well before a counter could wrap.
+  void counted(std::uint64_t increments) {
+    pending += increments;
+    if (pending >= (std::uint64_t{1} << 31)) fold();
+  }
+
   // The symbol of the one pair in the unknown row, taken out, or `nothing`.
   std::uint32_t takefirst() {
+    fold();
     count* const row = &cell[std::size_t{width} * width];
     for (std::uint32_t later = 0; later < width; ++later) {
       if (row[later] != 0) {
@@ -50,7 +69,8 @@ class densepairs {
     return nothing;
   }
 
-  void addinto(std::unordered_map<std::uint64_t, count>& pairs) const {
+  void addinto(std::unordered_map<std::uint64_t, count>& pairs) {
+    fold();
     for (std::uint32_t earlier = 0; earlier < width; ++earlier) {
       for (std::uint32_t later = 0; later < width; ++later) {
         if (const count value = cell[std::size_t{earlier} * width + later]; value != 0) {
@@ -61,8 +81,15 @@ class densepairs {
   }
 
  private:
+  void fold() {
+    for (std::size_t at = 0; at < cell.size(); ++at) cell[at] += std::exchange(narrow[at], 0);
+    pending = 0;
+  }
+
   std::uint32_t width;
   std::vector<count> cell;
+  std::vector<std::uint32_t> narrow;
+  std::uint64_t pending = 0;
 };
 
 // Pairs in a hash table, for the automatic alphabet, whose letters are numbered by
@@ -81,7 +108,7 @@ class sparsepairs {
   }
   std::uint32_t takefirst() { return std::exchange(first, nothing); }
 
-  void addinto(std::unordered_map<std::uint64_t, count>& pairs) const {
+  void addinto(std::unordered_map<std::uint64_t, count>& pairs) {
     for (const auto& [key, value] : cell) pairs[key] += value;
   }
 
@@ -209,6 +236,12 @@ int decodeone(const unsigned char* p, const unsigned char* end, char32_t& c) {
   c = value;
   return lead.length;
 }
+
+// The dense 32-bit table and its row length, for the loop that takes nearly every byte.
+inline std::uint32_t* narrowof(densepairs& sink) { return sink.narrowcells(); }
+inline std::size_t widthof(const densepairs& sink) { return sink.rowlength(); }
+inline std::uint32_t* narrowof(sparsepairs&) { return nullptr; }
+inline std::size_t widthof(const sparsepairs&) { return 0; }
 
 // The fast pass over UTF-8, for one stretch of input (the whole of it, or a chunk
 // that starts where chunkstart says one may).
@@ -382,29 +415,77 @@ void utf8kernel<Sink>::add(std::span<const unsigned char> block) {
     p += length;
     firstpoint(c);
   }
+  const std::uint32_t* const low = tables.low.data();
   while (p < end) {
-    const unsigned char b = *p;
-    if (b < 0x80) {
-      hold(tables.low[b], b);
-      ++p;
-      while (p < end && *p < 0x80) {
-        commit(held);
-        held = tables.low[*p];
-        ++p;
+    if (mode == holds::simple) {
+      // The loop that takes nearly every byte: simple code points of one, two or
+      // three bytes, with everything it changes in registers.
+      std::uint32_t before = prev, symbol = held;
+      char32_t point = heldpoint;
+      [[maybe_unused]] std::uint32_t* const sub = narrowof(sink);
+      [[maybe_unused]] const std::size_t width = widthof(sink);
+      const auto bump = [&](std::uint32_t earlier, std::uint32_t later) {
+        if constexpr (std::is_same_v<Sink, densepairs>) {
+          ++sub[std::size_t{earlier} * width + later];
+        } else {
+          sink.add(earlier, later);
+        }
+      };
+      std::uint64_t bumps = 0;
+      while (p < end) {
+        if constexpr (std::is_same_v<Sink, densepairs>) {
+          // Eight ASCII bytes at once.
+          const unsigned char* const from = p;
+          for (; end - p >= 8; p += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            for (int k = 0; k < 8; ++k) {
+              const std::uint32_t next = low[p[k]];
+              ++sub[std::size_t{before} * width + symbol];
+              before = symbol;
+              symbol = next;
+            }
+            bumps += 8;
+          }
+          if (p != from) point = p[-1];
+          if (p == end) break;
+        }
+        const unsigned char b = *p;
+        std::uint32_t next = 0;
+        char32_t c = b;
+        if (b < 0x80) {
+          next = low[b];
+          ++p;
+        } else if (b >= 0xC2 && b < 0xE0 && p + 1 < end && (p[1] & 0xC0) == 0x80) {
+          c = (char32_t{b & 0x1Fu} << 6) | (p[1] & 0x3Fu);
+          next = low[c];
+          if (next == slow) break;
+          p += 2;
+        } else if (b > 0xE0 && b < 0xF0 && b != 0xED && p + 2 < end && (p[1] & 0xC0) == 0x80 &&
+                   (p[2] & 0xC0) == 0x80) {
+          c = (char32_t{b & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3Fu);
+          const auto& page = pages[c >> 6];
+          if (!page) break;
+          next = (*page)[c & 63];
+          if (next == slow) break;
+          p += 3;
+        } else {
+          break;
+        }
+        bump(before, symbol);
+        ++bumps;
+        before = symbol;
+        symbol = next;
+        point = c;
       }
-      heldpoint = p[-1];
-      continue;
+      if constexpr (std::is_same_v<Sink, densepairs>) sink.counted(bumps);
+      prev = before;
+      held = symbol;
+      heldpoint = point;
+      if (p == end) break;
     }
-    if (b >= 0xC2 && b < 0xE0 && p + 1 < end && (p[1] & 0xC0) == 0x80) {
-      const char32_t c = (char32_t{b & 0x1Fu} << 6) | (p[1] & 0x3Fu);
-      p += 2;
-      if (const std::uint32_t symbol = tables.low[c]; symbol != slow) {
-        hold(symbol, c);
-      } else {
-        general(c);
-      }
-      continue;
-    }
+    // Anything else, one code point at a time.
     char32_t c = 0;
     const int length = decodeone(p, end, c);
     if (length == 0) {
