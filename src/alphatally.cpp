@@ -50,13 +50,13 @@ alphatally emptytally(std::string name, const alphabet& letters, const readingna
 }
 
 std::string whydiffer(const alphatally& sum, const alphatally& more) {
-  if (isauto(sum) != isauto(more) || (!isauto(sum) && sum.letters != more.letters)) {
-    return "it was counted in the alphabet \"" + more.alphabetname + "\", the tallies before it in \"" +
-           sum.alphabetname + "\"" + (sum.alphabetname == more.alphabetname ? ", with other letters" : "");
-  }
+  const std::string counted =
+      "it was counted in the alphabet \"" + more.alphabetname + "\", the tallies before it in \"" + sum.alphabetname + "\"";
+  if (sum.alphabetname != more.alphabetname || isauto(sum) != isauto(more)) return counted;
   if (sum.reading != more.reading) {
     return "it was read as " + describe(more.reading) + ", the tallies before it as " + describe(sum.reading);
   }
+  if (!isauto(sum) && sum.letters != more.letters) return counted + ", with other letters";
   return {};
 }
 
