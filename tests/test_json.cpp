@@ -15,6 +15,7 @@
 #include "report.hpp"
 #include "tally.hpp"
 #include "tallyops.hpp"
+#include "unicount.hpp"
 
 namespace glyphstat {
 namespace {
@@ -229,6 +230,90 @@ TEST(Json, RefusesEveryTruncation) {
     EXPECT_FALSE(readjson(good.substr(0, length)).ok) << "cut to " << length << " bytes";
   }
   EXPECT_TRUE(readjson(good.substr(0, last + 1)).ok);
+}
+
+}  // namespace
+}  // namespace glyphstat
+
+namespace glyphstat {
+namespace {
+
+alphatally alphacount(const char* name, const std::string& text, readingrules rules = {}) {
+  const symbolmap map = std::string(name) == "auto"
+                            ? symbolmap(rules)
+                            : symbolmap(readalphabet(findbuiltin(name)->text).letters, rules);
+  alphatally tally;
+  tally.alphabetname = name;
+  tally.reading.ignorecase = rules.ignorecase;
+  tally.reading.foldaccents = rules.foldaccents;
+  const std::vector<std::span<const unsigned char>> blocks = {
+      {reinterpret_cast<const unsigned char*>(text.data()), text.size()}};
+  countreference(tally, map, blocks);
+  return tally;
+}
+
+// Version 2 gives back exactly the tally it was written from, in every script, with
+// escapes where a form needs one.
+TEST(JsonAlphabets, RoundTrips) {
+  alphatally punctuation;
+  punctuation.alphabetname = "keys \"1\"\\\n";
+  punctuation.letters.classes = {{{U'"', U'\''}}, {{U'\\'}}, {{U'a'}}};
+  punctuation.lettercount = {0, 2, 1, 1, 1};
+  punctuation.digraphcount = {{pairkey(4, 1), 1}, {pairkey(1, 2), 1}, {pairkey(2, 1), 1}, {pairkey(1, 4), 1}};
+  const std::vector<alphatally> tallies = {
+      alphacount("de", "Größe über alles, straße\n"),
+      alphacount("ru", "Съешь же ещё этих\xFF мягких булок"),
+      alphacount("el", "σοφός λόγος ΣΟΦΟΣ", {true, false, false}),
+      alphacount("auto", "中文的文字 日本語 abc"),
+      alphacount("auto", ""),
+      punctuation,
+  };
+  for (const alphatally& tally : tallies) {
+    const std::string document = writejson(tally);
+    const jsonresult back = readjson(document);
+    ASSERT_TRUE(back.ok) << back.error << "\n" << document;
+    EXPECT_EQ(back.version, 2);
+    EXPECT_EQ(back.alpha, tally) << document;
+    EXPECT_EQ(writejson(back.alpha), document);
+  }
+}
+
+TEST(JsonAlphabets, RefusesBadDocumentsSayingWhy) {
+  const std::string good = writejson(alphacount("de", "aß ab\n"));
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  struct refusal {
+    const char* what;
+    std::string document;
+    const char* says;
+  };
+  const std::vector<refusal> cases = {
+      {"no alphabet", replaced(good, "\"alphabet\"", "\"alphabets\""), "no \"alphabet\""},
+      {"a letter of no class", replaced(good, "{\"letter\": \"ß\"", "{\"letter\": \"é\""),
+       "is not a letter of the alphabet"},
+      {"a pair of one letter", replaced(good, "{\"pair\": \"aß\"", "{\"pair\": \"a\""), "is not a pair of letters"},
+      {"a form listed twice", replaced(good, "[\"B\"]", "[\"A\"]"), "a form listed twice"},
+      {"a form of two code points", replaced(good, "[\"B\"]", "[\"BB\"]"), "not one code point"},
+      {"a form not in NFC", replaced(good, "[\"B\"]", "[\"\\u212b\"]"), "not in NFC"},
+      {"a form that is a space", replaced(good, "[\"B\"]", "[\" \"]"), "whitespace"},
+      {"an unknown escape", replaced(good, "[\"B\"]", "[\"\\q\"]"), "unknown escape"},
+      {"a lone surrogate", replaced(good, "[\"B\"]", "[\"\\ud800\"]"), "lone surrogate"},
+      {"a total that is not the sum", replaced(good, "\"letters\": 4", "\"letters\": 5"),
+       "the letter total is not the sum"},
+      {"more pairs than letters", replaced(good, "{\"pair\": \"aß\", \"count\": 1", "{\"pair\": \"aß\", \"count\": 9"),
+       "more pairs than occurrences"},
+      {"no reading", replaced(good, "\"reading\"", "\"readings\""), "unknown key \"readings\""},
+      {"a reading that is no boolean", replaced(good, "\"ignore-case\": false", "\"ignore-case\": 0"),
+       "expected true or false"},
+  };
+  for (const refusal& c : cases) {
+    const jsonresult back = readjson(c.document);
+    EXPECT_FALSE(back.ok) << c.what;
+    EXPECT_NE(back.error.find(c.says), std::string::npos) << c.what << ": the reader says \"" << back.error << "\"";
+  }
 }
 
 }  // namespace
