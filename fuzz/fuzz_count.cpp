@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes through every counting path and the report,
-// through the decoders of UTF-8 and other encodings, the NFC stream and the reading
-// in an alphabet, and through the tally reader. Any difference between a fast path
+// through the decoders of UTF-8 and other encodings, the NFC stream, the reading
+// and the counting in an alphabet (fast and reference, in blocks and in chunks), and
+// through the tally reader of both versions. Any difference between a fast path
 // and the plain byte-by-byte pass, or between a whole input and the same input in
 // blocks, aborts, and so does a tally the reader accepts but cannot give back
 // unchanged.
@@ -29,6 +30,7 @@
 #include "report.hpp"
 #include "tally.hpp"
 #include "unicode.hpp"
+#include "unicount.hpp"
 
 namespace {
 
@@ -147,6 +149,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fputs("reading in an alphabet differs when the input is cut into blocks\n", stderr);
       std::abort();
     }
+
+    // Counted in that alphabet and in the automatic one: the fast pass, whole and in
+    // small blocks, and in chunks on several threads, against the reference.
+    static const symbolmap automatic(readingrules{});
+    for (const symbolmap* alphabetmap : {&map, &automatic}) {
+      alphatally reference, whole, cut, chunked;
+      const std::vector<std::span<const unsigned char>> one = {input};
+      std::vector<std::span<const unsigned char>> blocks;
+      for (std::size_t at = 0; at < size; at += smaller) blocks.push_back(input.subspan(at, std::min(smaller, size - at)));
+      countreference(reference, *alphabetmap, one);
+      countutf8(whole, *alphabetmap, one);
+      countutf8(cut, *alphabetmap, blocks);
+      if (lseek(fd, 0, SEEK_SET) != 0) std::abort();
+      const countoptions options{.threads = 3, .splitfrom = 1, .chunksize = small, .buffersize = smaller};
+      if (!countunicodefd(fd, *alphabetmap, nullptr, chunked, options).ok) std::abort();
+      if (!(whole == reference) || !(cut == reference) || !(chunked == reference)) {
+        std::fputs("the fast pass in an alphabet differs from the reference\n", stderr);
+        std::abort();
+      }
+      reference.alphabetname = alphabetmap == &automatic ? "auto" : "fuzz";
+      const std::string text = writejson(reference);
+      const jsonresult back = readjson(text);
+      if (!back.ok || !(back.alpha == reference)) {
+        std::fprintf(stderr, "a version 2 tally does not come back: %s\n", back.error.c_str());
+        std::abort();
+      }
+      if (renderreport(reference).empty()) std::abort();
+    }
   }
 
   // The report of any tally: no crash, no undefined behaviour, and every line ended.
@@ -159,10 +189,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<char[]> document(new char[size]);
   std::copy(data, data + size, document.get());
   const jsonresult read = readjson({document.get(), size});
-  if (read.ok) {
+  if (read.ok && read.version == tallyversion) {
     const jsonresult again = readjson(writejson(read.tally));
     if (!again.ok || !(again.tally == read.tally)) std::abort();
     if (renderreport(read.tally).empty()) std::abort();
+  }
+  if (read.ok && read.version == alphatallyversion) {
+    const jsonresult again = readjson(writejson(read.alpha));
+    if (!again.ok || !(again.alpha == read.alpha)) std::abort();
+    if (renderreport(read.alpha).empty()) std::abort();
   }
   return 0;
 }

@@ -611,26 +611,38 @@ ssize_t chunkpread(unijob<Sink>& job, unsigned char* into, std::size_t want, std
 }
 
 // The first chunk start at or after `from` and before `until` (and before the
-// file's size), or `until` if there is none.
+// file's size), or `until` if there is none. The answer depends on the file's bytes
+// alone, never on how reads happen to cut them: the chunk before and the chunk
+// itself must find the same start.
 template <class Sink>
-std::uint64_t findstart(unijob<Sink>& job, uniworker<Sink>& worker, std::uint64_t from, std::uint64_t until) {
+std::uint64_t findstart(unijob<Sink>& job, std::uint64_t from, std::uint64_t until) {
   until = std::min(until, job.size);
-  while (from < until) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(worker.buffer.size(), job.size - from));
-    const ssize_t got = chunkpread(job, worker.buffer.data(), want, from);
-    if (got <= 0) {
-      if (got == 0) job.shrank = true;
-      return until;
+  std::vector<unsigned char> window(std::max<std::size_t>(job.buffersize, 64));
+  std::uint64_t base = from;  // the window holds the bytes [base, base + have)
+  std::size_t have = 0;
+  while (base < until) {
+    while (have < window.size() && base + have < job.size) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size() - have, job.size - base - have));
+      const ssize_t got = chunkpread(job, window.data() + have, want, base + have);
+      if (got < 0) return until;
+      if (got == 0) {
+        job.shrank = true;
+        return until;
+      }
+      have += static_cast<std::size_t>(got);
     }
-    const std::span<const unsigned char> bytes(worker.buffer.data(), static_cast<std::size_t>(got));
-    // Positions whose 4 bytes of lookahead this read holds, or all up to the end.
-    const bool toend = from + static_cast<std::uint64_t>(got) >= job.size;
-    const std::size_t judged = toend ? bytes.size() : bytes.size() - std::min<std::size_t>(bytes.size(), 3);
-    for (std::size_t at = 0; at < judged && from + at < until; ++at) {
-      if (chunkstart(bytes, at)) return from + at;
+    // Positions whose 4 bytes of lookahead the window holds, or all up to the end.
+    const bool toend = base + have >= job.size;
+    const std::size_t judged = toend ? have : have - 3;
+    const std::span<const unsigned char> bytes(window.data(), have);
+    for (std::size_t at = 0; at < judged && base + at < until; ++at) {
+      if (chunkstart(bytes, at)) return base + at;
     }
-    if (judged == 0) return until;  // a read too short to judge anything: give up on a start here
-    from += judged;
+    if (toend) break;
+    std::copy(window.begin() + static_cast<std::ptrdiff_t>(judged), window.begin() + static_cast<std::ptrdiff_t>(have),
+              window.begin());
+    base += judged;
+    have -= judged;
   }
   return until;
 }
@@ -641,7 +653,7 @@ void countunichunk(unijob<Sink>& job, uniworker<Sink>& worker, std::size_t index
   const bool lastchunk = index + 1 == job.chunks.size();
   const std::uint64_t nominal = job.start + index * job.chunksize;
   const std::uint64_t nextnominal = lastchunk ? job.size : nominal + job.chunksize;
-  std::uint64_t offset = index == 0 ? job.start : findstart(job, worker, nominal, nextnominal);
+  std::uint64_t offset = index == 0 ? job.start : findstart(job, nominal, nextnominal);
   if (lastchunk ? index > 0 && offset >= job.size : offset >= nextnominal) {
     return;  // no chunk starts here: the one before reaches past
   }
@@ -651,7 +663,7 @@ void countunichunk(unijob<Sink>& job, uniworker<Sink>& worker, std::size_t index
   worker.kernel.begin(index == 0);
   for (;;) {
     if (!stopknown && offset >= nextnominal) {
-      stop = findstart(job, worker, offset, std::numeric_limits<std::uint64_t>::max());
+      stop = findstart(job, offset, std::numeric_limits<std::uint64_t>::max());
       stopknown = true;
       // No start at all up to the file's end: this chunk reads to the end, as the last does.
       if (stop >= job.size) stop = std::numeric_limits<std::uint64_t>::max();

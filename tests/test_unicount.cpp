@@ -168,19 +168,33 @@ TEST(Unicount, ChunksOnThreadsEqualTheReference) {
   }
 }
 
-// A text where no chunk can start for a long way (combining marks only, ill-formed
-// bytes only): the chunk before it reaches across the chunks that find no start.
-TEST(Unicount, ChunksFindTheirStartsAcrossLongStretchesWithoutOne) {
+// Where chunks start: across long stretches where none can (combining marks only,
+// ill-formed bytes only), the chunk before reaches across the chunks that find no
+// start; and reads shorter than a sequence (a buffer of one byte) find the same
+// starts as long ones.
+TEST(Unicount, ChunksFindTheirStartsWhateverTheReads) {
   const symbolmap map(builtin("de"), {});
   std::string marks;
   for (int at = 0; at < 300; ++at) marks += "\xCC\x88";
-  for (const std::string& text : {"a" + marks + " b", std::string(500, '\x80') + "ab", "x" + std::string(300, '\xC3')}) {
+  struct chunkcase {
+    std::string text;
+    std::uint64_t chunksize;
+    std::size_t buffersize;
+  };
+  const std::vector<chunkcase> cases = {
+      {"a" + marks + " b", 16, 7},
+      {std::string(500, '\x80') + "ab", 16, 7},
+      {"x" + std::string(300, '\xC3'), 16, 7},
+      {"a\rb\r\rc\r\r\rd\r\r\r\re\r", 1, 1},
+      {"\xC3\xA4\xE4\xB8\xAD" + marks + "\xF0\x9F\x98\x80 z", 1, 2},
+  };
+  for (const chunkcase& c : cases) {
     countoptions options;
     options.threads = 3;
     options.splitfrom = 1;
-    options.chunksize = 16;
-    options.buffersize = 7;
-    EXPECT_EQ(throughfd(map, text, options), reference(map, text)) << hexof(text.substr(0, 16));
+    options.chunksize = c.chunksize;
+    options.buffersize = c.buffersize;
+    EXPECT_EQ(throughfd(map, c.text, options), reference(map, c.text)) << hexof(c.text.substr(0, 16));
   }
 }
 
