@@ -12,7 +12,12 @@
 #      fed by fgetc), GNU wc -l and wc -w, and cat, with medians, throughput and each time as a ratio to glyphstat;
 #   2. glyphstat's peak resident memory, on the corpus and on a tiny file;
 #   3. the counting kernels on buffers in memory (Google Benchmark), with the worst
-#      inputs beside English text.
+#      inputs beside English text;
+#   4. counting in alphabets: generated German, Russian and Chinese corpora of the
+#      same size with --alphabet=de, ru and auto, on all cores and on one core
+#      (taskset), beside GNU wc -m in C.UTF-8 on the same files, and peak memory.
+# With GLYPHSTAT_BASELINE=REF (a commit, say the one before a change), the program
+# as it was at REF is built too and timed on the English corpus beside today's.
 # Installs hyperfine, GNU time and Google Benchmark with apt-get if they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +36,16 @@ if [ ! -f "$corpus" ] || [ "$(stat -c %s "$corpus")" -ne "$bytes" ]; then
   echo "writing $mib MiB corpus to $corpus" >&2
   "$out/bench/glyphstat_corpus" "$bytes" "$corpus"
 fi
+for language in german russian chinese; do
+  file="$out/$language-${mib}m.txt"
+  if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$bytes" ]; then
+    echo "writing $mib MiB $language corpus to $file" >&2
+    "$out/bench/glyphstat_corpus" "$bytes" "$file" "$language"
+  fi
+done
+german="$out/german-${mib}m.txt"
+russian="$out/russian-${mib}m.txt"
+chinese="$out/chinese-${mib}m.txt"
 tiny="$out/tiny.txt"
 printf 'Hello World\r\n' >"$tiny"
 cat "$corpus" >/dev/null  # into the page cache
@@ -105,6 +120,11 @@ echo "| glyphstat, all cores, corpus | $(rss "$glyphstat" "$corpus") |"
 echo "| glyphstat, one thread, corpus | $(rss "$count" fast 1 "$corpus") |"
 echo "| glyphstat, 14-byte file | $(rss "$glyphstat" "$tiny") |"
 
+echo "| glyphstat --alphabet=de, all cores, German corpus | $(rss "$glyphstat" -a de "$german") |"
+echo "| glyphstat --alphabet=ru, all cores, Russian corpus | $(rss "$glyphstat" -a ru "$russian") |"
+echo "| glyphstat --alphabet=auto, all cores, Chinese corpus | $(rss "$glyphstat" -a auto "$chinese") |"
+echo "| glyphstat --alphabet=auto, one core, Chinese corpus | $(rss taskset -c 0 "$glyphstat" -a auto "$chinese") |"
+
 echo
 echo "Counting kernels on 64 MiB buffers in memory (no file read), GB/s:"
 echo
@@ -128,3 +148,43 @@ echo "|---|---:|---:|---:|---:|"
     for (j = 1; j <= m; j++) printf " %s: %.1f GB/s;", counts[j], threads[counts[j]]
     printf "\n"
   }'
+
+# Counting in alphabets, in a run of its own, beside wc -m on the same files.
+alphabets=(
+  "English corpus, classic, all cores|$glyphstat $corpus"
+  "English corpus, classic, one core|taskset -c 0 $glyphstat $corpus"
+  "German, --alphabet=de, all cores|$glyphstat -a de $german"
+  "German, --alphabet=de, one core|taskset -c 0 $glyphstat -a de $german"
+  "German, GNU wc -m|env LC_ALL=C.UTF-8 wc -m $german"
+  "Russian, --alphabet=ru, all cores|$glyphstat -a ru $russian"
+  "Russian, --alphabet=ru, one core|taskset -c 0 $glyphstat -a ru $russian"
+  "Russian, GNU wc -m|env LC_ALL=C.UTF-8 wc -m $russian"
+  "Chinese, --alphabet=auto, all cores|$glyphstat -a auto $chinese"
+  "Chinese, --alphabet=auto, one core|taskset -c 0 $glyphstat -a auto $chinese"
+  "Chinese, GNU wc -m|env LC_ALL=C.UTF-8 wc -m $chinese"
+)
+if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
+  base="$out/baseline"
+  rm -rf "$base" && mkdir -p "$base"
+  git archive "$GLYPHSTAT_BASELINE" | tar -x -C "$base"
+  cmake -S "$base" -B "$base/build" -DCMAKE_BUILD_TYPE=Release -DGLYPHSTAT_TESTS=OFF >/dev/null
+  cmake --build "$base/build" --target glyphstat >/dev/null
+  alphabets+=(
+    "English corpus, classic, all cores, at $GLYPHSTAT_BASELINE|$base/build/glyphstat $corpus"
+    "English corpus, classic, one core, at $GLYPHSTAT_BASELINE|taskset -c 0 $base/build/glyphstat $corpus"
+  )
+fi
+cat "$german" "$russian" "$chinese" >/dev/null  # into the page cache
+: >"$csv"
+echo "timing the alphabets..." >&2
+run alphabets --warmup 1 --runs 5
+names=()
+for entry in "${alphabets[@]}"; do names+=("${entry%%|*}"); done
+echo
+echo "Counting in alphabets: $mib MiB of each generated corpus, in the page cache; GB = 10^9 bytes"
+echo
+echo "| run | median s | GB/s |"
+echo "|---|---:|---:|"
+awk -F, -v bytes="$bytes" -v names="$(printf '%s\n' "${names[@]}")" '
+  BEGIN { split(names, name, "\n") }
+  { printf "| %s | %.3f | %.2f |\n", name[NR], $4, bytes / $4 / 1e9 }' "$csv"

@@ -18,6 +18,13 @@ Only the 52 ASCII letters and the space count; upper and lower case are distinct
 unless --ignore-case is given. Only the space separates words; any other byte
 breaks pairs. The text begins as if after a space. Counts are 64-bit.
 
+With --alphabet the letters of another alphabet count, and the text is read as
+Unicode (UTF-8 unless --encoding names another encoding) in Normalization Form
+C: every Unicode whitespace character separates words, a combining mark that
+makes no letter of the alphabet is skipped, any other character outside the
+alphabet breaks pairs, and each ill-formed sequence is one non-letter (their
+number is reported on standard error).
+
 The report, five sections, each a total and a list by falling count (equal
 counts in alphabet order, upper case first; pairs by their second letter):
   Letter use frequencies      each letter's share of all letters, and the shares
@@ -41,7 +48,16 @@ Options:
                       on the sum (with --json, the summed tally)
   -o, --output=FILE   write into FILE, a new file, instead of standard output;
                       the only way to name the output with --merge
-  -t, --top=N         list at most N digraphs, N from 0 to 2704 (default 250)
+  -t, --top=N         list at most N digraphs, N from 0 to 2704, or in another
+                      alphabet the square of its classes (default 250)
+  -a, --alphabet=NAME count the letters of another alphabet: a built-in one
+                      (--alphabet=help lists them), auto (every letter the
+                      text holds) or an alphabet file; classic, the default,
+                      is the 52 ASCII letters read as above
+      --encoding=NAME with --alphabet: the text's encoding if not UTF-8 (a
+                      single-byte encoding iconv knows, or UTF-16)
+      --fold-accents  with --alphabet: count a letter that is not in the
+                      alphabet as its base letter where that one is
       --help          show this help and exit
       --version       show the version and exit
       --              end the options: every argument after it is a file name
@@ -55,10 +71,12 @@ option they go to standard error.
 Exit status:
   0    the report or the tally was written (or the help, version or usage)
   2    the command line is wrong: an unknown option, a missing or bad argument,
-       or both --output and OUTFILE
+       both --output and OUTFILE, an unknown alphabet or encoding, or an
+       alphabet file that is refused (its line is named)
   249  memory ran out; no report is written
   250  a tally given to --merge is malformed, cut short, of another format or
-       version, or inconsistent, or the tallies' sums pass 2^64 - 1
+       version, or inconsistent, of another alphabet or reading than the ones
+       before it, or the tallies' sums pass 2^64 - 1
   251  the output could not be written completely; no file is made
   252  reading an input failed part-way; no file is made
   253  the output file could not be created
@@ -76,7 +94,7 @@ std::string alphabetlist() {
   for (const builtinalphabet& builtin : builtinalphabets()) {
     const alphabetresult read = readalphabet(builtin.text);
     char line[256];
-    std::snprintf(line, sizeof line, "  %-8s %s, %zu letters\n", builtin.name, builtin.language,
+    std::snprintf(line, sizeof line, "  %-8s %s, %zu classes\n", builtin.name, builtin.language,
                   read.letters.classes.size());
     out += line;
   }
