@@ -72,8 +72,11 @@ int stdoutfailed() {
 
 // Prints a text the user asked for (usage, help, version) on standard output.
 int show(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? success : stdoutfailed();
+  // A text longer than the stream's buffer is partly written by fputs itself, and a
+  // failure there leaves nothing for fflush to fail on: the error indicator tells.
+  const bool written = std::fputs(text.c_str(), stdout) >= 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  return written && flushed && std::ferror(stdout) == 0 ? success : stdoutfailed();
 }
 
 // A whole decimal number from 0 to `most`, digits only.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common.hpp"
+#include "help.hpp"
 #include "process.hpp"
 
 namespace {
@@ -65,6 +66,9 @@ TEST(AlphabetCli, OptionsAndTheirErrors) {
   writefile(dir / "twice.alphabet", "a A\nb\n\nA\n");
   writefile(dir / "en", "x\n");  // a file that has a built-in's name
   expectcases(dir, {
+      {"the list of alphabets", {"--alphabet=help"}, {}, glyphstat::alphabetlist(), "", 0, {}},
+      {"the list into a full standard output", {"-a", "help"}, {.stdoutpath = "/dev/full"}, "",
+       "glyphstat: error writing standard output\n", 251, {}},
       {"an unknown alphabet", {"-a", "xx", "in.txt"}, {}, "",
        "glyphstat: no alphabet 'xx': no built-in alphabet has that name (see --alphabet=help), and no file can "
        "be read by it\n",
