@@ -19,6 +19,12 @@
 
 #include <utf8proc.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "fastpass.hpp"
+
 namespace glyphstat {
 
 namespace {
@@ -243,6 +249,95 @@ inline std::size_t widthof(const densepairs& sink) { return sink.rowlength(); }
 inline std::uint32_t* narrowof(sparsepairs&) { return nullptr; }
 inline std::size_t widthof(const sparsepairs&) { return 0; }
 
+#if defined(__x86_64__)
+// Where the fast pass stands in its loop: the pair it is about to count.
+struct heldpair {
+  std::uint32_t before, symbol;
+  char32_t point;
+};
+
+// Counts whole 32-byte blocks of ASCII and two-byte sequences (Latin with marks,
+// Greek, Cyrillic, Hebrew, Arabic) from `p`, as the scalar loop would, and returns
+// the bytes taken: it stops before a block with anything else in it or a sequence
+// across its end, and before a code point that is not simple. A byte loop spends most of its
+// time waiting: each code point's length decides where the next one starts, and in
+// Cyrillic text one byte and two alternate at every space, too often for the branch
+// predictor (on a Zen 3 core, 12 cycles a code point for Russian, against 2 for
+// German). Here the vector unit finds the sequence starts and decodes all 32
+// positions at once, and the scalar loop takes the starts from a bit mask, with no
+// step that depends on a byte just loaded.
+__attribute__((target("avx2,bmi"))) std::size_t counttwobyteblocks(const unsigned char* p, const unsigned char* end,
+                                                                  const std::uint32_t* low, std::uint32_t* sub,
+                                                                  std::size_t width, heldpair& at,
+                                                                  std::uint64_t& bumps) {
+  const unsigned char* const from = p;
+  alignas(32) std::uint16_t points[32];
+  std::uint32_t before = at.before, symbol = at.symbol;
+  char32_t point = at.point;
+  while (end - p >= 33) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+    if (high == 0) {  // all ASCII: every byte is a start
+      for (int k = 0; k < 32; ++k) {
+        const std::uint32_t next = low[p[k]];
+        ++sub[std::size_t{before} * width + symbol];
+        before = symbol;
+        symbol = next;
+      }
+      bumps += 32;
+      point = p[31];
+      p += 32;
+      continue;
+    }
+    const auto cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_and_si256(bytes, _mm256_set1_epi8(static_cast<char>(0xC0))),
+                          _mm256_set1_epi8(static_cast<char>(0x80)))));
+    const __m256i fromc2 = _mm256_sub_epi8(bytes, _mm256_set1_epi8(static_cast<char>(0xC2)));
+    const auto lead = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(fromc2, _mm256_set1_epi8(0x1D)), fromc2)));
+    // A few sequences among ASCII (German, French, Polish text) go faster through
+    // the scalar loop, whose eight-byte steps take the ASCII between them.
+    if (__builtin_popcount(high) <= 8) break;
+    // Every byte at or above 0x80 a lead C2..DF or a continuation, each lead followed
+    // by a continuation (the byte after the block, for the last) and each
+    // continuation after a lead.
+    if (high != (lead | cont) || (lead << 1) != cont) break;
+    // A lead in the last byte starts a sequence that the next block finishes.
+    const int length = (lead >> 31) != 0 ? 31 : 32;
+    // Each position decoded as if a sequence started there: ASCII as itself, a lead
+    // with the byte after it.
+    for (int half = 0; half < 2; ++half) {
+      const __m128i b = half == 0 ? _mm256_castsi256_si128(bytes) : _mm256_extracti128_si256(bytes, 1);
+      const __m128i n = half == 0 ? _mm256_castsi256_si128(after) : _mm256_extracti128_si256(after, 1);
+      const __m256i b16 = _mm256_cvtepu8_epi16(b);
+      const __m256i n16 = _mm256_cvtepu8_epi16(n);
+      const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b16, _mm256_set1_epi16(0x1F)), 6),
+                                          _mm256_and_si256(n16, _mm256_set1_epi16(0x3F)));
+      const __m256i isascii = _mm256_cmpgt_epi16(_mm256_set1_epi16(0x80), b16);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(points + 16 * half), _mm256_blendv_epi8(two, b16, isascii));
+    }
+    for (std::uint32_t starts = ~cont & (length == 32 ? ~0u : 0x7FFFFFFFu); starts != 0; starts &= starts - 1) {
+      const int start = __builtin_ctz(starts);
+      const char32_t c = points[start];
+      const std::uint32_t next = low[c];
+      if (next == slow) {  // the scalar loop goes on from this code point
+        at = {before, symbol, point};
+        return static_cast<std::size_t>(p + start - from);
+      }
+      ++sub[std::size_t{before} * width + symbol];
+      ++bumps;
+      before = symbol;
+      symbol = next;
+      point = c;
+    }
+    p += length;
+  }
+  at = {before, symbol, point};
+  return static_cast<std::size_t>(p - from);
+}
+#endif
+
 // The fast pass over UTF-8, for one stretch of input (the whole of it, or a chunk
 // that starts where chunkstart says one may).
 //
@@ -362,6 +457,7 @@ class utf8kernel {
   const symbolmap& map;
   const fasttables& tables;
   Sink& sink;
+  const bool useavx2 = haveavx2();
   std::uint32_t prev = 0;
   holds mode = holds::none;
   std::uint32_t held = 0;     // the symbol of the simple code point held back
@@ -432,8 +528,22 @@ void utf8kernel<Sink>::add(std::span<const unsigned char> block) {
         }
       };
       std::uint64_t bumps = 0;
+      [[maybe_unused]] const unsigned char* vectorpause = p;
       while (p < end) {
         if constexpr (std::is_same_v<Sink, densepairs>) {
+#if defined(__x86_64__)
+          if (useavx2 && p >= vectorpause) {
+            heldpair at{before, symbol, point};
+            const std::size_t taken = counttwobyteblocks(p, end, low, sub, width, at, bumps);
+            // Where the blocks stop, the scalar loop takes the next 64 bytes or more
+            // before they are tried again.
+            if (taken == 0) vectorpause = p + 64;
+            p += taken;
+            before = at.before;
+            symbol = at.symbol;
+            point = at.point;
+          }
+#endif
           // Eight ASCII bytes at once.
           const unsigned char* const from = p;
           for (; end - p >= 8; p += 8) {
@@ -451,8 +561,8 @@ void utf8kernel<Sink>::add(std::span<const unsigned char> block) {
           if (p != from) point = p[-1];
           if (p == end) break;
         }
-        const unsigned char b = *p;
         std::uint32_t next = 0;
+        const unsigned char b = *p;
         char32_t c = b;
         if (b < 0x80) {
           next = low[b];
@@ -749,9 +859,19 @@ readresult splitfd(int fd, const symbolmap& map, alphatally& tally, std::uint64_
   return {true, 0, end - start};
 }
 
+// Each thread of a dense alphabet holds its tables, 12 bytes a pair of symbols: 0.4
+// MiB for the largest built-in alphabet, but 12 MiB for one of 1,000 classes. The
+// threads are limited so that all their tables stay within this.
+constexpr std::uint64_t mosttablebytes = std::uint64_t{192} << 20;
+
 template <class Sink>
 readresult fastfd(int fd, off_t here, const symbolmap& map, alphatally& tally, const countoptions& options) {
-  const unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
+  unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
+  if constexpr (std::is_same_v<Sink, densepairs>) {
+    const std::uint64_t width = map.spacesymbol() + 1;
+    const std::uint64_t perthread = 12 * width * (width + 1);
+    threads = static_cast<unsigned>(std::clamp<std::uint64_t>(mosttablebytes / perthread, 1, threads));
+  }
   const std::uint64_t splitfrom = options.splitfrom != 0 ? options.splitfrom : defaultsplitfrom;
   struct stat info {};
   const bool split = threads > 1 && here >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&

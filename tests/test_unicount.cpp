@@ -146,6 +146,33 @@ TEST(Unicount, FastPassEqualsReferenceInEveryCutting) {
   }
 }
 
+// Long runs of two-byte letters with ASCII between them, as Cyrillic and Greek text
+// has, where the fast pass takes 32 bytes at a time; now and then something it
+// must leave to the byte loop: a combining mark, a letter NFC changes, an ill-formed
+// byte, a three-byte character, a lead byte at a block's end.
+TEST(Unicount, TwoByteScriptsInBlocksEqualTheReference) {
+  const std::vector<std::string> letters = {"\xD0\xB0", "\xD0\xBE", "\xD1\x8F", "\xD0\x9E", "\xD1\x91",
+                                            "\xCE\xB1", "\xCF\x82", "\xC3\xA4", " ",  "e", ".", "\n"};
+  const std::vector<std::string> rare = {"\xCC\x88", "\xE2\x84\xAB", "\xFF", "\xE2\x80\x94", "\xD0", "\xC2\xA0"};
+  std::mt19937 random(32);
+  for (const char* name : {"ru", "el", "cyrl"}) {
+    const symbolmap map(builtin(name), {});
+    for (int round = 0; round < 40; ++round) {
+      std::string text;
+      const int length = 50 + static_cast<int>(random() % 400);
+      for (int at = 0; at < length; ++at) {
+        text += random() % 30 == 0 ? rare[random() % rare.size()] : letters[random() % letters.size()];
+      }
+      const alphatally expected = reference(map, text);
+      SCOPED_TRACE(std::string(name) + " " + hexof(text));
+      ASSERT_EQ(fast(map, text, {}), expected);
+      std::vector<std::size_t> cuts;
+      for (std::size_t at = 1 + random() % 70; at < text.size(); at += 1 + random() % 70) cuts.push_back(at);
+      ASSERT_EQ(fast(map, text, cuts), expected);
+    }
+  }
+}
+
 TEST(Unicount, ChunksOnThreadsEqualTheReference) {
   std::mt19937 random(7);
   for (const readingcase& reading : readings) {
