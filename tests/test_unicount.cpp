@@ -147,16 +147,18 @@ TEST(Unicount, FastPassEqualsReferenceInEveryCutting) {
 }
 
 // Long runs of two-byte letters with ASCII between them, as Cyrillic and Greek text
-// has, where the fast pass takes 32 bytes at a time; now and then something it
+// has, and long runs of ASCII, where the fast pass takes 32 bytes at a time; now and then something it
 // must leave to the byte loop: a combining mark, a letter NFC changes, an ill-formed
 // byte, a three-byte character, a lead byte at a block's end.
 TEST(Unicount, TwoByteScriptsInBlocksEqualTheReference) {
-  const std::vector<std::string> letters = {"\xD0\xB0", "\xD0\xBE", "\xD1\x8F", "\xD0\x9E", "\xD1\x91",
-                                            "\xCE\xB1", "\xCF\x82", "\xC3\xA4", " ",  "e", ".", "\n"};
+  const std::vector<std::string> cyrillic = {"\xD0\xB0", "\xD0\xBE", "\xD1\x8F", "\xD0\x9E", "\xD1\x91",
+                                             "\xCE\xB1", "\xCF\x82", "\xC3\xA4", " ",  "e", ".", "\n"};
+  const std::vector<std::string> latin = {"e", "t", "h", " ", "\n", "Z", ".", "a", "a", "e", " ", "\xC3\xA4"};
   const std::vector<std::string> rare = {"\xCC\x88", "\xE2\x84\xAB", "\xFF", "\xE2\x80\x94", "\xD0", "\xC2\xA0"};
   std::mt19937 random(32);
-  for (const char* name : {"ru", "el", "cyrl"}) {
+  for (const char* name : {"ru", "el", "cyrl", "de", "la"}) {
     const symbolmap map(builtin(name), {});
+    const std::vector<std::string>& letters = name[0] == 'd' || name[0] == 'l' ? latin : cyrillic;
     for (int round = 0; round < 40; ++round) {
       std::string text;
       const int length = 50 + static_cast<int>(random() % 400);
