@@ -505,6 +505,18 @@ class utf8kernel {
     if (c != 0xFEFF) codepoint(c);
   }
   const unsigned char* completecarry(const unsigned char* p, const unsigned char* end);
+  // Decodes the code point at `p` into `c` and steps past it; false, with the bytes
+  // kept for the next block, if they are the start of a sequence the block cuts off.
+  bool decodeorcarry(const unsigned char*& p, const unsigned char* end, char32_t& c) {
+    const int length = decodeone(p, end, c);
+    if (length == 0) {
+      carried = static_cast<int>(end - p);
+      std::copy(p, end, carry.begin());
+      return false;
+    }
+    p += length;
+    return true;
+  }
 
   const symbolmap& map;
   const fasttables& tables;
@@ -554,13 +566,7 @@ void utf8kernel<Sink>::add(std::span<const unsigned char> block) {
   if (carried > 0) p = completecarry(p, end);
   while (!started && p < end) {
     char32_t c = 0;
-    const int length = decodeone(p, end, c);
-    if (length == 0) {
-      carried = static_cast<int>(end - p);
-      std::copy(p, end, carry.begin());
-      return;
-    }
-    p += length;
+    if (!decodeorcarry(p, end, c)) return;
     firstpoint(c);
   }
   const std::uint32_t* const low = tables.low.data();
@@ -650,13 +656,7 @@ void utf8kernel<Sink>::add(std::span<const unsigned char> block) {
     }
     // Anything else, one code point at a time.
     char32_t c = 0;
-    const int length = decodeone(p, end, c);
-    if (length == 0) {
-      carried = static_cast<int>(end - p);
-      std::copy(p, end, carry.begin());
-      return;
-    }
-    p += length;
+    if (!decodeorcarry(p, end, c)) return;
     codepoint(c);
   }
 }

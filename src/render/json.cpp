@@ -48,6 +48,43 @@ std::string shownpercent(double value) {
   return text;
 }
 
+// The opening of a document: format and version.
+void appendheader(std::string& out, int version) {
+  out += "{\n  \"format\": \"";
+  out += tallyformat;
+  out += "\",\n  \"version\": ";
+  out += std::to_string(version);
+}
+
+// The "totals" line, in the order every version writes it.
+void appendtotals(std::string& out, const std::array<count, 7>& totals) {
+  const char* const names[] = {"letters", "doubled", "initial", "ending", "digraphs", "spaces", "spacepairs"};
+  out += ",\n  \"totals\": {";
+  for (std::size_t at = 0; at < totals.size(); ++at) {
+    out += at == 0 ? "\"" : ", \"";
+    out += names[at];
+    out += "\": ";
+    appendcount(out, totals[at]);
+  }
+  out += "},\n";
+}
+
+// One entry of a list, after the one before it (or the list's opening bracket):
+// {"letter": "e", "count": N, "percent": P}, with `name` the key of the label and
+// `label` the label as a JSON string.
+void appendentry(std::string& out, bool first, const char* name, const std::string& label, count value,
+                 double shown) {
+  out += first ? "\n    {\"" : ",\n    {\"";
+  out += name;
+  out += "\": ";
+  out += label;
+  out += ", \"count\": ";
+  appendcount(out, value);
+  out += ", \"percent\": ";
+  out += shownpercent(shown);
+  out += "}";
+}
+
 // The indices of the non-zero entries by falling count, the first index first among
 // equals: the order in which the report's ranked extraction lists them.
 template <class Table>
@@ -74,14 +111,7 @@ void letterlist(std::string& out, const char* name, symboltable table, count tot
   for (std::size_t row = 0; row < order.size(); ++row) {
     const int symbol = order[row];
     const count value = table[static_cast<std::size_t>(symbol)];
-    out += row == 0 ? "\n" : ",\n";
-    out += "    {\"letter\": \"";
-    out += sym2alpha[symbol];
-    out += "\", \"count\": ";
-    appendcount(out, value);
-    out += ", \"percent\": ";
-    out += shownpercent(shareof(value, total));
-    out += "}";
+    appendentry(out, row == 0, "letter", std::string("\"") + sym2alpha[symbol] + "\"", value, shareof(value, total));
   }
   out += order.empty() ? "]" : "\n  ]";
 }
@@ -97,15 +127,10 @@ void pairlist(std::string& out, const Tally& tally, count total) {
   out += "  \"digraphs\": [";
   for (std::size_t row = 0; row < order.size(); ++row) {
     const int index = order[row];
-    out += row == 0 ? "\n" : ",\n";
-    out += "    {\"pair\": \"";
-    out += sym2alpha[index % symbols];  // the earlier letter is written first
-    out += sym2alpha[index / symbols];
-    out += "\", \"count\": ";
-    appendcount(out, table[static_cast<std::size_t>(index)]);
-    out += ", \"percent\": ";
-    out += shownpercent(share(table[static_cast<std::size_t>(index)], total));
-    out += "}";
+    const count value = table[static_cast<std::size_t>(index)];
+    // The earlier letter is written first.
+    const std::string label = {'"', sym2alpha[index % symbols], sym2alpha[index / symbols], '"'};
+    appendentry(out, row == 0, "pair", label, value, share(value, total));
   }
   out += order.empty() ? "]" : "\n  ]";
 }
@@ -752,7 +777,6 @@ std::string formof(const alphatally& tally, std::uint32_t symbol) {
 template <class Count, class Share>
 void alphalist(std::string& out, const alphatally& tally, const char* name, count total, Count&& countof,
                Share&& shareof) {
-  std::vector<int> symbols;
   std::vector<count> table(tally.classcount() + 1);
   for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) table[symbol] = countof(symbol);
   const std::vector<int> order = reportorder(table);
@@ -761,13 +785,9 @@ void alphalist(std::string& out, const alphatally& tally, const char* name, coun
   out += "\": [";
   for (std::size_t row = 0; row < order.size(); ++row) {
     const auto symbol = static_cast<std::uint32_t>(order[row]);
-    out += row == 0 ? "\n    {\"letter\": " : ",\n    {\"letter\": ";
-    appendstring(out, formof(tally, symbol));
-    out += ", \"count\": ";
-    appendcount(out, table[symbol]);
-    out += ", \"percent\": ";
-    out += shownpercent(shareof(table[symbol], total));
-    out += "}";
+    std::string label;
+    appendstring(label, formof(tally, symbol));
+    appendentry(out, row == 0, "letter", label, table[symbol], shareof(table[symbol], total));
   }
   out += order.empty() ? "]" : "\n  ]";
 }
@@ -785,10 +805,7 @@ std::string writejson(const alphatally& tally) {
   }
   const count pairs = letters == 0 ? 0 : letters - 1;
   std::string out;
-  out += "{\n  \"format\": \"";
-  out += tallyformat;
-  out += "\",\n  \"version\": ";
-  out += std::to_string(alphatallyversion);
+  appendheader(out, alphatallyversion);
   out += ",\n  \"alphabet\": {\"name\": ";
   appendstring(out, tally.alphabetname);
   out += ", \"classes\": [";
@@ -810,21 +827,7 @@ std::string writejson(const alphatally& tally) {
   out += tally.reading.foldaccents ? "true" : "false";
   out += "},\n  \"illformed\": ";
   appendcount(out, tally.illformed);
-  out += ",\n  \"totals\": {\"letters\": ";
-  appendcount(out, letters);
-  out += ", \"doubled\": ";
-  appendcount(out, doubles);
-  out += ", \"initial\": ";
-  appendcount(out, initials);
-  out += ", \"ending\": ";
-  appendcount(out, endings);
-  out += ", \"digraphs\": ";
-  appendcount(out, pairs);
-  out += ", \"spaces\": ";
-  appendcount(out, tally.lettercount[spaced]);
-  out += ", \"spacepairs\": ";
-  appendcount(out, tally.pair(spaced, spaced));
-  out += "},\n";
+  appendtotals(out, {letters, doubles, initials, endings, pairs, tally.lettercount[spaced], tally.pair(spaced, spaced)});
   const auto lettershares = [](count value, count total) -> double { return lettershare(value, total); };
   alphalist(out, tally, "letters", letters, [&](std::uint32_t s) { return tally.lettercount[s]; }, lettershares);
   out += ",\n";
@@ -848,13 +851,9 @@ std::string writejson(const alphatally& tally) {
   out += "  \"digraphs\": [";
   for (std::size_t row = 0; row < letterpairs.size(); ++row) {
     const auto& [key, value] = letterpairs[row];
-    out += row == 0 ? "\n    {\"pair\": " : ",\n    {\"pair\": ";
-    appendstring(out, formof(tally, earlierof(key)) + formof(tally, laterof(key)));
-    out += ", \"count\": ";
-    appendcount(out, value);
-    out += ", \"percent\": ";
-    out += shownpercent(share(value, pairs));
-    out += "}";
+    std::string label;
+    appendstring(label, formof(tally, earlierof(key)) + formof(tally, laterof(key)));
+    appendentry(out, row == 0, "pair", label, value, share(value, pairs));
   }
   out += letterpairs.empty() ? "]" : "\n  ]";
   out += "\n}\n";
@@ -900,25 +899,9 @@ jsonresult readjson(std::string_view document) {
 std::string writejson(const Tally& tally) {
   std::string out;
   out.reserve(4096);
-  out += "{\n  \"format\": \"";
-  out += tallyformat;
-  out += "\",\n  \"version\": ";
-  out += std::to_string(tallyversion);
-  out += ",\n  \"totals\": {\"letters\": ";
-  appendcount(out, tally.totalcount);
-  out += ", \"doubled\": ";
-  appendcount(out, tally.doublecount);
-  out += ", \"initial\": ";
-  appendcount(out, tally.initcount);
-  out += ", \"ending\": ";
-  appendcount(out, tally.endcount);
-  out += ", \"digraphs\": ";
-  appendcount(out, digraphtotal(tally));
-  out += ", \"spaces\": ";
-  appendcount(out, tally.lettercount[space]);
-  out += ", \"spacepairs\": ";
-  appendcount(out, tally.digraphcount[space][space]);
-  out += "},\n";
+  appendheader(out, tallyversion);
+  appendtotals(out, {tally.totalcount, tally.doublecount, tally.initcount, tally.endcount, digraphtotal(tally),
+                     tally.lettercount[space], tally.digraphcount[space][space]});
 
   symboltable initial{}, ending{};
   for (int symbol = 0; symbol < symbols; ++symbol) {
