@@ -408,13 +408,16 @@ int mergetallies(invocation& how) {
     const bool read = readall(fd, document, maxtallybytes);
     closeinput(fd);
     if (!read) return fail(how, readfailed, "error reading %s\n", shownname(name));
-    const jsonresult tally = readjson(document);
+    jsonresult tally = readjson(document);
     if (!tally.ok) {
       std::fprintf(stderr, "glyphstat: %s: invalid tally: %s\n", shownname(name), tally.error.c_str());
       return badtally;
     }
     const bool first = version == 0;
     if (first) version = tally.version;
+    // -i folds each tally before it is added, so that tallies counted with and
+    // without it add up under it.
+    if (how.ignorecase && tally.version == alphatallyversion) foldcase(tally.alpha);
     std::string differs;
     if (tally.version != version) {
       const auto alphabetof = [](const jsonresult& given) {
@@ -439,7 +442,6 @@ int mergetallies(invocation& how) {
       return badtally;
     }
   }
-  if (version == alphatallyversion && how.ignorecase) foldcase(alphasum);
   const bool automatic = version == alphatallyversion && alphasum.alphabetname == "auto";
   const long long classes = version == alphatallyversion ? alphasum.classcount() : lastletter;
   if (const int checked = checktop(how, automatic ? LLONG_MAX : classes * classes); checked != -1) return checked;

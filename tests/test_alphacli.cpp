@@ -158,6 +158,8 @@ TEST(AlphabetCli, MergingTalliesOfAlphabets) {
        "glyphstat: a.json: can't be added to the tallies before it: it was counted in the alphabet \"de\", the "
        "tallies before it in \"classic\"\n",
        250, {}},
+      {"-i on the merge folds each tally first, and they add up", {"-m", "-i", "a.json", "bi.json"}, {},
+       togetherfolded, "", 0, {}},
       {"another reading is refused", {"-m", "a.json", "bi.json"}, {}, "",
        "glyphstat: bi.json: can't be added to the tallies before it: it was read as UTF-8, ignoring case, the "
        "tallies before it as UTF-8\n",
