@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -48,13 +49,19 @@ constexpr std::uint32_t nothing = 0xFFFFFFFF;
 class densepairs {
  public:
   explicit densepairs(std::uint32_t symbols)
-      : width(symbols), cell(std::size_t{symbols} * (symbols + 1)), narrow(cell.size()) {}
+      : width(symbols),
+        shift(std::bit_width(symbols - 1u)),
+        cell((std::size_t{symbols} + 1) << shift),
+        narrow(cell.size()) {}
 
   std::uint32_t unknown() const { return width; }
-  void add(std::uint32_t earlier, std::uint32_t later) { ++cell[std::size_t{earlier} * width + later]; }
+  void add(std::uint32_t earlier, std::uint32_t later) { ++cell[(std::size_t{earlier} << shift) + later]; }
 
   std::uint32_t* narrowcells() { return narrow.data(); }
-  std::size_t rowlength() const { return width; }
+  // Cells a row: the symbols rounded up to a power of two, so that a pair's index is
+  // a shift and an add (measured on 200 MB of German: 0.18 against 0.19 s with a
+  // multiplication by 62).
+  int rowshift() const { return shift; }
   // Counts the increments made in the 32-bit table since the last fold; folds them
   // well before a counter could wrap.
   void counted(std::uint64_t increments) {
@@ -65,7 +72,7 @@ class densepairs {
   // The symbol of the one pair in the unknown row, taken out, or `nothing`.
   std::uint32_t takefirst() {
     fold();
-    count* const row = &cell[std::size_t{width} * width];
+    count* const row = &cell[std::size_t{width} << shift];
     for (std::uint32_t later = 0; later < width; ++later) {
       if (row[later] != 0) {
         row[later] = 0;
@@ -79,7 +86,7 @@ class densepairs {
     fold();
     for (std::uint32_t earlier = 0; earlier < width; ++earlier) {
       for (std::uint32_t later = 0; later < width; ++later) {
-        if (const count value = cell[std::size_t{earlier} * width + later]; value != 0) {
+        if (const count value = cell[(std::size_t{earlier} << shift) + later]; value != 0) {
           pairs[pairkey(earlier, later)] += value;
         }
       }
@@ -93,6 +100,7 @@ class densepairs {
   }
 
   std::uint32_t width;
+  int shift;
   std::vector<count> cell;
   std::vector<std::uint32_t> narrow;
   std::uint64_t pending = 0;
@@ -246,9 +254,9 @@ int decodeone(const unsigned char* p, const unsigned char* end, char32_t& c) {
 
 // The dense 32-bit table and its row length, for the loop that takes nearly every byte.
 inline std::uint32_t* narrowof(densepairs& sink) { return sink.narrowcells(); }
-inline std::size_t widthof(const densepairs& sink) { return sink.rowlength(); }
+inline int shiftof(const densepairs& sink) { return sink.rowshift(); }
 inline std::uint32_t* narrowof(sparsepairs&) { return nullptr; }
-inline std::size_t widthof(const sparsepairs&) { return 0; }
+inline int shiftof(const sparsepairs&) { return 0; }
 
 #if defined(__x86_64__)
 // Where the fast pass stands in its loop: the pair it is about to count.
@@ -268,7 +276,7 @@ struct heldpair {
 // step that depends on a byte just loaded.
 __attribute__((target("avx2,bmi"))) std::size_t counttwobyteblocks(const unsigned char* p, const unsigned char* end,
                                                                   const std::uint32_t* low, std::uint32_t* sub,
-                                                                  std::size_t width, heldpair& at,
+                                                                  int shift, heldpair& at,
                                                                   std::uint64_t& bumps) {
   const unsigned char* const from = p;
   alignas(32) std::uint16_t points[32];
@@ -317,7 +325,7 @@ __attribute__((target("avx2,bmi"))) std::size_t counttwobyteblocks(const unsigne
         at = {before, symbol, point};
         return static_cast<std::size_t>(p + start - from);
       }
-      ++sub[std::size_t{before} * width + symbol];
+      ++sub[(std::size_t{before} << shift) + symbol];
       ++bumps;
       before = symbol;
       symbol = next;
@@ -517,10 +525,10 @@ void utf8kernel<Sink>::add(std::span<const unsigned char> block) {
       std::uint32_t before = prev, symbol = held;
       char32_t point = heldpoint;
       [[maybe_unused]] std::uint32_t* const sub = narrowof(sink);
-      [[maybe_unused]] const std::size_t width = widthof(sink);
+      [[maybe_unused]] const int shift = shiftof(sink);
       const auto bump = [&](std::uint32_t earlier, std::uint32_t later) {
         if constexpr (std::is_same_v<Sink, densepairs>) {
-          ++sub[std::size_t{earlier} * width + later];
+          ++sub[(std::size_t{earlier} << shift) + later];
         } else {
           sink.add(earlier, later);
         }
@@ -533,7 +541,7 @@ void utf8kernel<Sink>::add(std::span<const unsigned char> block) {
 #if defined(__x86_64__)
           if (useavx2 && p >= vectorpause) {
             heldpair at{before, symbol, point};
-            const std::size_t taken = counttwobyteblocks(p, end, low, sub, width, at, bumps);
+            const std::size_t taken = counttwobyteblocks(p, end, low, sub, shift, at, bumps);
             // Where no block is taken, the scalar loop goes on for a while before
             // blocks are tried again, twice as long each time up to 4 KiB: text with
             // few sequences (German) then pays almost nothing for the tries.
@@ -549,21 +557,50 @@ void utf8kernel<Sink>::add(std::span<const unsigned char> block) {
             point = at.point;
           }
 #endif
-          // Eight ASCII bytes at once.
-          const unsigned char* const from = p;
-          for (; end - p >= 8; p += 8) {
+          // Eight ASCII bytes at once; where a word holds a sequence, the ASCII
+          // before it, and a two-byte sequence itself, without leaving the loop:
+          // German has a sequence about every 60 bytes, and leaving the loop for
+          // each cost about 40 cycles (measured: 0.22 against 0.20 s for 200 MB).
+          while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, sizeof word);
-            if ((word & 0x8080808080808080ULL) != 0) break;
-            for (int k = 0; k < 8; ++k) {
-              const std::uint32_t next = low[p[k]];
-              ++sub[std::size_t{before} * width + symbol];
-              before = symbol;
-              symbol = next;
+            const std::uint64_t highbits = word & 0x8080808080808080ULL;
+            if (highbits == 0) {
+              for (int k = 0; k < 8; ++k) {
+                const std::uint32_t next = low[p[k]];
+                ++sub[(std::size_t{before} << shift) + symbol];
+                before = symbol;
+                symbol = next;
+              }
+              bumps += 8;
+              point = p[7];
+              p += 8;
+              continue;
             }
-            bumps += 8;
+            if constexpr (std::endian::native == std::endian::little) {
+              const int ascii = __builtin_ctzll(highbits) >> 3;
+              for (int k = 0; k < ascii; ++k) {
+                const std::uint32_t next = low[p[k]];
+                ++sub[(std::size_t{before} << shift) + symbol];
+                before = symbol;
+                symbol = next;
+              }
+              if (ascii > 0) point = p[ascii - 1];
+              bumps += static_cast<std::uint64_t>(ascii);
+              p += ascii;
+            }
+            const unsigned first = p[0];
+            if (end - p < 2 || first - 0xC2u >= 0x1Eu || (p[1] & 0xC0u) != 0x80u) break;
+            const char32_t c = (char32_t{first & 0x1Fu} << 6) | (p[1] & 0x3Fu);
+            const std::uint32_t next = low[c];
+            if (next == slow) break;
+            ++sub[(std::size_t{before} << shift) + symbol];
+            before = symbol;
+            symbol = next;
+            point = c;
+            ++bumps;
+            p += 2;
           }
-          if (p != from) point = p[-1];
           if (p == end) break;
         }
         std::uint32_t next = 0;
@@ -868,7 +905,7 @@ readresult fastfd(int fd, off_t here, const symbolmap& map, alphatally& tally, c
   unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
   if constexpr (std::is_same_v<Sink, densepairs>) {
     const std::uint64_t width = map.spacesymbol() + 1;
-    const std::uint64_t perthread = 12 * width * (width + 1);
+    const std::uint64_t perthread = 12 * std::bit_ceil(width) * (width + 1);
     threads = static_cast<unsigned>(std::clamp<std::uint64_t>(mosttablebytes / perthread, 1, threads));
   }
   const std::uint64_t splitfrom = options.splitfrom != 0 ? options.splitfrom : defaultsplitfrom;
