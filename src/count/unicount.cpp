@@ -41,11 +41,12 @@ constexpr std::uint32_t nothing = 0xFFFFFFFF;
 // to its place once the chunks before it are counted.
 //
 // The fast pass counts into a table of 32-bit counters, folded into the 64-bit one
-// before any can wrap: for German (61 symbols) it is 15 KiB and sits in the L1 cache
-// beside the tables of the reading, where the 64-bit table would fill it. Measured
-// on 200 MB of German text on one Zen 3 core: 0.29 s with one 32-bit table, 0.32 s
-// with four (byte i of a run of ASCII into table i % 4, as the classic fast pass
-// does), 0.26-0.3 s with the 64-bit table alone; the machine was shared and noisy.
+// before any can wrap: for German (62 symbols, rows of 64) it is 16 KiB and sits in
+// the L1 cache beside the tables of the reading, where the 64-bit table would fill
+// it. Four such tables, byte i of a run of ASCII into table i % 4 as the classic fast
+// pass does against repeated pairs, were no faster on German or Russian here (200 MB
+// on one Zen 3 core, within the noise of a shared machine), and take four times the
+// cache.
 class densepairs {
  public:
   explicit densepairs(std::uint32_t symbols)
@@ -344,13 +345,16 @@ __attribute__((target("avx2,bmi"))) std::size_t counttwobyteblocks(const unsigne
 // Why it has this shape: nearly every code point of real text is simple (see
 // `slow`), and a simple code point's symbol is settled as soon as the next code
 // point turns out to be an NFC boundary. So the loop holds one code point back
-// (`held`) and counts it when the next one is a boundary: for ASCII, which is all
-// boundaries, that is a table lookup and one increment a byte, in a loop of its own;
-// two-byte sequences take a second table. Everything else (combining marks,
-// characters that NFC changes, ill-formed bytes, code points past U+07FF that are
-// not simple) goes through the reference's own nfcstream and symbolmap, fed exactly
-// the code points the reference would feed it from the last boundary on, so the two
-// passes agree by construction.
+// (`held`) and counts it when the next one is a boundary, which for ASCII and the
+// simple two- and three-byte code points is a table lookup and one increment. The
+// loop that takes nearly every byte keeps all it changes in registers (with the
+// state in members, 200 MB of German took 0.49 s against 0.26 s), steps through
+// ASCII eight bytes at a time with the two-byte sequences between, and hands blocks
+// dense in two-byte sequences to the vector unit (counttwobyteblocks). Everything
+// else (combining marks, characters that NFC changes, ill-formed bytes, code points
+// past U+FFFF) goes through the reference's own nfcstream and symbolmap, fed exactly
+// the code points the reference would feed them from the last boundary on, so the
+// two passes agree by construction.
 template <class Sink>
 class utf8kernel {
  public:
