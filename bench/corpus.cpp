@@ -101,7 +101,6 @@ constexpr std::string_view chinesecharacters[] = {
     "比", "员", "解", "水", "名", "真", "论", "处", "走", "义", "各", "入", "几", "口", "认", "条", "平", "系",
 };
 
-constexpr std::size_t wordcount = std::size(words);
 
 // splitmix64: small, fast, and the same everywhere.
 struct generator {
@@ -136,50 +135,6 @@ std::vector<std::uint16_t> zipftable(std::size_t listsize) {
 
 }  // namespace
 
-std::string englishtext(std::size_t size, std::uint64_t seed) {
-  const std::vector<std::uint16_t> zipf = zipftable(wordcount);
-  generator random{seed};
-  std::string text;
-  text.reserve(size + 128);
-  std::size_t column = 0;
-  bool sentencestart = true;
-  int sentencewords = 0, sentencelength = 8;
-  int paragraphsentences = 0, paragraphlength = 5;
-  while (text.size() < size) {
-    std::string word(words[zipf[random.below(4096)]]);
-    if (random.below(200) == 0) word = std::to_string(random.below(2000));
-    if (sentencestart && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 32);
-    sentencestart = false;
-    ++sentencewords;
-    if (sentencewords >= sentencelength) {
-      word += random.below(8) == 0 ? "?" : ".";
-      sentencestart = true;
-      sentencewords = 0;
-      sentencelength = 4 + static_cast<int>(random.below(18));
-      ++paragraphsentences;
-    } else if (random.below(12) == 0) {
-      word += ',';
-    }
-    if (column > 0 && column + 1 + word.size() > 72) {
-      text += "\r\n";
-      column = 0;
-    }
-    if (column > 0) {
-      text += ' ';
-      ++column;
-    }
-    text += word;
-    column += word.size();
-    if (sentencestart && paragraphsentences >= paragraphlength) {
-      text += "\r\n\r\n";
-      column = 0;
-      paragraphsentences = 0;
-      paragraphlength = 2 + static_cast<int>(random.below(8));
-    }
-  }
-  text.resize(size);
-  return text;
-}
 
 namespace {
 
@@ -213,10 +168,21 @@ void endat(std::string& text, std::size_t size) {
   for (std::size_t at = end; at < size; ++at) text[at] = ' ';
 }
 
+// How a language's text is laid out.
+struct textstyle {
+  bool spaced;           // spaces between words (and a capital after a full stop)
+  const char* lineend;
+  const char* fullstop;
+  const char* question;  // ends one sentence in eight, if not nullptr
+  const char* comma;
+};
+
 // Sentences of words drawn with Zipf-like frequencies from `list`, in lines of at
-// most 72 bytes ending in LF, paragraphs apart; `spaced` puts spaces between words.
+// most 72 bytes, paragraphs apart.
 template <std::size_t count>
-std::string wordtext(const std::string_view (&list)[count], std::size_t size, std::uint64_t seed, bool spaced) {
+std::string wordtext(const std::string_view (&list)[count], std::size_t size, std::uint64_t seed,
+                     const textstyle& style) {
+  const bool spaced = style.spaced;
   const std::vector<std::uint16_t> zipf = zipftable(count);
   generator random{seed};
   std::string text;
@@ -232,16 +198,16 @@ std::string wordtext(const std::string_view (&list)[count], std::size_t size, st
     if (sentencestart && spaced) capitalise(word);
     sentencestart = false;
     if (++sentencewords >= sentencelength) {
-      word += spaced ? "." : "\u3002";
+      word += style.question != nullptr && random.below(8) == 0 ? style.question : style.fullstop;
       sentencestart = true;
       sentencewords = 0;
       sentencelength = 4 + static_cast<int>(random.below(18));
       ++paragraphsentences;
     } else if (random.below(12) == 0) {
-      word += spaced ? "," : "\uFF0C";
+      word += style.comma;
     }
     if (column > 0 && column + 1 + word.size() > 72) {
-      text += '\n';
+      text += style.lineend;
       column = 0;
     }
     if (column > 0 && spaced) {
@@ -251,7 +217,8 @@ std::string wordtext(const std::string_view (&list)[count], std::size_t size, st
     text += word;
     column += word.size();
     if (sentencestart && paragraphsentences >= paragraphlength) {
-      text += "\n\n";
+      text += style.lineend;
+      text += style.lineend;
       column = 0;
       paragraphsentences = 0;
       paragraphlength = 2 + static_cast<int>(random.below(8));
@@ -263,10 +230,17 @@ std::string wordtext(const std::string_view (&list)[count], std::size_t size, st
 
 }  // namespace
 
-std::string germantext(std::size_t size, std::uint64_t seed) { return wordtext(germanwords, size, seed, true); }
-std::string russiantext(std::size_t size, std::uint64_t seed) { return wordtext(russianwords, size, seed, true); }
+std::string englishtext(std::size_t size, std::uint64_t seed) {
+  return wordtext(words, size, seed, {true, "\r\n", ".", "?", ","});
+}
+std::string germantext(std::size_t size, std::uint64_t seed) {
+  return wordtext(germanwords, size, seed, {true, "\n", ".", nullptr, ","});
+}
+std::string russiantext(std::size_t size, std::uint64_t seed) {
+  return wordtext(russianwords, size, seed, {true, "\n", ".", nullptr, ","});
+}
 std::string chinesetext(std::size_t size, std::uint64_t seed) {
-  return wordtext(chinesecharacters, size, seed, false);
+  return wordtext(chinesecharacters, size, seed, {false, "\n", "\u3002", nullptr, "\uFF0C"});
 }
 
 }  // namespace glyphstat::bench
