@@ -92,6 +92,11 @@ bool parsecount(const char* text, int most, int& value) {
   return true;
 }
 
+// True unless --alphabet names an alphabet other than the classic one.
+bool isclassic(const invocation& how) {
+  return how.alphabetarg == nullptr || std::string_view(how.alphabetarg) == "classic";
+}
+
 // Reads the options, GNU style: long names (or an unambiguous start of one), short
 // letters, options anywhere among the operands, and "--" to end them. Returns -1 to
 // go on, or the status to exit with (help and version are printed here).
@@ -164,7 +169,7 @@ int parseargs(std::span<const char* const> args, invocation& how) {
   if (!how.merge && how.output != nullptr && how.operands.size() > 1) {
     return usagefail("the report is named twice, by --output and by an outfile operand");
   }
-  const bool classic = how.alphabetarg == nullptr || std::string_view(how.alphabetarg) == "classic";
+  const bool classic = isclassic(how);
   if (how.merge && how.alphabetarg != nullptr) {
     return usagefail("--alphabet is for counting a text; a tally to merge carries its own alphabet");
   }
@@ -336,7 +341,7 @@ void warnillformed(const char* inname, const alphatally& tally) {
 // Counts one text and writes what was asked for.
 int counttext(invocation& how) {
   const char* inname = how.operands[0];
-  const bool classic = how.alphabetarg == nullptr || std::string_view(how.alphabetarg) == "classic";
+  const bool classic = isclassic(how);
   alphabetchoice choice;
   if (!classic) {
     if (const int chosen = choosealphabet(how, choice); chosen != -1) return chosen;

@@ -727,14 +727,8 @@ void readalpha(reader& in, jsonresult& result) {
     result.error = "inconsistent counts: " + wrong;
     return;
   }
-  const std::uint32_t spaced = tally.spacesymbol();
-  count letters = lettertotal(tally), doubles = 0, initials = 0, endings = 0;
-  for (std::uint32_t symbol = 1; symbol < spaced; ++symbol) {
-    doubles += tally.pair(symbol, symbol);
-    initials += tally.pair(spaced, symbol);
-    endings += tally.pair(symbol, spaced);
-  }
-  const std::array<count, 5> sums = {letters, doubles, initials, endings, letters == 0 ? 0 : letters - 1};
+  const alphatotals made = totalsof(tally);
+  const std::array<count, 5> sums = {made.letters, made.doubled, made.initial, made.ending, made.digraphs};
   const char* names[] = {"letter", "doubled", "initial", "ending", "digraph"};
   for (std::size_t at = 0; at < sums.size(); ++at) {
     if (sums[at] != totals[at]) {
@@ -796,14 +790,9 @@ void alphalist(std::string& out, const alphatally& tally, const char* name, coun
 
 std::string writejson(const alphatally& tally) {
   const std::uint32_t spaced = tally.spacesymbol();
-  const count letters = lettertotal(tally);
-  count doubles = 0, initials = 0, endings = 0;
-  for (std::uint32_t symbol = 1; symbol < spaced; ++symbol) {
-    doubles += tally.pair(symbol, symbol);
-    initials += tally.pair(spaced, symbol);
-    endings += tally.pair(symbol, spaced);
-  }
-  const count pairs = letters == 0 ? 0 : letters - 1;
+  const alphatotals totals = totalsof(tally);
+  const count letters = totals.letters, doubles = totals.doubled, initials = totals.initial,
+              endings = totals.ending, pairs = totals.digraphs;
   std::string out;
   appendheader(out, alphatallyversion);
   out += ",\n  \"alphabet\": {\"name\": ";

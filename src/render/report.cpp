@@ -241,7 +241,8 @@ void alphalist(std::string& out, const alphatally& tally, const formprinter& pri
 std::string renderreport(const alphatally& tally, int top) {
   const formprinter printer(tally);
   const std::uint32_t spaced = tally.spacesymbol();
-  const count letters = lettertotal(tally);
+  const alphatotals totals = totalsof(tally);
+  const count letters = totals.letters;
   std::string out;
   out.reserve(16384);
 
@@ -262,12 +263,7 @@ std::string renderreport(const alphatally& tally, int top) {
             printable(row.value), percent(lfreq).c_str(), percent(lfreqcumdown).c_str(), percent(lfreqcumup).c_str());
   }
 
-  count doubles = 0, initials = 0, endings = 0;
-  for (std::uint32_t symbol = 1; symbol < spaced; ++symbol) {
-    doubles += tally.pair(symbol, symbol);
-    initials += tally.pair(spaced, symbol);
-    endings += tally.pair(symbol, spaced);
-  }
+  const count doubles = totals.doubled, initials = totals.initial, endings = totals.ending;
   appendf(out, "\nTotal doubled letter count = %7llu\n\n", printable(doubles));
   out += "Doubled letter frequencies:\n";
   alphalist(out, tally, printer, doubles, rowlabel::doubled, [&](std::uint32_t s) { return tally.pair(s, s); });
@@ -279,7 +275,7 @@ std::string renderreport(const alphatally& tally, int top) {
   alphalist(out, tally, printer, endings, rowlabel::letter, [&](std::uint32_t s) { return tally.pair(s, spaced); });
 
   // The share of a pair is taken of the letter count minus one.
-  const count pairs = letters == 0 ? 0 : letters - 1;
+  const count pairs = totals.digraphs;
   appendf(out, "\nTotal digraphs = %7llu\n", printable(pairs));
   appendf(out, "\nTop %d digraphs:\n\n", top);
   std::vector<ranked> letterpairs;

@@ -40,6 +40,19 @@ count lettertotal(const alphatally& tally) {
   return total;
 }
 
+alphatotals totalsof(const alphatally& tally) {
+  alphatotals totals;
+  const std::uint32_t spaced = tally.spacesymbol();
+  totals.letters = lettertotal(tally);
+  for (std::uint32_t symbol = 1; symbol < spaced; ++symbol) {
+    totals.doubled += tally.pair(symbol, symbol);
+    totals.initial += tally.pair(spaced, symbol);
+    totals.ending += tally.pair(symbol, spaced);
+  }
+  totals.digraphs = totals.letters == 0 ? 0 : totals.letters - 1;
+  return totals;
+}
+
 alphatally emptytally(std::string name, const alphabet& letters, const readingname& reading) {
   alphatally tally;
   tally.alphabetname = std::move(name);

@@ -61,6 +61,18 @@ struct alphatally {
 // The letter total: the sum of the letter counts, spaces not included.
 count lettertotal(const alphatally& tally);
 
+// The totals of a tally's sections, as the report and the JSON tally give them.
+struct alphatotals {
+  count letters = 0;
+  count doubled = 0;   // letters directly after the same letter
+  count initial = 0;   // letters after a space (or first in the text)
+  count ending = 0;    // letters directly before a space
+  count digraphs = 0;  // the denominator of the pair shares: letters - 1, or 0
+};
+
+// The totals of `tally`, which must pass checktally (so that no sum overflows).
+alphatotals totalsof(const alphatally& tally);
+
 // An empty tally of `letters` under `reading`.
 alphatally emptytally(std::string name, const alphabet& letters, const readingname& reading);
 
