@@ -76,6 +76,12 @@ std::string hexof(const std::string& text) {
   return out;
 }
 
+std::string repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int at = 0; at < times; ++at) text += piece;
+  return text;
+}
+
 // Pieces that random texts are made of: letters of several scripts, spaces of every
 // kind, letters that NFC composes, reorders or replaces, combining marks alone and
 // in long runs, and ill-formed UTF-8 of every kind.
@@ -97,8 +103,7 @@ const std::vector<std::string> pieces = {
     "\xD7\x90\xD6\xB8",                                                  // Hebrew alef + qamats
     "\xF0\x9F\x98\x80", "\xF0\x9D\x90\x80",                              // emoji, math bold A
     "\xEF\xBB\xBF",                                                      // U+FEFF inside the text
-    std::string(35, 'x').replace(1, 34, std::string(17, '\0')).substr(0, 1) +
-        [] { std::string marks; for (int i = 0; i < 33; ++i) marks += "\xCC\x81"; return marks; }(),
+    "x" + repeated("\xCC\x81", 33),                                    // more marks than NFC takes at once
     "\x80", "\xBF", "\xC0\xAF", "\xC1", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5", "\xFF",
     "\xE2\x82", "\xF0\x9F\x98", "\xC3",                                  // sequences cut short
 };
@@ -203,8 +208,7 @@ TEST(Unicount, ChunksOnThreadsEqualTheReference) {
 // starts as long ones.
 TEST(Unicount, ChunksFindTheirStartsWhateverTheReads) {
   const symbolmap map(builtin("de"), {});
-  std::string marks;
-  for (int at = 0; at < 300; ++at) marks += "\xCC\x88";
+  const std::string marks = repeated("\xCC\x88", 300);
   struct chunkcase {
     std::string text;
     std::uint64_t chunksize;
