@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
-#include <memory>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -97,12 +97,13 @@ bool isclassic(const invocation& how) {
   return how.alphabetarg == nullptr || std::string_view(how.alphabetarg) == "classic";
 }
 
-// Reads the options, GNU style: long names (or an unambiguous start of one), short
-// letters, options anywhere among the operands, and "--" to end them. Returns -1 to
-// go on, or the status to exit with (help and version are printed here).
+// The long options without a letter of their own.
 constexpr int encodingoption = 256;
 constexpr int foldoption = 257;
 
+// Reads the options, GNU style: long names (or an unambiguous start of one), short
+// letters, options anywhere among the operands, and "--" to end them. Returns -1 to
+// go on, or the status to exit with (help and version are printed here).
 int parseargs(std::span<const char* const> args, invocation& how) {
   static const option longoptions[] = {
       {"ignore-case", no_argument, nullptr, 'i'}, {"json", no_argument, nullptr, 'j'},
