@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "gramcount.hpp"
+
 namespace glyphstat {
 
 ssize_t readsome(int fd, void* buffer, std::size_t size, off_t offset) {
@@ -66,17 +68,51 @@ readresult readblocks(int fd, readbuffer& buffer, const scanstate& state, off_t 
 
 readresult countplainfd(int fd, Tally& tally, std::size_t buffersize) {
   readbuffer buffer(buffersize);
-  scanstate state;
-  return readblocks(fd, buffer, state, -1, [&](std::span<const unsigned char> block) {
+  scanstate state, gramstate;
+  std::vector<std::uint8_t> symbols;
+  const readresult read = readblocks(fd, buffer, state, -1, [&](std::span<const unsigned char> block) {
     countplain(tally, state, block);
+    if (tally.grams.any()) classicsymbols(gramstate, block, symbols);
   });
+  if (read.ok && tally.grams.any()) {
+    const std::vector<std::uint32_t> wide(symbols.begin(), symbols.end());
+    countgramsplain(tally.grams, wide, space);
+  }
+  return read;
 }
 
-// Counts what `fd` yields from here on with the fast pass (see readblocks).
-readresult countsequential(int fd, paircounter& counter, scanstate& state,
-                           readbuffer& buffer, off_t offset = -1) {
+// The n-grams of the classic reading, counted beside its pairs: the bytes the pair
+// counter takes are turned into symbols once more and handed to a gramcounter.
+class classicgrams {
+ public:
+  explicit classicgrams(const gramtally& wanted) : counter(wanted, space) {}
+
+  // Counts the symbols of `block`, which the pair counter took from `state`.
+  void add(scanstate state, std::span<const unsigned char> block) {
+    symbols.clear();
+    classicsymbols(state, block, symbols);
+    counter.add(symbols);
+  }
+  // A chunk's first byte, taken apart from the rest.
+  void addfirst(unsigned char byte) {
+    const std::uint8_t symbol = alpha2sym(byte);
+    counter.add(std::span(&symbol, 1));
+  }
+
+  gramcounter counter;
+
+ private:
+  std::vector<std::uint8_t> symbols;
+};
+
+// Counts what `fd` yields from here on with the fast pass (see readblocks), and the
+// n-grams with `grams` where it is given.
+readresult countsequential(int fd, paircounter& counter, scanstate& state, readbuffer& buffer,
+                           classicgrams* grams, off_t offset = -1) {
   return readblocks(fd, buffer, state, offset, [&](std::span<const unsigned char> block) {
+    const scanstate before = state;
     counter.add(state, block);
+    if (grams != nullptr) grams->add(before, block);
   });
 }
 
@@ -92,6 +128,7 @@ struct chunkedge {
   // If the input ends in the chunk (at a 0x1A, or where the file has become
   // shorter): the offset just past its last byte.
   std::uint64_t endat = 0;
+  gramedge grams;  // the chunk's n-gram edge, when they are counted
 };
 
 struct splitjob {
@@ -100,6 +137,7 @@ struct splitjob {
   std::size_t buffersize;
   kernel which;
   const chunkreader& chunkread;
+  const gramtally& wanted;  // the n-grams asked for
   std::vector<chunkedge> edges;
 
   std::atomic<std::size_t> next{0};
@@ -109,9 +147,12 @@ struct splitjob {
 };
 
 struct chunkworker {
-  explicit chunkworker(const splitjob& job) : counter(job.which), buffer(job.buffersize) {}
+  explicit chunkworker(const splitjob& job) : counter(job.which), buffer(job.buffersize) {
+    if (job.wanted.any()) grams = std::make_unique<classicgrams>(job.wanted);
+  }
   paircounter counter;
   readbuffer buffer;
+  std::unique_ptr<classicgrams> grams;
 };
 
 // Records that the input ends in `chunk`, just before offset `at`.
@@ -127,6 +168,7 @@ void countchunk(splitjob& job, chunkworker& worker, std::size_t chunk) {
   std::uint64_t offset = job.start + chunk * job.chunksize;
   const std::uint64_t stop = std::min(offset + job.chunksize, job.end);
   scanstate state;
+  if (worker.grams) worker.grams->counter.begin(false);
   while (offset < stop && !state.ended) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(worker.buffer.size(), stop - offset));
     const auto at = static_cast<off_t>(offset);
@@ -157,14 +199,17 @@ void countchunk(splitjob& job, chunkworker& worker, std::size_t chunk) {
         state.ended = true;
       } else {
         state = {alpha2sym(*other), false, false};
+        if (worker.grams) worker.grams->addfirst(*other);
       }
       bytes = bytes.subspan(crs + 1);
     }
+    if (worker.grams) worker.grams->add(state, bytes);
     worker.counter.add(state, bytes);
     if (state.ended) endinput(job, chunk, offset + uptoctrlz(block));
     offset += static_cast<std::uint64_t>(got);
   }
   edge.last = state;
+  if (worker.grams) edge.grams = worker.grams->counter.edge();
 }
 
 void countchunks(splitjob& job, chunkworker& worker) {
@@ -183,10 +228,18 @@ struct splitresult {
   bool recount = false;     // chunks past `endat` were counted: count [start, endat) again
 };
 
+// Where the n-grams stand after a range: the window that the next one joins, and
+// the counter that takes its chunks' edges.
+struct gramjoin {
+  gramwindow window = gramwindow::inputstart(space);
+  gramtally grams;  // the chunks' n-grams, added up
+};
+
 // Counts [start, end) of a regular file in chunks on up to `threads` threads, adds
-// the pairs to `totals` and leaves `state` after the range.
+// the pairs to `totals` and the n-grams that `joined` asks for to it, and leaves
+// `state` after the range.
 splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const countoptions& options,
-                       unsigned threads, pairtotals& totals, scanstate& state) {
+                       unsigned threads, pairtotals& totals, scanstate& state, gramjoin& joined) {
   const std::uint64_t size = end - start;
   std::uint64_t chunksize = options.chunksize;
   if (chunksize == 0) {
@@ -194,7 +247,7 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
   }
   chunksize = std::max(chunksize, (size + mostchunks - 1) / mostchunks);
 
-  splitjob job{fd, start, end, chunksize, options.buffersize, options.which, options.chunkread, {}};
+  splitjob job{fd, start, end, chunksize, options.buffersize, options.which, options.chunkread, joined.grams, {}};
   job.edges.resize(static_cast<std::size_t>((size + chunksize - 1) / chunksize));
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, job.edges.size()));
 
@@ -217,8 +270,12 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
 
   for (const auto& worker : workers) totals += worker->counter.totals();
   const std::size_t last = job.firstend.load();
+  gramcounter* const edges = workers.front()->grams ? &workers.front()->grams->counter : nullptr;
   for (std::size_t chunk = 0; chunk < job.edges.size() && chunk <= last; ++chunk) {
     const chunkedge& edge = job.edges[chunk];
+    // A CR that is delivered is a non-letter, which no n-gram reaches across.
+    const bool crdelivered = edge.leadingcrs >= 2 || (edge.leadingcrs == 1 && state.crdropped);
+    if (edges != nullptr && crdelivered) joined.window.push(nonletter);
     skipcrs(state, edge.leadingcrs);
     if (edge.first < 0) continue;
     if (edge.first == 0x1A) {
@@ -227,6 +284,10 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
     }
     ++totals.cell[state.oldblivit][alpha2sym(static_cast<unsigned char>(edge.first))];
     state = edge.last;
+    if (edges != nullptr) edges->join(joined.window, edge.grams);
+  }
+  for (const auto& worker : workers) {
+    if (worker->grams) worker->grams->counter.addinto(joined.grams);
   }
   if (last >= job.edges.size()) return {};
   splitresult result{{}, true, job.edges[last].endat};
@@ -247,21 +308,27 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
   readbuffer buffer(options.buffersize);
   auto counter = std::make_unique<paircounter>(options.which);
   scanstate state;
+  std::unique_ptr<classicgrams> grams;
+  if (tally.grams.any()) grams = std::make_unique<classicgrams>(tally.grams);
 
   struct stat info {};
   const bool split = threads > 1 && here >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                      info.st_size - here >= 0 &&
                      static_cast<std::uint64_t>(info.st_size - here) >= options.splitfrom;
   if (!split) {
-    const readresult read = countsequential(fd, *counter, state, buffer);
-    if (read.ok) addpairs(tally, counter->totals());
+    const readresult read = countsequential(fd, *counter, state, buffer, grams.get());
+    if (read.ok) {
+      addpairs(tally, counter->totals());
+      if (grams) grams->counter.addinto(tally.grams);
+    }
     return read;
   }
 
   const auto start = static_cast<std::uint64_t>(here);
   std::uint64_t end = static_cast<std::uint64_t>(info.st_size);
   pairtotals totals;
-  splitresult result = countsplit(fd, start, end, options, threads, totals, state);
+  gramjoin joined{gramwindow::inputstart(space), wantgrams(tally.grams.ngrams, tally.grams.skipgrams)};
+  splitresult result = countsplit(fd, start, end, options, threads, totals, state, joined);
   bool ended = result.ended;
   if (ended) end = result.endat;
   while (result.recount) {
@@ -271,19 +338,26 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
     // file changed meanwhile and it ends earlier still).
     totals = {};
     state = {};
-    result = countsplit(fd, start, end, options, threads, totals, state);
+    joined = {gramwindow::inputstart(space), wantgrams(tally.grams.ngrams, tally.grams.skipgrams)};
+    result = countsplit(fd, start, end, options, threads, totals, state, joined);
     if (result.ended) end = result.endat;
   }
   if (!result.read.ok) return result.read;
   readresult read{true, 0, end - start};
   // Whatever the file holds beyond the size it had at the start is read in sequence.
   if (!ended) {
-    const readresult tail = countsequential(fd, *counter, state, buffer, info.st_size);
+    if (grams) grams->counter.begin(false);
+    const readresult tail = countsequential(fd, *counter, state, buffer, grams.get(), info.st_size);
     if (!tail.ok) return tail;
     read.bytes += tail.bytes;
+    if (grams) grams->counter.join(joined.window, grams->counter.edge());
   }
   totals += counter->totals();
   addpairs(tally, totals);
+  if (grams) {
+    grams->counter.addinto(joined.grams);
+    addgrams(tally.grams, joined.grams);
+  }
   return read;
 }
 

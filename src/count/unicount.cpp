@@ -25,6 +25,7 @@
 #endif
 
 #include "fastpass.hpp"
+#include "gramcount.hpp"
 
 namespace glyphstat {
 
@@ -132,12 +133,71 @@ class sparsepairs {
   std::uint32_t first = nothing;
 };
 
+// Pairs as `Pairs` counts them, and the n-grams of the same symbols: every symbol
+// that is the later one of a pair is the stream's next symbol. The pairs then take
+// the kernel's general loop, not its loops for dense pairs alone.
+template <class Pairs>
+class gramsink {
+ public:
+  gramsink(Pairs given, const gramtally& wanted, std::uint32_t space) : pairs(std::move(given)), grams(wanted, space) {
+    pending.reserve(buffered);
+  }
+
+  std::uint32_t unknown() const { return pairs.unknown(); }
+  void add(std::uint32_t earlier, std::uint32_t later) {
+    pairs.add(earlier, later);
+    pending.push_back(later);
+    if (pending.size() == buffered) flush();
+  }
+  std::uint32_t takefirst() { return pairs.takefirst(); }
+  void addinto(std::unordered_map<std::uint64_t, count>& all) { pairs.addinto(all); }
+
+  // A stretch of input starts (see gramcounter::begin).
+  void begin(bool inputstart) {
+    flush();
+    grams.begin(inputstart);
+  }
+  gramcounter& counter() {
+    flush();
+    return grams;
+  }
+  // The pairs alone, for the pairs at chunk starts, which are no new symbols.
+  Pairs& pairsonly() { return pairs; }
+
+ private:
+  static constexpr std::size_t buffered = 4096;
+  void flush() {
+    grams.add(std::span<const std::uint32_t>(pending));
+    pending.clear();
+  }
+
+  Pairs pairs;
+  gramcounter grams;
+  std::vector<std::uint32_t> pending;
+};
+
+template <class Sink>
+constexpr bool countsgrams = false;
+template <class Pairs>
+constexpr bool countsgrams<gramsink<Pairs>> = true;
+
+template <class Sink>
+auto& pairsof(Sink& sink) {
+  if constexpr (countsgrams<Sink>) {
+    return sink.pairsonly();
+  } else {
+    return sink;
+  }
+}
+
 // Turns the pairs of every symbol (the non-letter included) into the counts of
 // `tally`: each occurrence of a symbol is the later of exactly one pair, the first
 // one after the space the text begins as if after, so a symbol's count is the sum
 // of its column. Pairs with the non-letter are dropped after that.
+// The n-grams in `grams` are numbered as the reading numbers symbols, and are
+// renumbered as the tally's.
 void filltally(alphatally& tally, const symbolmap& map, const std::unordered_map<std::uint64_t, count>& pairs,
-               std::uint64_t illformed) {
+               std::uint64_t illformed, gramtally grams = {}) {
   // The symbol of the tally for each symbol of the reading.
   std::unordered_map<std::uint32_t, std::uint32_t> renumber;
   if (map.automatic()) {
@@ -167,6 +227,10 @@ void filltally(alphatally& tally, const symbolmap& map, const std::unordered_map
     tally.digraphcount[pairkey(renumber.at(earlierof(key)), renumber.at(later))] += value;
   }
   tally.illformed = illformed;
+  if (tally.grams.any()) {
+    if (map.automatic()) renumbergrams(grams, [&](std::uint32_t symbol) { return renumber.at(symbol); });
+    addgrams(tally.grams, grams);
+  }
 }
 
 // ---- the fast pass ----
@@ -258,6 +322,10 @@ inline std::uint32_t* narrowof(densepairs& sink) { return sink.narrowcells(); }
 inline int shiftof(const densepairs& sink) { return sink.rowshift(); }
 inline std::uint32_t* narrowof(sparsepairs&) { return nullptr; }
 inline int shiftof(const sparsepairs&) { return 0; }
+template <class Pairs>
+std::uint32_t* narrowof(gramsink<Pairs>&) { return nullptr; }
+template <class Pairs>
+int shiftof(const gramsink<Pairs>&) { return 0; }
 
 #if defined(__x86_64__)
 // Where the fast pass stands in its loop: the pair it is about to count.
@@ -679,33 +747,52 @@ readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, 
   sparsepairs pairs;
   std::uint32_t prev = map.spacesymbol();
   std::vector<std::uint32_t> stream;
+  // The n-grams of a file can't wait for all of its symbols: they are counted as
+  // the symbols come, with the counter the fast pass uses.
+  gramcounter grams(tally.grams, map.spacesymbol());
   const readresult read = readsequence(fd, buffersize, [&](std::span<const unsigned char> block) {
     reader.read(block, stream);
     referencecount(pairs, prev, stream);
+    if (tally.grams.any()) grams.add(std::span<const std::uint32_t>(stream));
     stream.clear();
   });
   if (!read.ok) return read;
   reader.finish(stream);
   referencecount(pairs, prev, stream);
+  if (tally.grams.any()) grams.add(std::span<const std::uint32_t>(stream));
   std::unordered_map<std::uint64_t, count> all;
   pairs.addinto(all);
-  filltally(tally, map, all, reader.illformedcount());
+  gramtally counted = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
+  if (tally.grams.any()) grams.addinto(counted);
+  filltally(tally, map, all, reader.illformedcount(), std::move(counted));
   return read;
 }
 
 template <class Sink>
-Sink makesink(const symbolmap& map) {
+Sink makesink(const symbolmap& map, const gramtally& wanted) {
   if constexpr (std::is_same_v<Sink, densepairs>) {
     return densepairs(map.spacesymbol() + 1);
-  } else {
+  } else if constexpr (std::is_same_v<Sink, sparsepairs>) {
     return sparsepairs();
+  } else if constexpr (std::is_same_v<Sink, gramsink<densepairs>>) {
+    return Sink(densepairs(map.spacesymbol() + 1), wanted, map.spacesymbol());
+  } else {
+    return Sink(sparsepairs(), wanted, map.spacesymbol());
   }
+}
+
+// The n-grams `sink` counted, in the reading's numbering, if it counts any.
+template <class Sink>
+gramtally gramsof(Sink& sink, const gramtally& wanted) {
+  gramtally grams = wantgrams(wanted.ngrams, wanted.skipgrams);
+  if constexpr (countsgrams<Sink>) sink.counter().addinto(grams);
+  return grams;
 }
 
 template <class Sink>
 readresult sequentialfd(int fd, const symbolmap& map, alphatally& tally, std::size_t buffersize) {
   const auto tables = std::make_unique<fasttables>(map);
-  Sink sink = makesink<Sink>(map);
+  Sink sink = makesink<Sink>(map, tally.grams);
   auto kernel = std::make_unique<utf8kernel<Sink>>(map, *tables, sink);
   kernel->begin(true);
   const readresult read = readsequence(fd, buffersize, [&](std::span<const unsigned char> block) { kernel->add(block); });
@@ -713,7 +800,7 @@ readresult sequentialfd(int fd, const symbolmap& map, alphatally& tally, std::si
   kernel->finish();
   std::unordered_map<std::uint64_t, count> all;
   sink.addinto(all);
-  filltally(tally, map, all, kernel->illformedcount());
+  filltally(tally, map, all, kernel->illformedcount(), gramsof(sink, tally.grams));
   return read;
 }
 
@@ -724,6 +811,7 @@ struct unichunk {
   std::uint32_t first = nothing;  // its first symbol, counted once the one before it is known
   std::uint32_t last = nothing;   // its last symbol
   std::uint64_t end = 0;          // just past its last byte
+  gramedge grams;                 // where its n-grams meet the chunks beside it
 };
 
 template <class Sink>
@@ -734,6 +822,7 @@ struct unijob {
   std::uint64_t start, size, chunksize;
   std::size_t buffersize;
   const chunkreader& chunkread;
+  const gramtally& wanted;  // the n-grams asked for
   std::vector<unichunk> chunks;
   std::atomic<std::size_t> next{0};
   std::atomic<int> error{0};
@@ -743,7 +832,7 @@ struct unijob {
 template <class Sink>
 struct uniworker {
   uniworker(unijob<Sink>& job)
-      : sink(makesink<Sink>(job.map)), kernel(job.map, job.tables, sink), buffer(job.buffersize) {}
+      : sink(makesink<Sink>(job.map, job.wanted)), kernel(job.map, job.tables, sink), buffer(job.buffersize) {}
   Sink sink;
   utf8kernel<Sink> kernel;
   readbuffer buffer;
@@ -811,6 +900,7 @@ void countunichunk(unijob<Sink>& job, uniworker<Sink>& worker, std::size_t index
   std::uint64_t stop = lastchunk ? std::numeric_limits<std::uint64_t>::max() : 0;
   bool stopknown = lastchunk;
   worker.kernel.begin(index == 0);
+  if constexpr (countsgrams<Sink>) worker.sink.begin(index == 0);
   for (;;) {
     if (!stopknown && offset >= nextnominal) {
       stop = findstart(job, offset, std::numeric_limits<std::uint64_t>::max());
@@ -836,6 +926,7 @@ void countunichunk(unijob<Sink>& job, uniworker<Sink>& worker, std::size_t index
   chunk.end = offset;
   chunk.first = index == 0 ? nothing : worker.sink.takefirst();
   chunk.last = worker.kernel.last() == worker.sink.unknown() ? nothing : worker.kernel.last();
+  if constexpr (countsgrams<Sink>) chunk.grams = worker.sink.counter().edge();
 }
 
 template <class Sink>
@@ -859,7 +950,7 @@ readresult splitfd(int fd, const symbolmap& map, alphatally& tally, std::uint64_
   chunksize = std::max(chunksize, (length + mostchunks - 1) / mostchunks);
 
   const auto tables = std::make_unique<fasttables>(map);
-  unijob<Sink> job{fd, map, *tables, start, size, chunksize, options.buffersize, options.chunkread, {}};
+  unijob<Sink> job{fd, map, *tables, start, size, chunksize, options.buffersize, options.chunkread, tally.grams, {}};
   job.chunks.resize(static_cast<std::size_t>((length + chunksize - 1) / chunksize));
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, job.chunks.size()));
 
@@ -884,16 +975,23 @@ readresult splitfd(int fd, const symbolmap& map, alphatally& tally, std::uint64_
   Sink& first = workers.front()->sink;
   std::uint32_t carry = map.spacesymbol();
   for (const unichunk& chunk : job.chunks) {
-    if (chunk.first != nothing) first.add(carry, chunk.first);
+    if (chunk.first != nothing) pairsof(first).add(carry, chunk.first);
     if (chunk.last != nothing) carry = chunk.last;
+  }
+  gramtally grams = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
+  if constexpr (countsgrams<Sink>) {
+    gramcounter& edges = first.counter();
+    gramwindow window = gramwindow::inputstart(map.spacesymbol());
+    for (const unichunk& chunk : job.chunks) edges.join(window, chunk.grams);
   }
   std::unordered_map<std::uint64_t, count> all;
   std::uint64_t illformed = 0;
   for (const auto& worker : workers) {
     worker->sink.addinto(all);
     illformed += worker->kernel.illformedcount();
+    if constexpr (countsgrams<Sink>) worker->sink.counter().addinto(grams);
   }
-  filltally(tally, map, all, illformed);
+  filltally(tally, map, all, illformed, std::move(grams));
   std::uint64_t end = start;
   for (const unichunk& chunk : job.chunks) end = std::max(end, chunk.end);
   return {true, 0, end - start};
@@ -907,7 +1005,7 @@ constexpr std::uint64_t mosttablebytes = std::uint64_t{192} << 20;
 template <class Sink>
 readresult fastfd(int fd, off_t here, const symbolmap& map, alphatally& tally, const countoptions& options) {
   unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
-  if constexpr (std::is_same_v<Sink, densepairs>) {
+  if constexpr (std::is_same_v<Sink, densepairs> || std::is_same_v<Sink, gramsink<densepairs>>) {
     const std::uint64_t width = map.spacesymbol() + 1;
     const std::uint64_t perthread = 12 * std::bit_ceil(width) * (width + 1);
     threads = static_cast<unsigned>(std::clamp<std::uint64_t>(mosttablebytes / perthread, 1, threads));
@@ -928,15 +1026,37 @@ readresult fastfd(int fd, off_t here, const symbolmap& map, alphatally& tally, c
 template <class Sink>
 void countblocks(alphatally& tally, const symbolmap& map, blocklist blocks) {
   const auto tables = std::make_unique<fasttables>(map);
-  Sink sink = makesink<Sink>(map);
+  Sink sink = makesink<Sink>(map, tally.grams);
   auto kernel = std::make_unique<utf8kernel<Sink>>(map, *tables, sink);
   kernel->begin(true);
   for (const auto block : blocks) kernel->add(block);
   kernel->finish();
   std::unordered_map<std::uint64_t, count> all;
   sink.addinto(all);
-  filltally(tally, map, all, kernel->illformedcount());
+  filltally(tally, map, all, kernel->illformedcount(), gramsof(sink, tally.grams));
 }
+
+// The fast pass with the sink for the alphabet and for what is counted.
+template <template <class> class Pass, class... Args>
+auto withsink(const symbolmap& map, const alphatally& tally, Args&&... args) {
+  if (map.automatic()) {
+    return tally.grams.any() ? Pass<gramsink<sparsepairs>>::run(std::forward<Args>(args)...)
+                             : Pass<sparsepairs>::run(std::forward<Args>(args)...);
+  }
+  return tally.grams.any() ? Pass<gramsink<densepairs>>::run(std::forward<Args>(args)...)
+                           : Pass<densepairs>::run(std::forward<Args>(args)...);
+}
+
+template <class Sink>
+struct blockpass {
+  static void run(alphatally& tally, const symbolmap& map, blocklist blocks) { countblocks<Sink>(tally, map, blocks); }
+};
+template <class Sink>
+struct fdpass {
+  static readresult run(int fd, off_t here, const symbolmap& map, alphatally& tally, const countoptions& options) {
+    return fastfd<Sink>(fd, here, map, tally, options);
+  }
+};
 
 }  // namespace
 
@@ -956,15 +1076,13 @@ void countreference(alphatally& tally, const symbolmap& map, blocklist blocks, e
   referencecount(pairs, prev, stream);
   std::unordered_map<std::uint64_t, count> all;
   pairs.addinto(all);
-  filltally(tally, map, all, reader.illformedcount());
+  gramtally grams = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
+  countgramsplain(grams, stream, map.spacesymbol());
+  filltally(tally, map, all, reader.illformedcount(), std::move(grams));
 }
 
 void countutf8(alphatally& tally, const symbolmap& map, blocklist blocks) {
-  if (map.automatic()) {
-    countblocks<sparsepairs>(tally, map, blocks);
-  } else {
-    countblocks<densepairs>(tally, map, blocks);
-  }
+  withsink<blockpass>(map, tally, tally, map, blocks);
 }
 
 readresult countunicodefd(int fd, const symbolmap& map, encodingdecoder* encoding, alphatally& tally,
@@ -975,10 +1093,8 @@ readresult countunicodefd(int fd, const symbolmap& map, encodingdecoder* encodin
   readresult read;
   if (encoding != nullptr || options.plain) {
     read = referencefd(fd, map, encoding, tally, options.buffersize);
-  } else if (map.automatic()) {
-    read = fastfd<sparsepairs>(fd, here, map, tally, options);
   } else {
-    read = fastfd<densepairs>(fd, here, map, tally, options);
+    read = withsink<fdpass>(map, tally, fd, here, map, tally, options);
   }
   if (read.ok && here >= 0) ::lseek(fd, here + static_cast<off_t>(read.bytes), SEEK_SET);
   return read;

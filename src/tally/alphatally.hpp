@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "alphabets.hpp"
+#include "grams.hpp"
 #include "scan.hpp"
 
 namespace glyphstat {
@@ -47,6 +48,9 @@ struct alphatally {
   // word endings; (letter, itself) doubled letters.
   std::unordered_map<std::uint64_t, count> digraphcount;
   count illformed = 0;  // ill-formed sequences in the input (each one a non-letter)
+  // Trigrams, quadgrams and skipgrams by symbol, as the pairs are: the caller sets
+  // grams.ngrams and grams.skipgrams before the tally is counted.
+  gramtally grams;
 
   std::uint32_t classcount() const { return static_cast<std::uint32_t>(letters.classes.size()); }
   std::uint32_t spacesymbol() const { return classcount() + 1; }

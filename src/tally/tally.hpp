@@ -8,6 +8,7 @@
 
 #include "alphabet.hpp"
 #include "fastpass.hpp"
+#include "grams.hpp"
 #include "scan.hpp"
 
 namespace glyphstat {
@@ -28,6 +29,9 @@ struct Tally {
   count doublecount = 0;  // sum of doublelet
   count initcount = 0;    // letters after a space or at the start of the input
   count endcount = 0;     // spaces directly after a letter
+  // Trigrams, quadgrams and skipgrams, by symbol, where the counting asks for them:
+  // the caller sets grams.ngrams and grams.skipgrams before the tally is counted.
+  gramtally grams;
 
   bool operator==(const Tally&) const = default;
 };

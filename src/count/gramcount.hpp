@@ -1,0 +1,100 @@
+// The fast pass for n-grams and skipgrams (grams.hpp says what they are): a counter
+// that takes the symbols of a stretch of input in turn, beside the pair counting of
+// the classic and the Unicode passes, and the steps that join stretches counted
+// apart (the chunks of a split file) exactly.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "grams.hpp"
+#include "scan.hpp"
+
+namespace glyphstat {
+
+// The last four symbols of a stream, as far as the grams that end at the next symbol
+// can see them: back[0] is the latest, back[i] the one i + 1 back; the latest `known`
+// of them are letters or spaces (a non-letter or the start of a chunk cuts it).
+struct gramwindow {
+  std::array<std::uint32_t, 4> back{};
+  int known = 0;
+
+  // The window at the start of the input, which begins as if after a space.
+  static gramwindow inputstart(std::uint32_t spacesymbol) { return {{spacesymbol, 0, 0, 0}, 1}; }
+  void push(std::uint32_t symbol) {
+    back = {symbol, back[0], back[1], back[2]};
+    known = symbol == 0 ? 0 : std::min(known + 1, 4);
+  }
+  bool operator==(const gramwindow&) const = default;
+};
+
+// What the grams of a stretch counted from an unknown start need from before it: its
+// first symbols (up to four, or up to and including its first non-letter), whose grams
+// may begin before the stretch, and the window at its end.
+struct gramedge {
+  std::array<std::uint32_t, 4> head{};
+  int headsize = 0;
+  bool more = false;  // the stretch went on after its head
+  gramwindow tail;
+};
+
+// Counts the grams of symbols 0..`spacesymbol` (0 the non-letter, then the letters, the
+// last the space) that
+// `wanted` asks for, stretch by stretch, into tables of 32-bit counters that are
+// added into 64-bit counts before any can wrap.
+//
+// Why these tables: for alphabets of up to 100 symbols (the classic one has 54) the
+// trigrams and skipgrams have dense tables (54^3 32-bit counters are 630 KB: text uses
+// few of them, and those stay in the L2 cache), and quadgrams, of which a text uses
+// a few hundred thousand out of millions, an open-addressing hash table of 8-byte
+// slots. Larger alphabets, the automatic one above all, whose symbols are code
+// points, have hash tables for all of them.
+class gramcounter {
+ public:
+  gramcounter(const gramtally& wanted, std::uint32_t spacesymbol);
+  ~gramcounter();
+  gramcounter(const gramcounter&) = delete;
+  gramcounter& operator=(const gramcounter&) = delete;
+
+  // Starts a stretch: at the input's start (after the space the text begins as if
+  // after), or anywhere else, where nothing before it is known yet.
+  void begin(bool inputstart);
+  void add(std::span<const std::uint8_t> stream);
+  void add(std::span<const std::uint32_t> stream);
+  // The stretch as begin() started it and add() went on: its head and its window.
+  gramedge edge() const;
+
+  // Counts the grams that end in `edge`'s head and begin before it, after `before`,
+  // the window of everything before the stretch, and moves `before` past the stretch.
+  void join(gramwindow& before, const gramedge& edge);
+
+  // Adds everything counted to `tally` (which asks for what this counter counts).
+  void addinto(gramtally& tally);
+
+ private:
+  struct tables;
+  template <class Symbol>
+  void run(const Symbol* p, const Symbol* end);
+  void one(std::uint32_t symbol, int minspan);
+  void fold();
+
+  std::uint32_t spaced;  // the space symbol
+  int ngrams, skipgrams;
+  std::unique_ptr<tables> held;
+  gramwindow window;
+  gramedge started;  // the stretch's head, as it grows
+  bool headopen = false;
+  std::uint64_t pending = 0;  // symbols counted into 32-bit counters since the last fold
+};
+
+// The symbols that the classic reading delivers for `block` (bytes after a 0x1A and
+// dropped CRs left out), continuing from `state` and leaving it as the counting
+// passes do: appended to `out`.
+void classicsymbols(scanstate& state, std::span<const unsigned char> block, std::vector<std::uint8_t>& out);
+
+}  // namespace glyphstat

@@ -1,0 +1,179 @@
+#include "grams.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace glyphstat {
+
+gramtally wantgrams(int ngrams, int skipgrams) {
+  gramtally tally;
+  tally.ngrams = ngrams;
+  tally.skipgrams = skipgrams;
+  return tally;
+}
+
+void countgramsplain(gramtally& tally, std::span<const std::uint32_t> stream, std::uint32_t spacesymbol) {
+  std::vector<std::uint32_t> text{spacesymbol};
+  text.insert(text.end(), stream.begin(), stream.end());
+  const auto letterorspace = [&](std::size_t from, std::size_t to) {
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(to),
+                       [](std::uint32_t s) { return s != 0; });
+  };
+  const auto letter = [&](std::size_t at) { return text[at] != 0 && text[at] != spacesymbol; };
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (int length = 3; length <= tally.ngrams; ++length) {
+      const std::size_t end = at + static_cast<std::size_t>(length);
+      if (end <= text.size() && letterorspace(at, end)) {
+        ++tally.table(length)[packgram({text.data() + at, static_cast<std::size_t>(length)})];
+      }
+    }
+    for (int gap = 1; gap <= tally.skipgrams; ++gap) {
+      const std::size_t other = at + static_cast<std::size_t>(gap) + 1;
+      if (other < text.size() && letter(at) && letter(other) && letterorspace(at + 1, other)) {
+        const std::array<std::uint32_t, 2> ends{text[at], text[other]};
+        ++tally.skipped[static_cast<std::size_t>(gap - 1)][packgram(ends)];
+      }
+    }
+  }
+}
+
+namespace {
+
+// Adds `more` to `sum`; false, with nothing changed, if a count would overflow.
+bool addcounts(gramcounts& sum, const gramcounts& more) {
+  for (const auto& [key, value] : more) {
+    const auto found = sum.find(key);
+    if (found != sum.end() && found->second > std::numeric_limits<count>::max() - value) return false;
+  }
+  for (const auto& [key, value] : more) sum[key] += value;
+  return true;
+}
+
+}  // namespace
+
+bool addgrams(gramtally& sum, const gramtally& more) {
+  gramtally result = sum;
+  result.ngrams = std::min(sum.ngrams, more.ngrams);
+  result.skipgrams = std::min(sum.skipgrams, more.skipgrams);
+  if (result.ngrams < 4) result.quadgrams.clear();
+  if (result.ngrams < 3) result.trigrams.clear();
+  for (int gap = result.skipgrams + 1; gap <= mostgap; ++gap) result.skipped[static_cast<std::size_t>(gap - 1)].clear();
+  for (int length = 3; length <= result.ngrams; ++length) {
+    if (!addcounts(result.table(length), more.table(length))) return false;
+  }
+  for (int gap = 1; gap <= result.skipgrams; ++gap) {
+    const auto at = static_cast<std::size_t>(gap - 1);
+    if (!addcounts(result.skipped[at], more.skipped[at])) return false;
+  }
+  sum = std::move(result);
+  return true;
+}
+
+void renumbergrams(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>& renumber) {
+  const auto redo = [&](gramcounts& counts, int length) {
+    gramcounts result;
+    result.reserve(counts.size());
+    for (const auto& [key, value] : counts) {
+      std::array<std::uint32_t, mostngrams> gram{};
+      for (int at = 0; at < length; ++at) gram[static_cast<std::size_t>(at)] = renumber(symbolat(key, length, at));
+      result[packgram({gram.data(), static_cast<std::size_t>(length)})] += value;
+    }
+    counts = std::move(result);
+  };
+  redo(tally.trigrams, 3);
+  redo(tally.quadgrams, 4);
+  for (auto& counts : tally.skipped) redo(counts, 2);
+}
+
+std::string checkgrams(const gramtally& tally, std::uint32_t spacesymbol,
+                       const std::function<count(std::uint32_t, std::uint32_t)>& pair, count symbolstotal) {
+  if (tally.ngrams < 2 || tally.ngrams > mostngrams) return "n-grams of length " + std::to_string(tally.ngrams);
+  if (tally.skipgrams < 0 || tally.skipgrams > mostgap) return "skipgrams of gap " + std::to_string(tally.skipgrams);
+  if (tally.ngrams < 3 && !tally.trigrams.empty()) return "trigrams in a tally counted without them";
+  if (tally.ngrams < 4 && !tally.quadgrams.empty()) return "quadgrams in a tally counted without them";
+  for (int gap = tally.skipgrams + 1; gap <= mostgap; ++gap) {
+    if (!tally.skipped[static_cast<std::size_t>(gap - 1)].empty()) {
+      return "skipgrams of gap " + std::to_string(gap) + " in a tally counted without them";
+    }
+  }
+  const auto symbolok = [&](std::uint32_t s) { return s >= 1 && s <= spacesymbol; };
+
+  // The grams of `counts` by their first (and by their last) length - 1 symbols
+  // number no more than `shorter` gives for those.
+  const auto bounded = [&](const gramcounts& counts, int length, const char* name,
+                           const std::function<count(gramkey)>& shorter) -> std::string {
+    std::map<gramkey, widecount> heads, tails;
+    widecount all = 0;
+    for (const auto& [key, value] : counts) {
+      for (int at = 0; at < length; ++at) {
+        if (!symbolok(symbolat(key, length, at))) return std::string("a symbol that is no letter in the ") + name;
+      }
+      const gramkey lowmask = (gramkey{1} << (32 * (length - 1))) - 1;
+      heads[key >> 32] += value;
+      tails[key & lowmask] += value;
+      all += value;
+    }
+    for (const auto* sums : {&heads, &tails}) {
+      for (const auto& [key, value] : *sums) {
+        if (value > shorter(key)) return std::string("more ") + name + " than the shorter grams they are made of";
+      }
+    }
+    if (all > symbolstotal) return std::string("more ") + name + " than letters and spaces";
+    return {};
+  };
+  if (tally.ngrams >= 3) {
+    const std::string wrong = bounded(tally.trigrams, 3, "trigrams", [&](gramkey key) {
+      return pair(symbolat(key, 2, 0), symbolat(key, 2, 1));
+    });
+    if (!wrong.empty()) return wrong;
+  }
+  if (tally.ngrams >= 4) {
+    const std::string wrong = bounded(tally.quadgrams, 4, "quadgrams", [&](gramkey key) {
+      const auto found = tally.trigrams.find(key);
+      return found == tally.trigrams.end() ? count{0} : found->second;
+    });
+    if (!wrong.empty()) return wrong;
+  }
+  for (int gap = 1; gap <= tally.skipgrams; ++gap) {
+    widecount all = 0;
+    for (const auto& [key, value] : tally.skipped[static_cast<std::size_t>(gap - 1)]) {
+      const std::uint32_t first = symbolat(key, 2, 0), second = symbolat(key, 2, 1);
+      if (!symbolok(first) || !symbolok(second) || first == spacesymbol || second == spacesymbol) {
+        return "a skipgram of gap " + std::to_string(gap) + " that does not join two letters";
+      }
+      all += value;
+    }
+    if (all > symbolstotal) return "more skipgrams of gap " + std::to_string(gap) + " than letters";
+  }
+  return {};
+}
+
+std::vector<gramentry> rankgrams(const gramcounts& counts, int length, bool lettersonly, std::uint32_t spacesymbol) {
+  std::vector<gramentry> ranked;
+  ranked.reserve(counts.size());
+  for (const auto& [key, value] : counts) {
+    if (value == 0) continue;
+    gramentry entry;
+    entry.length = length;
+    entry.value = value;
+    bool spaced = false;
+    for (int at = 0; at < length; ++at) {
+      const std::uint32_t symbol = symbolat(key, length, at);
+      entry.symbol[static_cast<std::size_t>(at)] = symbol;
+      spaced = spaced || symbol == spacesymbol;
+    }
+    if (!lettersonly || !spaced) ranked.push_back(entry);
+  }
+  std::sort(ranked.begin(), ranked.end(), [](const gramentry& a, const gramentry& b) {
+    if (a.value != b.value) return a.value > b.value;
+    for (int at = a.length - 1; at >= 0; --at) {
+      const auto i = static_cast<std::size_t>(at);
+      if (a.symbol[i] != b.symbol[i]) return a.symbol[i] < b.symbol[i];
+    }
+    return false;
+  });
+  return ranked;
+}
+
+}  // namespace glyphstat

@@ -1,0 +1,117 @@
+// The n-grams and skipgrams of a text: the part of a tally that -n and -k ask for, the
+// same for the classic alphabet and every other one.
+//
+// They are counted on the stream of symbols the reading produces (0 the non-letter,
+// the alphabet's letters, and its space symbol), which begins with one space symbol,
+// as if after a space:
+//   - an n-gram is n consecutive symbols, each a letter or the space; a non-letter
+//     breaks every n-gram across it ("the cat": " th", "the", "he ", "e c", " ca",
+//     "cat");
+//   - a skipgram of gap g is a pair of letters with exactly g symbols between them,
+//     each a letter or the space ("the": "t_e", gap 1).
+// Pairs (2-grams) are the owner tally's digraph table; this part holds the rest.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "scan.hpp"
+
+namespace glyphstat {
+
+// The longest n-gram and the largest gap there are tables for.
+inline constexpr int mostngrams = 4;
+inline constexpr int mostgap = 3;
+
+// A gram of up to four symbols, the first in the highest of four 32-bit lanes used:
+// symbol i of an n-gram is bits 32 (n - 1 - i) up.
+__extension__ typedef unsigned __int128 gramkey;
+
+constexpr gramkey packgram(std::span<const std::uint32_t> gram) {
+  gramkey key = 0;
+  for (const std::uint32_t symbol : gram) key = (key << 32) | symbol;
+  return key;
+}
+constexpr std::uint32_t symbolat(gramkey key, int length, int at) {
+  return static_cast<std::uint32_t>(key >> (32 * (length - 1 - at)));
+}
+
+struct gramhash {
+  std::size_t operator()(gramkey key) const {
+    // splitmix64's finalizer over both halves: symbols differ in few low bits.
+    std::uint64_t x = static_cast<std::uint64_t>(key) ^ (static_cast<std::uint64_t>(key >> 64) * 0x9E3779B97F4A7C15ULL);
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+    return static_cast<std::size_t>(x);
+  }
+};
+
+// Non-zero counts by gram.
+using gramcounts = std::unordered_map<gramkey, count, gramhash>;
+
+struct gramtally {
+  // What was asked for, and so what the tables hold: n-grams up to `ngrams` (2: none
+  // here) and skipgrams of gaps 1 to `skipgrams` (0: none).
+  int ngrams = 2;
+  int skipgrams = 0;
+  gramcounts trigrams;   // 3 symbols
+  gramcounts quadgrams;  // 4 symbols
+  std::array<gramcounts, mostgap> skipped;  // [g - 1]: the two letters of gap g
+
+  bool any() const { return ngrams > 2 || skipgrams > 0; }
+  // The table of n-grams of `length` (3 or 4).
+  gramcounts& table(int length) { return length == 3 ? trigrams : quadgrams; }
+  const gramcounts& table(int length) const { return length == 3 ? trigrams : quadgrams; }
+
+  bool operator==(const gramtally&) const = default;
+};
+
+// An empty gram tally that asks for n-grams up to `ngrams` and gaps up to `skipgrams`.
+gramtally wantgrams(int ngrams, int skipgrams);
+
+// The reference: counts the n-grams and skipgrams `tally` asks for in the whole
+// stream `stream` (the text's symbols, without the space it begins as if after),
+// whose space symbol is `spacesymbol` and whose non-letter is 0, as the definitions above
+// say, one position at a time.
+void countgramsplain(gramtally& tally, std::span<const std::uint32_t> stream, std::uint32_t spacesymbol);
+
+// What a sum of tallies holds: the n-grams and gaps all of them were counted with.
+// `sum` loses the tables `more` lacks, then `more`'s counts are added. Returns false,
+// and leaves `sum` unchanged, if a count would pass 2^64 - 1.
+bool addgrams(gramtally& sum, const gramtally& more);
+
+// Renumbers every symbol of every gram by `renumber`; grams that become the same are
+// added (as folding case makes "Th" and "th" one).
+void renumbergrams(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>& renumber);
+
+// Whether `tally` could have come from counting a text whose symbols are
+// 1..`spacesymbol` (the last the space) and whose pairs `pair` gives: every symbol is a letter
+// or the space, skipgrams join two letters, no table is there that was not asked for,
+// and the grams that begin (or end) with a pair or a shorter gram number no more than
+// it. Returns an empty string if it holds, otherwise what is wrong. Every sum of a
+// table is then at most the count of symbols, which `letters` bounds with the spaces.
+std::string checkgrams(const gramtally& tally, std::uint32_t spacesymbol,
+                       const std::function<count(std::uint32_t, std::uint32_t)>& pair, count symbolstotal);
+
+// One gram and its count, for the renderers.
+struct gramentry {
+  std::array<std::uint32_t, mostngrams> symbol{};
+  int length = 0;
+  count value = 0;
+};
+
+// The grams of `counts` (each `length` symbols), by falling count; ties by the last
+// symbol, then the one before it, and so on, each by symbol number. With
+// `lettersonly`, grams with the space symbol `spacesymbol` are left out.
+std::vector<gramentry> rankgrams(const gramcounts& counts, int length, bool lettersonly, std::uint32_t spacesymbol);
+
+}  // namespace glyphstat
