@@ -15,15 +15,22 @@
 #      inputs beside English text;
 #   4. counting in alphabets: generated German, Russian and Chinese corpora of the
 #      same size with --alphabet=de, ru and auto, on all cores and on one core
-#      (taskset), beside GNU wc -m in C.UTF-8 on the same files, and peak memory.
+#      (taskset), beside GNU wc -m in C.UTF-8 on the same files, and peak memory;
+#   5. counting n-grams on the English corpus: -n 3, -n 4, -k 3 and -n 4 -k 3 on one
+#      core and on all cores, each as a ratio to the default (pairs only) on the same
+#      cores, with the speed-up of all cores over one; trigrams counted by a few lines
+#      of Python (bench/trigrams.py) beside glyphstat -n 3 on a 64 MiB prefix of the
+#      corpus; peak memory with quadgrams in English, Chinese and Russian; and
+#      --merge of 1000 copies of a -n 4 -k 3 JSON tally of the German corpus.
 # With GLYPHSTAT_BASELINE=REF (a commit, say the one before a change), the program
 # as it was at REF is built too and timed on the English corpus beside today's.
-# Installs hyperfine, GNU time and Google Benchmark with apt-get if they are missing.
+# Installs hyperfine, GNU time, Google Benchmark and Python 3 with apt-get if they
+# are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mib="${1:-1024}"
-bash scripts/deps.sh hyperfine time libbenchmark-dev
+bash scripts/deps.sh hyperfine time libbenchmark-dev python3
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset bench >/dev/null
@@ -188,3 +195,113 @@ echo "|---|---:|---:|"
 awk -F, -v bytes="$bytes" -v names="$(printf '%s\n' "${names[@]}")" '
   BEGIN { split(names, name, "\n") }
   { printf "| %s | %.3f | %.2f |\n", name[NR], $4, bytes / $4 / 1e9 }' "$csv"
+
+# Counting n-grams, in a run of its own: each way on one core and on all cores, the
+# default (pairs only) first, the base of the ratios on the same cores.
+ngrams=()
+for way in "default (-n 2)|" "-n 3|-n 3 " "-n 4|-n 4 " "-k 3|-k 3 " "-n 4 -k 3|-n 4 -k 3 "; do
+  ngrams+=(
+    "glyphstat ${way%%|*}, one core|taskset -c 0 $glyphstat ${way#*|}$corpus"
+    "glyphstat ${way%%|*}, all cores ($cores)|$glyphstat ${way#*|}$corpus"
+  )
+done
+: >"$csv"
+echo "timing the n-grams..." >&2
+run ngrams --warmup 1 --runs 5
+names=()
+for entry in "${ngrams[@]}"; do names+=("${entry%%|*}"); done
+echo
+echo "Counting n-grams: $mib MiB of the English-like corpus, in the page cache; GB = 10^9 bytes"
+echo
+echo "| run | median s | GB/s | time / default, same cores | all cores / one core |"
+echo "|---|---:|---:|---:|---:|"
+awk -F, -v bytes="$bytes" -v names="$(printf '%s\n' "${names[@]}")" '
+  BEGIN { split(names, name, "\n") }
+  { median[NR] = $4 }
+  END {
+    for (row = 1; row <= NR; row++) {
+      one = row % 2 == 1  # the rows alternate: one core, then all cores
+      printf "| %s | %.3f | %.2f | %.2f |", name[row], median[row], bytes / median[row] / 1e9,
+             median[row] / median[one ? 1 : 2]
+      if (one) printf " |\n"; else printf " %.1fx |\n", median[row - 1] / median[row]
+    }
+  }' "$csv"
+
+# Trigrams as a short Python script counts them, on a prefix of the corpus: Python
+# counts about 10 MB a second, so the whole corpus would take minutes a run.
+prefix="$out/corpus-${mib}m-head-64m.txt"
+if [ ! -f "$prefix" ] || [ "$prefix" -ot "$corpus" ]; then
+  head -c $((64 * 1048576)) "$corpus" >"$prefix"
+fi
+prefixbytes=$(stat -c %s "$prefix")
+cat "$prefix" >/dev/null  # into the page cache
+prefixfast=("glyphstat -n 3, one core|taskset -c 0 $glyphstat -n 3 $prefix")
+prefixslow=("Python 3, collections.Counter (bench/trigrams.py)|python3 bench/trigrams.py $prefix")
+: >"$csv"
+echo "timing trigrams in Python..." >&2
+run prefixfast --warmup 1 --runs 5
+run prefixslow --warmup 0 --runs 3
+names=()
+for entry in "${prefixfast[@]}" "${prefixslow[@]}"; do names+=("${entry%%|*}"); done
+echo
+echo "Trigrams of the first $((prefixbytes / 1048576)) MiB of the corpus, $(python3 --version 2>&1)"
+echo
+echo "| run | median s | GB/s | time / glyphstat |"
+echo "|---|---:|---:|---:|"
+awk -F, -v bytes="$prefixbytes" -v names="$(printf '%s\n' "${names[@]}")" '
+  BEGIN { split(names, name, "\n") }
+  { median[NR] = $4 }
+  END {
+    for (row = 1; row <= NR; row++)
+      printf "| %s | %.3f | %.3f | %.1f |\n", name[row], median[row], bytes / median[row] / 1e9, median[row] / median[1]
+  }' "$csv"
+
+echo
+echo "| peak resident memory | KiB |"
+echo "|---|---:|"
+echo "| glyphstat -n 4, all cores, English corpus | $(rss "$glyphstat" -n 4 "$corpus") |"
+echo "| glyphstat -n 4 -k 3, all cores, English corpus | $(rss "$glyphstat" -n 4 -k 3 "$corpus") |"
+echo "| glyphstat -a auto -n 4, all cores, Chinese corpus | $(rss "$glyphstat" -a auto -n 4 "$chinese") |"
+echo "| glyphstat -a ru -n 4, all cores, Russian corpus | $(rss "$glyphstat" -a ru -n 4 "$russian") |"
+
+# Merging tallies: 1000 copies of one -n 4 -k 3 tally of the German corpus. The tally
+# is made again when it is older than the corpus or the program (glyphstat never
+# writes over a file, so the old one goes first).
+quad="$out/quad-${mib}m.json"
+tallies="$out/tallies-${mib}m"
+if [ -f "$quad" ] && { [ "$quad" -ot "$german" ] || [ "$quad" -ot "$glyphstat" ]; }; then
+  rm -f "$quad"
+fi
+if [ ! -f "$quad" ]; then
+  rm -rf "$tallies"
+  "$glyphstat" -a de -n 4 -k 3 --json "$german" "$quad" 2>"$out/quad.err" || rm -f "$quad"
+fi
+echo
+if [ ! -f "$quad" ]; then
+  echo "No merge timing: glyphstat -a de -n 4 -k 3 --json made no tally ($(head -n 1 "$out/quad.err"))"
+else
+  if [ ! -d "$tallies" ]; then
+    mkdir -p "$tallies.new"
+    for i in $(seq -w 1 1000); do cp "$quad" "$tallies.new/$i.json"; done
+    mv "$tallies.new" "$tallies"
+  fi
+  files=("$tallies"/*.json)
+  cat "${files[@]}" >/dev/null  # into the page cache
+  if ! "$glyphstat" --merge "${files[@]}" >/dev/null 2>"$out/merge.err"; then
+    echo "No merge timing: glyphstat --merge refused the tallies ($(head -n 1 "$out/merge.err"))"
+  else
+    merge=("glyphstat --merge, ${#files[@]} tallies|$glyphstat --merge ${files[*]}")
+    : >"$csv"
+    echo "timing the merge..." >&2
+    run merge --warmup 1 --runs 3
+    tallybytes=$(stat -c %s "$quad")
+    entries=$(grep -o '"count"' "$quad" | wc -l)
+    echo "Merging ${#files[@]} copies of a -n 4 -k 3 JSON tally of the $mib MiB German corpus (--alphabet=de), in the page cache; MB = 10^6 bytes"
+    echo
+    echo "| run | median s | bytes of one tally | entries of one tally | entries/s | MB/s of JSON read |"
+    echo "|---|---:|---:|---:|---:|---:|"
+    awk -F, -v name="${merge[0]%%|*}" -v files="${#files[@]}" -v size="$tallybytes" -v entries="$entries" '
+      { printf "| %s | %.3f | %d | %d | %.3g | %.0f |\n", name, $4, size, entries, files * entries / $4,
+               files * size / $4 / 1e6 }' "$csv"
+  fi
+fi

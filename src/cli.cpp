@@ -19,6 +19,7 @@
 
 #include "alphabets.hpp"
 #include "alphatally.hpp"
+#include "exports.hpp"
 #include "help.hpp"
 #include "json.hpp"
 #include "readfile.hpp"
@@ -41,12 +42,18 @@ struct invocation {
   bool ignorecase = false;
   bool json = false;
   bool merge = false;
+  bool formatgiven = false;  // --format
   int top = topdigraphs;
   const char* toptext = nullptr;   // --top as given; checked once the alphabet is known
   const char* alphabetarg = nullptr;  // --alphabet
   const char* encoding = nullptr;     // --encoding
   bool foldaccents = false;
   const char* output = nullptr;  // --output
+  int ngrams = 2;                // --ngrams
+  int skipgrams = 0;             // --skipgrams
+  bool gramsgiven = false;       // either was given
+  exportformat format = exportformat::report;
+  const char* language = nullptr;  // --name
   std::vector<const char*> operands;
 };
 
@@ -100,6 +107,13 @@ bool isclassic(const invocation& how) {
 // The long options without a letter of their own.
 constexpr int encodingoption = 256;
 constexpr int foldoption = 257;
+constexpr int nameoption = 258;
+
+// The spelling of an option as the user wrote it, for messages: the long name when
+// the argument at `at` is a long option, the letter otherwise.
+std::string optionname(const char* argument, const char* longname, char letter) {
+  return std::string_view(argument).starts_with("--") ? std::string("--") + longname : std::string("-") + letter;
+}
 
 // Reads the options, GNU style: long names (or an unambiguous start of one), short
 // letters, options anywhere among the operands, and "--" to end them. Returns -1 to
@@ -112,6 +126,8 @@ int parseargs(std::span<const char* const> args, invocation& how) {
       {"version", no_argument, nullptr, 'V'},     {"alphabet", required_argument, nullptr, 'a'},
       {"encoding", required_argument, nullptr, encodingoption},
       {"fold-accents", no_argument, nullptr, foldoption},
+      {"ngrams", required_argument, nullptr, 'n'},  {"skipgrams", required_argument, nullptr, 'k'},
+      {"format", required_argument, nullptr, 'f'},  {"name", required_argument, nullptr, nameoption},
       {nullptr, 0, nullptr, 0},
   };
   const int argc = static_cast<int>(args.size());
@@ -124,7 +140,7 @@ int parseargs(std::span<const char* const> args, invocation& how) {
     // The argument getopt_long is about to read from: a new one, or the rest of a
     // group of short options.
     const int at = optind > 0 ? optind : 1;
-    const int option = getopt_long(argc, argv, "-:a:ijmo:t:", longoptions, nullptr);
+    const int option = getopt_long(argc, argv, "-:a:f:ijk:mn:o:t:", longoptions, nullptr);
     if (option == -1) break;
     if (option == 1) {  // an operand, in its place among the options
       how.operands.push_back(optarg);
@@ -134,6 +150,26 @@ int parseargs(std::span<const char* const> args, invocation& how) {
     switch (option) {
       case 'i': how.ignorecase = true; break;
       case 'j': how.json = true; break;
+      case 'n':
+        if (!parsecount(optarg, mostngrams, how.ngrams) || how.ngrams < 2) {
+          return usagefail(optionname(argv[at], "ngrams", 'n') + " takes 2, 3 or 4, not '" + optarg + "'");
+        }
+        how.gramsgiven = true;
+        break;
+      case 'k':
+        if (!parsecount(optarg, mostgap, how.skipgrams)) {
+          return usagefail(optionname(argv[at], "skipgrams", 'k') + " takes a gap from 0 to 3, not '" + optarg + "'");
+        }
+        how.gramsgiven = true;
+        break;
+      case 'f':
+        if (!findformat(optarg, how.format)) {
+          return usagefail(optionname(argv[at], "format", 'f') + " takes one of " + formatnames() + ", not '" +
+                           optarg + "'");
+        }
+        how.formatgiven = true;
+        break;
+      case nameoption: how.language = optarg; break;
       case 'm': how.merge = true; break;
       case 'o':
         if (*optarg == '\0') {
@@ -178,6 +214,22 @@ int parseargs(std::span<const char* const> args, invocation& how) {
     return usagefail(std::string(how.encoding != nullptr ? "--encoding" : "--fold-accents") +
                      " reads text in an alphabet: give --alphabet too (see --alphabet=help)");
   }
+  if (how.json) {
+    if (how.formatgiven && how.format != exportformat::json) {
+      return usagefail("--json and --format=" + std::string(formatname(how.format)) + " ask for two outputs");
+    }
+    how.format = exportformat::json;
+  }
+  how.json = how.format == exportformat::json;
+  if (how.language != nullptr && how.format != exportformat::oxeylyzer) {
+    return usagefail("--name names the language of --format=oxeylyzer");
+  }
+  // What a format shows must be counted.
+  const formatneeds needs = needsof(how.format);
+  if (!how.merge || how.gramsgiven) {
+    how.ngrams = std::max(how.ngrams, needs.ngrams);
+    how.skipgrams = std::max(how.skipgrams, needs.skipgrams);
+  }
   if (how.alphabetarg != nullptr && std::string_view(how.alphabetarg) == "help") return show(alphabetlist());
   return -1;
 }
@@ -192,6 +244,14 @@ int checktop(invocation& how, long long most) {
   }
   how.top = top;
   return -1;
+}
+
+// The most rows a ranked list of grams of up to `longest` letters of `classes`
+// classes can have: classes^longest, and never less than the pairs.
+long long mostrows(long long classes, int longest) {
+  long long most = 1;
+  for (int at = 0; at < std::max(longest, 2); ++at) most = most > LLONG_MAX / std::max(classes, 1LL) ? LLONG_MAX : most * classes;
+  return most;
 }
 
 // The alphabet and reading a text is counted in, other than the classic one.
@@ -305,6 +365,12 @@ struct output {
 // The report file: no existing name (file, link, dangling link, FIFO) is ever opened
 // or truncated, and the file appears under its name only once the report is complete.
 int createoutput(const invocation& how, output& out) {
+  if (how.format == exportformat::klo) {
+    if (out.name == nullptr) return usagefail("--format=klo writes a directory: name it with --output or an outfile operand");
+    if (createreportdirectory(out.name)) return success;
+    if (errno == EEXIST) return fail(how, outputexists, "%s already exists\n", out.name);
+    return fail(how, outputnotcreated, "couldn't open %s for output\n", out.name);
+  }
   if (out.name == nullptr) return success;
   out.fd = createreport(out.name);
   if (out.fd >= 0) return success;
@@ -325,10 +391,48 @@ int writeoutput(const invocation& how, output& out, std::string_view text) {
   return fail(how, writefailed, "error writing %s\n", out.name);
 }
 
-// The report or, with --json, the tally.
-std::string render(const invocation& how, Tally tally) {
+// The name of the language an oxeylyzer document gives: --name, or the input's file
+// name without its directory and extension (and a tally's without ".json").
+std::string languageof(const invocation& how) {
+  if (how.language != nullptr) return how.language;
+  std::string name = how.operands.empty() || std::string_view(how.operands[0]) == "-" ? "input" : how.operands[0];
+  if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  if (how.merge && name.ends_with(".json")) name.resize(name.size() - 5);
+  if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+// Writes the directory of --format=klo, created by createoutput.
+int writedirectory(const invocation& how, const output& out, const std::vector<exportfile>& files) {
+  for (const exportfile& file : files) {
+    if (!addreportfile(file.name, file.text)) {
+      discardreport();
+      return fail(how, writefailed, "error writing %s\n", out.name);
+    }
+  }
+  if (finishreportdirectory()) return success;
+  if (errno == EEXIST) return fail(how, outputexists, "%s already exists\n", out.name);
+  return fail(how, writefailed, "error writing %s\n", out.name);
+}
+
+// Writes what was asked for of `tally` (a Tally or an alphatally, folded by -i
+// already): the report, the JSON tally or an export.
+template <class AnyTally>
+int writeresult(const invocation& how, output& out, const AnyTally& tally) {
+  switch (how.format) {
+    case exportformat::report: return writeoutput(how, out, renderreport(tally, how.top));
+    case exportformat::json: return writeoutput(how, out, writejson(tally));
+    case exportformat::tsv: return writeoutput(how, out, writetsv(viewof(tally)));
+    case exportformat::klo: return writedirectory(how, out, writeklo(viewof(tally)));
+    case exportformat::oxeylyzer: return writeoutput(how, out, writeoxeylyzer(viewof(tally), languageof(how)));
+    case exportformat::quadgrams: return writeoutput(how, out, writequadgrams(viewof(tally)));
+  }
+  return writeoutput(how, out, renderreport(tally, how.top));
+}
+
+int writeclassic(const invocation& how, output& out, Tally tally) {
   if (how.ignorecase) foldcase(tally);
-  return how.json ? writejson(tally) : renderreport(tally, how.top);
+  return writeresult(how, out, tally);
 }
 
 // The ill-formed sequences of an input, if any, in one line on standard error.
@@ -353,7 +457,7 @@ int counttext(invocation& how) {
     map = choice.automatic ? std::make_unique<symbolmap>(rules) : std::make_unique<symbolmap>(choice.letters, rules);
   }
   const long long classes = classic ? lastletter : map->classes().classes.size();
-  const long long most = choice.automatic ? LLONG_MAX : classes * classes;
+  const long long most = choice.automatic ? LLONG_MAX : mostrows(classes, how.ngrams);
   if (const int checked = checktop(how, most); checked != -1) return checked;
 
   const int infd = openinput(inname);
@@ -368,6 +472,7 @@ int counttext(invocation& how) {
 
   if (!classic) {
     alphatally tally = emptytally(choice.name, {}, choice.reading);
+    tally.grams = wantgrams(how.ngrams, how.skipgrams);
     const readresult read = countunicodefd(infd, *map, choice.decoder.get(), tally);
     closeinput(infd);
     if (!read.ok) {
@@ -375,16 +480,17 @@ int counttext(invocation& how) {
       return fail(how, readfailed, "error reading %s\n", shownname(inname));
     }
     warnillformed(inname, tally);
-    return writeoutput(how, out, how.json ? writejson(tally) : renderreport(tally, how.top));
+    return writeresult(how, out, tally);
   }
   Tally tally;
+  tally.grams = wantgrams(how.ngrams, how.skipgrams);
   const readresult read = countfd(infd, tally);
   closeinput(infd);
   if (!read.ok) {
     discardreport();
     return fail(how, readfailed, "error reading %s\n", shownname(inname));
   }
-  return writeoutput(how, out, render(how, tally));
+  return writeclassic(how, out, std::move(tally));
 }
 
 // Reads all of `fd`, up to `limit` bytes and a little more to tell that it is longer.
@@ -403,10 +509,37 @@ bool readall(int fd, std::string& text, std::size_t limit) {
 
 // Reads, checks and adds every tally, then writes what was asked for. Nothing is
 // created before all the tallies have been read and found sound.
+// The n-grams of merged tallies: what they all hold, as far as -n and -k ask (if
+// given), and what the output needs. Says on standard error when the tallies held
+// different n-grams, or less than was asked for. Returns -1 to go on, or the status.
+int shapegrams(invocation& how, gramtally& grams, int mostngrams, int mostskipgrams) {
+  const int heldngrams = grams.ngrams, heldskipgrams = grams.skipgrams;
+  const formatneeds needs = needsof(how.format);
+  const int wantngrams = how.gramsgiven ? how.ngrams : std::max(heldngrams, needs.ngrams);
+  const int wantskipgrams = how.gramsgiven ? how.skipgrams : std::max(heldskipgrams, needs.skipgrams);
+  if (heldngrams < std::max(needs.ngrams, wantngrams) || heldskipgrams < std::max(needs.skipgrams, wantskipgrams) ||
+      mostngrams != heldngrams || mostskipgrams != heldskipgrams) {
+    std::fprintf(stderr,
+                 "glyphstat: note: the sum holds what every tally holds: n-grams up to %d, skipgrams of gaps up to %d\n",
+                 heldngrams, heldskipgrams);
+  }
+  if (heldngrams < needs.ngrams || heldskipgrams < needs.skipgrams) {
+    return usagefail("--format=" + std::string(formatname(how.format)) + " needs tallies counted with -n " +
+                     std::to_string(needs.ngrams) + (needs.skipgrams > 0 ? " -k " + std::to_string(needs.skipgrams) : ""));
+  }
+  // Only what is shown is kept: -n 2 on a merge gives the report without n-grams.
+  gramtally shown = wantgrams(std::min(heldngrams, wantngrams), std::min(heldskipgrams, wantskipgrams));
+  addgrams(shown, grams);
+  grams = std::move(shown);
+  how.ngrams = grams.ngrams;
+  return -1;
+}
+
 int mergetallies(invocation& how) {
   Tally sum;
   alphatally alphasum;
-  int version = 0;  // of the first tally; every other must be of the same kind
+  int mostngrams = 2, mostskipgrams = 0;  // the most any tally holds
+  int kind = 0;  // of the first tally, 1 classic or 2 in an alphabet; every other must be of the same kind
   for (const char* name : how.operands) {
     const int fd = openinput(name);
     if (fd < 0) return fail(how, inputnotfound, "%s not found\n", name);
@@ -419,19 +552,20 @@ int mergetallies(invocation& how) {
       std::fprintf(stderr, "glyphstat: %s: invalid tally: %s\n", shownname(name), tally.error.c_str());
       return badtally;
     }
-    const bool first = version == 0;
-    if (first) version = tally.version;
+    const bool first = kind == 0;
+    const int thiskind = tally.inalphabet ? 2 : 1;
+    if (first) kind = thiskind;
     // -i folds each tally before it is added, so that tallies counted with and
     // without it add up under it.
-    if (how.ignorecase && tally.version == alphatallyversion) foldcase(tally.alpha);
+    if (how.ignorecase && tally.inalphabet) foldcase(tally.alpha);
     std::string differs;
-    if (tally.version != version) {
+    if (thiskind != kind) {
       const auto alphabetof = [](const jsonresult& given) {
-        return given.version == tallyversion ? std::string("classic") : given.alpha.alphabetname;
+        return given.inalphabet ? given.alpha.alphabetname : std::string("classic");
       };
       differs = "it was counted in the alphabet \"" + alphabetof(tally) + "\", the tallies before it in \"" +
-                (version == tallyversion ? std::string("classic") : alphasum.alphabetname) + "\"";
-    } else if (version == alphatallyversion && !first) {
+                (kind == 1 ? std::string("classic") : alphasum.alphabetname) + "\"";
+    } else if (kind == 2 && !first) {
       differs = whydiffer(alphasum, tally.alpha);
     }
     if (!differs.empty()) {
@@ -439,25 +573,38 @@ int mergetallies(invocation& how) {
                    differs.c_str());
       return badtally;
     }
-    const bool added = version == tallyversion ? addtally(sum, tally.tally)
-                       : first                 ? (alphasum = tally.alpha, true)
-                                               : addtally(alphasum, tally.alpha);
+    const gramtally& grams = tally.inalphabet ? tally.alpha.grams : tally.tally.grams;
+    mostngrams = std::max(mostngrams, grams.ngrams);
+    mostskipgrams = std::max(mostskipgrams, grams.skipgrams);
+    bool added = true;
+    if (first) {
+      if (tally.inalphabet) {
+        alphasum = std::move(tally.alpha);
+      } else {
+        sum = std::move(tally.tally);
+      }
+    } else {
+      added = tally.inalphabet ? addtally(alphasum, tally.alpha) : addtally(sum, tally.tally);
+    }
     if (!added) {
       std::fprintf(stderr, "glyphstat: %s: counts pass 2^64 - 1 when added to the tallies before it\n",
                    shownname(name));
       return badtally;
     }
   }
-  const bool automatic = version == alphatallyversion && alphasum.alphabetname == "auto";
-  const long long classes = version == alphatallyversion ? alphasum.classcount() : lastletter;
-  if (const int checked = checktop(how, automatic ? LLONG_MAX : classes * classes); checked != -1) return checked;
+  const bool inalphabet = kind == 2;
+  gramtally& grams = inalphabet ? alphasum.grams : sum.grams;
+  if (const int shaped = shapegrams(how, grams, mostngrams, mostskipgrams); shaped != -1) return shaped;
+  const bool automatic = inalphabet && alphasum.alphabetname == "auto";
+  const long long classes = inalphabet ? alphasum.classcount() : lastletter;
+  if (const int checked = checktop(how, automatic ? LLONG_MAX : mostrows(classes, how.ngrams)); checked != -1) {
+    return checked;
+  }
   output out;
   out.name = how.output;
   if (const int created = createoutput(how, out); created != success) return created;
-  if (version == alphatallyversion) {
-    return writeoutput(how, out, how.json ? writejson(alphasum) : renderreport(alphasum, how.top));
-  }
-  return writeoutput(how, out, render(how, sum));
+  if (inalphabet) return writeresult(how, out, alphasum);
+  return writeclassic(how, out, std::move(sum));
 }
 
 // Memory that runs out, on any thread, ends the run here rather than by an exception:

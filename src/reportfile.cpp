@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace glyphstat {
 
@@ -26,6 +27,20 @@ ino_t createdinode = 0;
 
 int reportfd = -1;
 bool unnamed = false;
+
+// The directory being made, and the paths of the files written into it so far, for
+// the handler to remove: set up before `dirarmed` is set, and only appended to with
+// the signals blocked.
+std::atomic<bool> dirarmed{false};
+std::string hiddendir;
+std::vector<std::string> hiddenfiles;
+const char* directoryname = nullptr;
+
+// Only async-signal-safe calls: unlink, rmdir.
+void removehidden() {
+  for (const std::string& file : hiddenfiles) ::unlink(file.c_str());
+  ::rmdir(hiddendir.c_str());
+}
 
 // The signals whose default action ends the process and that a process can catch.
 sigset_t cleanupsignals() {
@@ -59,6 +74,7 @@ void removeifours() {
 
 extern "C" void oninterrupt(int signal) {
   if (armed.exchange(false)) removeifours();
+  if (dirarmed.exchange(false)) removehidden();
   // End the way the signal would have ended the process.
   std::signal(signal, SIG_DFL);
   std::raise(signal);
@@ -193,12 +209,88 @@ bool finishreport() {
 }
 
 void discardreport() {
+  if (dirarmed) {
+    const sigset_t previous = blocksignals();
+    if (dirarmed.exchange(false)) removehidden();
+    restoresignals(previous);
+    return;
+  }
   if (reportfd < 0) return;
   const sigset_t previous = blocksignals();
   ::close(reportfd);
   reportfd = -1;
   if (armed.exchange(false)) removeifours();
   restoresignals(previous);
+}
+
+bool createreportdirectory(const char* name) {
+  struct stat existing {};
+  if (::lstat(name, &existing) == 0 || errno == EOVERFLOW) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  directoryname = name;
+  std::string pattern = directoryof(name) + "/.glyphstat-XXXXXX";
+  const sigset_t previous = blocksignals();
+  const bool made = ::mkdtemp(pattern.data()) != nullptr;
+  const int error = errno;
+  if (made) {
+    hiddendir = pattern;
+    hiddenfiles.reserve(8);
+    dirarmed = true;
+    installhandlers();
+  }
+  restoresignals(previous);
+  errno = error;
+  return made;
+}
+
+bool addreportfile(const std::string& file, std::string_view text) {
+  std::string path = hiddendir + "/" + file;
+  const sigset_t previous = blocksignals();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int error = errno;
+  if (fd >= 0) hiddenfiles.push_back(std::move(path));
+  restoresignals(previous);
+  if (fd < 0) {
+    errno = error;
+    return false;
+  }
+  bool written = true;
+  while (written && !text.empty()) {
+    const ssize_t wrote = ::write(fd, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    written = wrote >= 0;
+    if (written) text.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  error = errno;
+  const bool closed = ::close(fd) == 0;
+  if (written && !closed) error = errno;
+  errno = error;
+  return written && closed;
+}
+
+bool finishreportdirectory() {
+  const sigset_t previous = blocksignals();
+  // RENAME_NOREPLACE: a name that has appeared since the start is never replaced (a
+  // plain rename would replace an empty directory).
+  bool named = ::renameat2(AT_FDCWD, hiddendir.c_str(), AT_FDCWD, directoryname, RENAME_NOREPLACE) == 0;
+  int error = errno;
+  if (!named && error == EINVAL) {  // a file system without RENAME_NOREPLACE
+    struct stat existing {};
+    if (::lstat(directoryname, &existing) == 0) {
+      error = EEXIST;
+    } else {
+      named = ::rename(hiddendir.c_str(), directoryname) == 0;
+      error = errno;
+    }
+  }
+  if (!named) removehidden();
+  dirarmed = false;
+  restoresignals(previous);
+  errno = error;
+  return named;
 }
 
 }  // namespace glyphstat

@@ -9,6 +9,10 @@
 // can then leave it behind.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace glyphstat {
 
 // How the report file is made: `unnamed` as above, falling back to `named` where
@@ -26,7 +30,21 @@ int createreport(const char* name, creation how = creation::unnamed);
 // name has appeared since createreport, and what is there now is left untouched.
 bool finishreport();
 
-// The report will not be complete: closes the descriptor and leaves nothing behind.
+// The report will not be complete: closes the descriptor (or removes the directory
+// begun by createreportdirectory) and leaves nothing behind.
 void discardreport();
+
+// A report that is a directory of files, made the same way: a name that exists in
+// any form is refused (EEXIST); the files are written into a new hidden directory
+// beside the name, which is removed if the run fails or a signal ends it, and which
+// takes the name only once every file is complete. Returns false with errno set.
+// `name` must stay valid until the process ends.
+bool createreportdirectory(const char* name);
+// Writes the file `file` of the directory. Returns false with errno set.
+bool addreportfile(const std::string& file, std::string_view text);
+// Every file is written: gives the directory its name, unless something has taken
+// the name since (EEXIST, and what is there is left untouched). Returns false with
+// errno set if it fails, and then leaves nothing behind.
+bool finishreportdirectory();
 
 }  // namespace glyphstat

@@ -27,15 +27,17 @@ std::span<const unsigned char> bytesof(const std::string& text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
-alphatally reference(const symbolmap& map, const std::string& text) {
+alphatally reference(const symbolmap& map, const std::string& text, const gramtally& wanted = {}) {
   alphatally tally;
+  tally.grams = wanted;
   const std::vector<std::span<const unsigned char>> blocks = {bytesof(text)};
   countreference(tally, map, blocks);
   return tally;
 }
 
 // The fast pass with the text cut at `cuts` (offsets in increasing order).
-alphatally fast(const symbolmap& map, const std::string& text, const std::vector<std::size_t>& cuts) {
+alphatally fast(const symbolmap& map, const std::string& text, const std::vector<std::size_t>& cuts,
+                const gramtally& wanted = {}) {
   std::vector<std::span<const unsigned char>> blocks;
   std::size_t from = 0;
   for (const std::size_t cut : cuts) {
@@ -44,13 +46,14 @@ alphatally fast(const symbolmap& map, const std::string& text, const std::vector
   }
   blocks.push_back(bytesof(text).subspan(from));
   alphatally tally;
+  tally.grams = wanted;
   countutf8(tally, map, blocks);
   return tally;
 }
 
 // The text as a file, counted by countunicodefd with `options`.
 alphatally throughfd(const symbolmap& map, const std::string& text, const countoptions& options,
-                     std::uint64_t* bytes = nullptr) {
+                     std::uint64_t* bytes = nullptr, const gramtally& wanted = {}) {
   char name[] = "/tmp/glyphstat-unicount-XXXXXX";
   const int fd = ::mkstemp(name);
   EXPECT_GE(fd, 0);
@@ -58,6 +61,7 @@ alphatally throughfd(const symbolmap& map, const std::string& text, const counto
   EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ::lseek(fd, 0, SEEK_SET);
   alphatally tally;
+  tally.grams = wanted;
   const readresult read = countunicodefd(fd, map, nullptr, tally, options);
   EXPECT_TRUE(read.ok);
   EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(text.size()));
@@ -198,6 +202,34 @@ TEST(Unicount, ChunksOnThreadsEqualTheReference) {
       EXPECT_EQ(bytes, text.size());
       options.plain = true;
       ASSERT_EQ(throughfd(map, text, options), expected);
+    }
+  }
+}
+
+// N-grams and skipgrams in every reading, by the fast pass cut into blocks anywhere
+// and split into chunks on threads, against the reference: chunk starts fall after
+// letters, spaces, marks that are skipped and ill-formed bytes.
+TEST(Unicount, GramsEqualTheReferenceOnEveryPath) {
+  std::mt19937 random(31);
+  for (const readingcase& reading : readings) {
+    const symbolmap map = mapof(reading);
+    for (int round = 0; round < 16; ++round) {
+      const gramtally wanted = wantgrams(2 + round % 3, round % 4);
+      const std::string text = randomtext(random, 20 + random() % 300);
+      const alphatally expected = reference(map, text, wanted);
+      SCOPED_TRACE(std::string(reading.alphabetname) + " -n " + std::to_string(wanted.ngrams) + " -k " +
+                   std::to_string(wanted.skipgrams) + ": " + hexof(text));
+      std::vector<std::size_t> cuts;
+      for (std::size_t at = 1 + random() % 9; at < text.size(); at += 1 + random() % 9) cuts.push_back(at);
+      ASSERT_EQ(fast(map, text, cuts, wanted), expected);
+      countoptions options;
+      options.threads = 1 + round % 4;
+      options.splitfrom = 1;
+      options.chunksize = 1 + random() % 48;
+      options.buffersize = 1 + random() % 40;
+      ASSERT_EQ(throughfd(map, text, options, nullptr, wanted), expected);
+      options.plain = true;
+      ASSERT_EQ(throughfd(map, text, options, nullptr, wanted), expected);
     }
   }
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include <utf8proc.h>
@@ -13,6 +15,30 @@
 #include "unicode.hpp"
 
 namespace glyphstat {
+
+// A JSON string of `text`, whose invalid UTF-8 (a file name may hold any bytes) is
+// written as U+FFFD.
+void appendjsonstring(std::string& out, std::string_view text) {
+  std::vector<char32_t> points;
+  utf8decoder decoder;
+  decoder.decode({reinterpret_cast<const unsigned char*>(text.data()), text.size()}, points);
+  decoder.finish(points);
+  if (text.starts_with("\xEF\xBB\xBF")) points.insert(points.begin(), 0xFEFF);
+  out += '"';
+  for (const char32_t c : points) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out += utf8of(c == illformed ? 0xFFFD : c);
+    }
+  }
+  out += '"';
+}
 
 namespace {
 
@@ -500,25 +526,143 @@ bool readheader(reader& in, int& versionread) {
     return in.reject("not a glyphstat tally (its \"format\" is not \"" + std::string(tallyformat) + "\")");
   }
   if (!hasversion) return in.reject("no \"version\"");
-  for (const int known : {tallyversion, alphatallyversion}) {
+  for (const int known : {tallyversion, alphatallyversion, gramtallyversion}) {
     if (version == std::to_string(known)) {
       versionread = known;
       return true;
     }
   }
   return in.reject("unknown version " + shown(version) + " (this glyphstat reads versions " +
-                   std::to_string(tallyversion) + " and " + std::to_string(alphatallyversion) + ")");
+                   std::to_string(tallyversion) + ", " + std::to_string(alphatallyversion) + " and " +
+                   std::to_string(gramtallyversion) + ")");
+}
+
+// ---- the n-gram fields of version 3 ----
+
+constexpr std::array<std::string_view, 6> gramfieldnames = {"counted",    "trigrams",   "quadgrams",
+                                                            "skipgrams1", "skipgrams2", "skipgrams3"};
+
+// The keys of a document's top level: `fields`, and the n-gram fields in version 3.
+std::vector<std::string_view> topkeys(std::vector<std::string_view> fields, int version) {
+  if (version == gramtallyversion) fields.insert(fields.end(), gramfieldnames.begin(), gramfieldnames.end());
+  return fields;
+}
+
+// Turns the text of a gram into its symbols; false if one is no letter or space.
+using gramreader = std::function<bool(reader& in, std::string& text, std::vector<std::uint32_t>& symbols)>;
+
+// Reads the n-gram field `field` (an index into gramfieldnames) into `grams`.
+bool readgramfield(reader& in, std::size_t field, gramtally& grams, const gramreader& symbolsof) {
+  if (field == 0) {
+    keyset keys({"ngrams", "skipgrams"}, 2);
+    return in.object(strings::plain, [&](std::string_view key) {
+      count value = 0;
+      const int index = keys.find(in, key, "\"counted\"");
+      if (index < 0 || !in.countvalue(value)) return false;
+      const count most = index == 0 ? mostngrams : mostgap;
+      if (value > most || (index == 0 && value < 2)) {
+        return in.fail("\"" + std::string(key) + "\" in \"counted\" is " + std::to_string(value) + ", not " +
+                       (index == 0 ? "2 to 4" : "0 to 3"));
+      }
+      (index == 0 ? grams.ngrams : grams.skipgrams) = static_cast<int>(value);
+      return true;
+    }) && keys.complete(in, "\"counted\"");
+  }
+  const int length = field <= 2 ? static_cast<int>(field) + 2 : 2;
+  gramcounts& table = field <= 2 ? grams.table(length) : grams.skipped[field - 3];
+  const std::string name(gramfieldnames[field]);
+  const std::string where = "an entry of \"" + name + "\"";
+  return in.array([&] {
+    keyset keys({"gram", "count"}, 2);
+    std::string text;
+    count value = 0;
+    std::vector<std::uint32_t> symbols;
+    const bool read = in.object(strings::plain, [&](std::string_view key) {
+      switch (keys.find(in, key, where)) {
+        case 0: return symbolsof(in, text, symbols);
+        case 1: return in.countvalue(value);
+        default: return false;
+      }
+    });
+    if (!read || !keys.complete(in, where)) return false;
+    if (symbols.size() != static_cast<std::size_t>(length)) {
+      return in.fail("\"" + shown(text) + "\" is not a gram of " + std::to_string(length) + " letters or spaces in \"" +
+                     name + "\"");
+    }
+    const gramkey key = packgram(symbols);
+    if (table.contains(key)) return in.fail("\"" + shown(text) + "\" listed twice in \"" + name + "\"");
+    table[key] = value;
+    return true;
+  });
+}
+
+// The fields "counted" named, each there, and only counts above zero kept.
+bool finishgrams(reader& in, gramtally& grams, const std::vector<bool>& seen) {
+  if (!seen[0]) return in.fail("no \"counted\" in the document");
+  for (std::size_t field = 1; field < gramfieldnames.size(); ++field) {
+    const bool wanted = field <= 2 ? grams.ngrams >= static_cast<int>(field) + 2
+                                   : grams.skipgrams >= static_cast<int>(field) - 2;
+    if (wanted != seen[field]) {
+      return in.fail(std::string(wanted ? "no \"" : "\"") + std::string(gramfieldnames[field]) +
+                     (wanted ? "\" where \"counted\" asks for it" : "\" where \"counted\" does not ask for it"));
+    }
+  }
+  for (gramcounts* table : {&grams.trigrams, &grams.quadgrams, &grams.skipped[0], &grams.skipped[1], &grams.skipped[2]}) {
+    std::erase_if(*table, [](const auto& entry) { return entry.second == 0; });
+  }
+  return true;
+}
+
+// Writes the n-gram fields of `grams`, each gram's symbols printed by `formof`.
+template <class Form>
+void appendgrams(std::string& out, const gramtally& grams, std::uint32_t spacesymbol, Form&& formof) {
+  out += ",\n  \"counted\": {\"ngrams\": " + std::to_string(grams.ngrams) +
+         ", \"skipgrams\": " + std::to_string(grams.skipgrams) + "}";
+  const auto list = [&](std::string_view name, const gramcounts& table, int length) {
+    out += ",\n  \"";
+    out += name;
+    out += "\": [";
+    const std::vector<gramentry> entries = rankgrams(table, length, false, spacesymbol);
+    for (std::size_t row = 0; row < entries.size(); ++row) {
+      out += row == 0 ? "\n    {\"gram\": " : ",\n    {\"gram\": ";
+      std::string text;
+      for (int at = 0; at < length; ++at) text += formof(entries[row].symbol[static_cast<std::size_t>(at)]);
+      appendjsonstring(out, text);
+      out += ", \"count\": ";
+      appendcount(out, entries[row].value);
+      out += '}';
+    }
+    out += entries.empty() ? "]" : "\n  ]";
+  };
+  for (int length = 3; length <= grams.ngrams; ++length) list(gramfieldnames[static_cast<std::size_t>(length - 2)], grams.table(length), length);
+  for (int gap = 1; gap <= grams.skipgrams; ++gap) {
+    list(gramfieldnames[static_cast<std::size_t>(gap + 2)], grams.skipped[static_cast<std::size_t>(gap - 1)], 2);
+  }
 }
 
 // The second reading, of a document whose header is known to be right: every
 // field into the tally.
-bool readbody(reader& in, Tally& tally, count& pairtotal) {
+bool readbody(reader& in, Tally& tally, count& pairtotal, int version) {
   auto& pairs = tally.digraphcount;
-  keyset top({"format", "version", "totals", "letters", "doubled", "initial", "ending", "digraphs"}, 8);
+  keyset top(topkeys({"format", "version", "totals", "letters", "doubled", "initial", "ending", "digraphs"}, version), 8);
+  std::vector<bool> gramseen(gramfieldnames.size());
+  // A classic gram is its letters and spaces, one byte each.
+  const gramreader classicgram = [](reader& from, std::string& text, std::vector<std::uint32_t>& symbols) {
+    std::string_view plain;
+    if (!from.string(plain, strings::plain)) return false;
+    text = plain;
+    for (const char c : plain) {
+      const std::uint8_t symbol = alpha2sym(static_cast<unsigned char>(c));
+      if (symbol == nonletter) return from.fail("\"" + shown(plain) + "\" holds a character that is no letter or space");
+      symbols.push_back(symbol);
+    }
+    return true;
+  };
   const bool read = in.object(strings::plain, [&](std::string_view key) {
     std::string_view ignored;
     count value = 0;
-    switch (top.find(in, key, "the document")) {
+    const int index = top.find(in, key, "the document");
+    switch (index) {
       case 0: return in.string(ignored, strings::plain);
       case 1: return in.countvalue(value);
       case 2: {
@@ -526,8 +670,8 @@ bool readbody(reader& in, Tally& tally, count& pairtotal) {
         count* const into[] = {&tally.totalcount, &tally.doublecount, &tally.initcount, &tally.endcount,
                                &pairtotal, &tally.lettercount[space], &pairs[space][space]};
         return in.object(strings::plain, [&](std::string_view name) {
-          const int index = totals.find(in, name, "\"totals\"");
-          return index >= 0 && in.countvalue(*into[index]);
+          const int total = totals.find(in, name, "\"totals\"");
+          return total >= 0 && in.countvalue(*into[total]);
         }) && totals.complete(in, "\"totals\"");
       }
       case 3: return list(in, "letters", entries::letters, [&](int s, int) -> count& { return tally.lettercount[s]; });
@@ -536,10 +680,16 @@ bool readbody(reader& in, Tally& tally, count& pairtotal) {
       case 6: return list(in, "ending", entries::letters, [&](int s, int) -> count& { return pairs[space][s]; });
       case 7:
         return list(in, "digraphs", entries::pairs, [&](int earlier, int later) -> count& { return pairs[later][earlier]; });
-      default: return false;
+      case -1: return false;
+      default: {
+        const auto field = static_cast<std::size_t>(index - 8);
+        gramseen[field] = true;
+        return readgramfield(in, field, tally.grams, classicgram);
+      }
     }
   });
-  return read && top.complete(in, "the document") && in.atend();
+  return read && top.complete(in, "the document") && in.atend() &&
+         (version != gramtallyversion || finishgrams(in, tally.grams, gramseen));
 }
 
 // ---- version 2: a tally in an alphabet ----
@@ -618,7 +768,7 @@ bool readalphabetpass(reader& in, alphatally& tally) {
   return found || in.reject("no \"alphabet\"");
 }
 
-bool readalphabody(reader& in, alphatally& tally, std::array<count, 7>& totals) {
+bool readalphabody(reader& in, alphatally& tally, std::array<count, 7>& totals, int version) {
   // Symbols by printed form, and by the two forms of a pair.
   std::map<char32_t, std::uint32_t> symbolof;
   for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) {
@@ -665,13 +815,28 @@ bool readalphabody(reader& in, alphatally& tally, std::array<count, 7>& totals) 
     tally.digraphcount[pairkey(earlier, later)] = value;
   };
 
-  keyset top({"format", "version", "alphabet", "reading", "illformed", "totals", "letters", "doubled", "initial",
-              "ending", "digraphs"},
+  keyset top(topkeys({"format", "version", "alphabet", "reading", "illformed", "totals", "letters", "doubled",
+                      "initial", "ending", "digraphs"},
+                     version),
              11);
+  std::vector<bool> gramseen(gramfieldnames.size());
+  // A gram in an alphabet is letters of the alphabet (each by its printed form) and spaces.
+  const gramreader alphagram = [&](reader& from, std::string& text, std::vector<std::uint32_t>& symbols) {
+    if (!from.decoded(text)) return false;
+    for (const char32_t c : pointsof(text)) {
+      const auto found = symbolof.find(c);
+      if (c != U' ' && found == symbolof.end()) {
+        return from.fail("\"" + shown(text) + "\" holds a character that is no letter of the alphabet or space");
+      }
+      symbols.push_back(c == U' ' ? spaced : found->second);
+    }
+    return true;
+  };
   const bool read = in.object(strings::plain, [&](std::string_view key) {
     std::string_view ignored;
     count value = 0;
-    switch (top.find(in, key, "the document")) {
+    const int index = top.find(in, key, "the document");
+    switch (index) {
       case 0: return in.string(ignored, strings::plain);
       case 1: return in.countvalue(value);
       case 2: return in.skipvalue(1);
@@ -690,8 +855,8 @@ bool readalphabody(reader& in, alphatally& tally, std::array<count, 7>& totals) 
       case 5: {
         keyset names({"letters", "doubled", "initial", "ending", "digraphs", "spaces", "spacepairs"}, 7);
         return in.object(strings::plain, [&](std::string_view name) {
-          const int index = names.find(in, name, "\"totals\"");
-          return index >= 0 && in.countvalue(totals[static_cast<std::size_t>(index)]);
+          const int total = names.find(in, name, "\"totals\"");
+          return total >= 0 && in.countvalue(totals[static_cast<std::size_t>(total)]);
         }) && names.complete(in, "\"totals\"");
       }
       case 6:
@@ -702,10 +867,16 @@ bool readalphabody(reader& in, alphatally& tally, std::array<count, 7>& totals) 
       case 9:
         return readlist("ending", false, [&](std::uint32_t s, std::uint32_t, count v) { setpair(s, spaced, v); });
       case 10: return readlist("digraphs", true, setpair);
-      default: return false;
+      case -1: return false;
+      default: {
+        const auto field = static_cast<std::size_t>(index - 11);
+        gramseen[field] = true;
+        return readgramfield(in, field, tally.grams, alphagram);
+      }
     }
   });
   if (!read || !top.complete(in, "the document") || !in.atend()) return false;
+  if (version == gramtallyversion && !finishgrams(in, tally.grams, gramseen)) return false;
   tally.lettercount[spaced] = totals[5];
   if (totals[6] != 0) setpair(spaced, spaced, totals[6]);
   return true;
@@ -719,7 +890,7 @@ void readalpha(reader& in, jsonresult& result) {
     return;
   }
   in.rewind();
-  if (!readalphabody(in, tally, totals)) {
+  if (!readalphabody(in, tally, totals, result.version)) {
     result.error = in.error();
     return;
   }
@@ -740,30 +911,6 @@ void readalpha(reader& in, jsonresult& result) {
   result.ok = true;
 }
 
-// A JSON string of `text`, whose invalid UTF-8 (a file name may hold any bytes) is
-// written as U+FFFD.
-void appendstring(std::string& out, std::string_view text) {
-  std::vector<char32_t> points;
-  utf8decoder decoder;
-  decoder.decode({reinterpret_cast<const unsigned char*>(text.data()), text.size()}, points);
-  decoder.finish(points);
-  if (text.starts_with("\xEF\xBB\xBF")) points.insert(points.begin(), 0xFEFF);
-  out += '"';
-  for (const char32_t c : points) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-      out += escape;
-    } else {
-      out += utf8of(c == illformed ? 0xFFFD : c);
-    }
-  }
-  out += '"';
-}
-
 std::string formof(const alphatally& tally, std::uint32_t symbol) {
   return utf8of(tally.letters.classes[symbol - 1].forms.front());
 }
@@ -780,7 +927,7 @@ void alphalist(std::string& out, const alphatally& tally, const char* name, coun
   for (std::size_t row = 0; row < order.size(); ++row) {
     const auto symbol = static_cast<std::uint32_t>(order[row]);
     std::string label;
-    appendstring(label, formof(tally, symbol));
+    appendjsonstring(label, formof(tally, symbol));
     appendentry(out, row == 0, "letter", label, table[symbol], shareof(table[symbol], total));
   }
   out += order.empty() ? "]" : "\n  ]";
@@ -794,22 +941,22 @@ std::string writejson(const alphatally& tally) {
   const count letters = totals.letters, doubles = totals.doubled, initials = totals.initial,
               endings = totals.ending, pairs = totals.digraphs;
   std::string out;
-  appendheader(out, alphatallyversion);
+  appendheader(out, tally.grams.any() ? gramtallyversion : alphatallyversion);
   out += ",\n  \"alphabet\": {\"name\": ";
-  appendstring(out, tally.alphabetname);
+  appendjsonstring(out, tally.alphabetname);
   out += ", \"classes\": [";
   for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) {
     out += symbol == 1 ? "\n    [" : ",\n    [";
     const auto& forms = tally.letters.classes[symbol - 1].forms;
     for (std::size_t at = 0; at < forms.size(); ++at) {
       if (at > 0) out += ", ";
-      appendstring(out, utf8of(forms[at]));
+      appendjsonstring(out, utf8of(forms[at]));
     }
     out += "]";
   }
   out += tally.classcount() == 0 ? "]},\n" : "\n  ]},\n";
   out += "  \"reading\": {\"encoding\": ";
-  appendstring(out, tally.reading.encoding);
+  appendjsonstring(out, tally.reading.encoding);
   out += ", \"ignore-case\": ";
   out += tally.reading.ignorecase ? "true" : "false";
   out += ", \"fold-accents\": ";
@@ -841,15 +988,33 @@ std::string writejson(const alphatally& tally) {
   for (std::size_t row = 0; row < letterpairs.size(); ++row) {
     const auto& [key, value] = letterpairs[row];
     std::string label;
-    appendstring(label, formof(tally, earlierof(key)) + formof(tally, laterof(key)));
+    appendjsonstring(label, formof(tally, earlierof(key)) + formof(tally, laterof(key)));
     appendentry(out, row == 0, "pair", label, value, share(value, pairs));
   }
   out += letterpairs.empty() ? "]" : "\n  ]";
+  if (tally.grams.any()) {
+    appendgrams(out, tally.grams, spaced,
+                [&](std::uint32_t symbol) { return symbol == spaced ? std::string(" ") : formof(tally, symbol); });
+  }
   out += "\n}\n";
   return out;
 }
 
 namespace {
+}  // namespace
+
+namespace {
+
+// Whether the document (read once already) has a key "alphabet" at its top level.
+bool hasalphabet(reader& in) {
+  bool found = false;
+  in.object(strings::any, [&](std::string_view key) {
+    found = found || key == "alphabet";
+    return in.skipvalue(1);
+  });
+  return found;
+}
+
 }  // namespace
 
 jsonresult readjson(std::string_view document) {
@@ -865,11 +1030,14 @@ jsonresult readjson(std::string_view document) {
     return result;
   }
   in.rewind();
-  if (result.version == alphatallyversion) {
+  if (result.version == alphatallyversion || (result.version == gramtallyversion && hasalphabet(in))) {
+    in.rewind();
+    result.inalphabet = true;
     readalpha(in, result);
     return result;
   }
-  if (!readbody(in, result.tally, pairs)) {
+  in.rewind();
+  if (!readbody(in, result.tally, pairs, result.version)) {
     result.error = in.error();
     return result;
   }
@@ -888,7 +1056,7 @@ jsonresult readjson(std::string_view document) {
 std::string writejson(const Tally& tally) {
   std::string out;
   out.reserve(4096);
-  appendheader(out, tallyversion);
+  appendheader(out, tally.grams.any() ? gramtallyversion : tallyversion);
   appendtotals(out, {tally.totalcount, tally.doublecount, tally.initcount, tally.endcount, digraphtotal(tally),
                      tally.lettercount[space], tally.digraphcount[space][space]});
 
@@ -908,6 +1076,9 @@ std::string writejson(const Tally& tally) {
   letterlist(out, "ending", ending, tally.endcount, share);
   out += ",\n";
   pairlist(out, tally, digraphtotal(tally));
+  if (tally.grams.any()) {
+    appendgrams(out, tally.grams, space, [](std::uint32_t symbol) { return std::string(1, sym2alpha[symbol]); });
+  }
   out += "\n}\n";
   return out;
 }

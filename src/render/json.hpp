@@ -32,11 +32,27 @@ inline constexpr std::string_view tallyformat = "glyphstat-tally";
 inline constexpr int tallyversion = 1;
 // The version of a tally in an alphabet other than the classic one.
 inline constexpr int alphatallyversion = 2;
+// The version of either kind that carries n-grams or skipgrams: version 1's or 2's
+// fields, and after them
+//
+//     "counted": {"ngrams": 4, "skipgrams": 3},
+//     "trigrams": [{"gram": " th", "count": N}, ...],
+//     "quadgrams": [ same ],
+//     "skipgrams1": [{"gram": "te", "count": N}, ...], "skipgrams2": ..., "skipgrams3": ...
+//
+// with a list for each length up to "ngrams" and each gap up to "skipgrams": every
+// non-zero count, spaces included (as " "), by falling count; a skipgram is its two
+// letters. A document of this version is in an alphabet if it has "alphabet".
+inline constexpr int gramtallyversion = 3;
 
 // A document is never longer than this; anything longer is refused unread. A tally
 // of the automatic alphabet on a large Chinese or Japanese corpus holds a few
 // million distinct pairs.
 inline constexpr std::size_t maxtallybytes = std::size_t{256} << 20;
+
+// Appends `text` as a JSON string: quotes, backslashes and control characters
+// escaped, and invalid UTF-8 (a file name may hold any bytes) as U+FFFD.
+void appendjsonstring(std::string& out, std::string_view text);
 
 // The document for `tally`, ending in a newline.
 std::string writejson(const Tally& tally);
@@ -55,7 +71,8 @@ std::string writejson(const alphatally& tally);
 
 struct jsonresult {
   bool ok = false;
-  int version = tallyversion;  // 1: `tally` was read; 2: `alpha` was
+  int version = tallyversion;  // the document's
+  bool inalphabet = false;     // `alpha` was read, not `tally`
   Tally tally;        // the tally read, when ok
   alphatally alpha;
   std::string error;  // otherwise what is wrong, with the line where it was found

@@ -178,6 +178,27 @@ void digraphtable(std::string& out, Tally& tally, int top) {
   }
 }
 
+// The n-gram sections after the digraphs, in their form: the letter-only n-grams of
+// each length counted, by falling count, ties by the last letter, then the one before
+// it, and so on; the shares are of all letter-only n-grams of that length. `label`
+// gives a row's label from the gram.
+template <class Label>
+void gramsections(std::string& out, const gramtally& grams, std::uint32_t spacesymbol, int top, Label&& label) {
+  for (int length = 3; length <= grams.ngrams; ++length) {
+    const char* const name = length == 3 ? "trigrams" : "quadgrams";
+    const std::vector<gramentry> ranked = rankgrams(grams.table(length), length, true, spacesymbol);
+    count total = 0;
+    for (const gramentry& entry : ranked) total += entry.value;
+    appendf(out, "\nTotal %s = %7llu\n", name, printable(total));
+    appendf(out, "\nTop %d %s:\n\n", top, name);
+    for (std::size_t row = 0; row < ranked.size() && row < static_cast<std::size_t>(top); ++row) {
+      const gramentry& entry = ranked[row];
+      appendf(out, "%s  %7llu   %s%%\n", label(entry).c_str(), printable(entry.value),
+              percent(share(entry.value, total)).c_str());
+    }
+  }
+}
+
 // ---- a tally in an alphabet ----
 
 // How the letters of an alphabet tally are printed: each form, and the padding after
@@ -195,6 +216,9 @@ class formprinter {
 
   // The label of a row: the forms of `symbols`, a colon, and the padding.
   std::string label(std::initializer_list<std::uint32_t> symbols) const {
+    return label(std::span<const std::uint32_t>(symbols.begin(), symbols.size()));
+  }
+  std::string label(std::span<const std::uint32_t> symbols) const {
     std::string text;
     int padding = 0;
     for (const std::uint32_t symbol : symbols) {
@@ -293,6 +317,9 @@ std::string renderreport(const alphatally& tally, int top) {
     appendf(out, "%s  %7llu   %s%%\n", printer.label({earlierof(row.key), laterof(row.key)}).c_str(),
             printable(row.value), percent(share(row.value, pairs)).c_str());
   }
+  gramsections(out, tally.grams, spaced, top, [&](const gramentry& entry) {
+    return printer.label(std::span<const std::uint32_t>(entry.symbol.data(), static_cast<std::size_t>(entry.length)));
+  });
   return out;
 }
 
@@ -319,6 +346,11 @@ std::string renderreport(Tally tally, int top) {
   initialtable(out, tally);
   endingtable(out, tally);
   digraphtable(out, tally, top);
+  gramsections(out, tally.grams, space, top, [](const gramentry& entry) {
+    std::string label;
+    for (int at = 0; at < entry.length; ++at) label += sym2alpha[entry.symbol[static_cast<std::size_t>(at)]];
+    return label + ':';
+  });
   return out;
 }
 

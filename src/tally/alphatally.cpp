@@ -109,6 +109,13 @@ bool addtally(alphatally& sum, const alphatally& more) {
     }
   }
   ok = ok && addcount(next.illformed, more.illformed) && widelettertotal(next) <= ~count{0};
+  if (ok && (sum.grams.any() || more.grams.any())) {
+    gramtally ours = sum.grams, theirs = more.grams;
+    renumbergrams(ours, [&](std::uint32_t symbol) { return fromsum[symbol]; });
+    renumbergrams(theirs, [&](std::uint32_t symbol) { return frommore[symbol]; });
+    ok = addgrams(ours, theirs);
+    next.grams = std::move(ours);
+  }
   if (ok) sum = std::move(next);
   return ok;
 }
@@ -148,6 +155,7 @@ void foldcase(alphatally& tally) {
   for (const auto& [key, value] : tally.digraphcount) {
     folded.digraphcount[pairkey(into[earlierof(key)], into[laterof(key)])] += value;
   }
+  renumbergrams(folded.grams, [&](std::uint32_t symbol) { return into[symbol]; });
   tally = std::move(folded);
 }
 
@@ -181,7 +189,9 @@ std::string checktally(const alphatally& tally) {
   if (widelettertotal(tally) > ~count{0}) return "the letter total passes 2^64 - 1";
   const count letters = lettertotal(tally);
   if (letterpairs > (letters == 0 ? 0 : letters - 1)) return "more letter pairs than the letter total minus one";
-  return {};
+  const widecount symbolstotal = widecount{letters} + tally.lettercount[spaced];
+  return checkgrams(tally.grams, spaced, [&](std::uint32_t earlier, std::uint32_t later) { return tally.pair(earlier, later); },
+                    static_cast<count>(std::min<widecount>(symbolstotal, ~count{0})));
 }
 
 }  // namespace glyphstat

@@ -1,5 +1,6 @@
 #include "tallyops.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace glyphstat {
@@ -26,7 +27,8 @@ bool addtally(Tally& sum, const Tally& more) {
       ok = addcount(next.digraphcount[symbol][other], more.digraphcount[symbol][other]);
     }
   }
-  if (ok) sum = next;
+  ok = ok && addgrams(next.grams, more.grams);
+  if (ok) sum = std::move(next);
   return ok;
 }
 
@@ -50,6 +52,9 @@ void foldcase(Tally& tally) {
     tally.doublelet[symbol] = pairs[symbol][symbol];
     tally.doublecount += tally.doublelet[symbol];
   }
+  renumbergrams(tally.grams, [](std::uint32_t symbol) {
+    return symbol >= firstupper && symbol <= lastupper ? symbol + caseoffset : symbol;
+  });
 }
 
 std::string checktally(const Tally& tally) {
@@ -94,7 +99,9 @@ std::string checktally(const Tally& tally) {
     }
   }
   if (letterpairs > digraphtotal(tally)) return "more letter pairs than the letter total minus one";
-  return {};
+  return checkgrams(tally.grams, space, [&](std::uint32_t earlier, std::uint32_t later) {
+    return earlier < symbols && later < symbols ? pairs[later][earlier] : count{0};
+  }, static_cast<count>(std::min<widecount>(widecount{tally.totalcount} + tally.lettercount[space], ~count{0})));
 }
 
 }  // namespace glyphstat
