@@ -197,33 +197,37 @@ awk -F, -v bytes="$bytes" -v names="$(printf '%s\n' "${names[@]}")" '
   { printf "| %s | %.3f | %.2f |\n", name[NR], $4, bytes / $4 / 1e9 }' "$csv"
 
 # Counting n-grams, in a run of its own: each way on one core and on all cores, the
-# default (pairs only) first, the base of the ratios on the same cores.
+# default (pairs only) first, the base of the ratios on the same cores. The n-grams
+# on one core take seconds a run, so they have fewer runs.
 ngrams=()
+ngramsslow=()
 for way in "default (-n 2)|" "-n 3|-n 3 " "-n 4|-n 4 " "-k 3|-k 3 " "-n 4 -k 3|-n 4 -k 3 "; do
-  ngrams+=(
-    "glyphstat ${way%%|*}, one core|taskset -c 0 $glyphstat ${way#*|}$corpus"
-    "glyphstat ${way%%|*}, all cores ($cores)|$glyphstat ${way#*|}$corpus"
-  )
+  one="glyphstat ${way%%|*}, one core|taskset -c 0 $glyphstat ${way#*|}$corpus"
+  all="glyphstat ${way%%|*}, all cores ($cores)|$glyphstat ${way#*|}$corpus"
+  if [ -z "${way#*|}" ]; then ngrams+=("$one" "$all"); else ngrams+=("$all") ngramsslow+=("$one"); fi
 done
 : >"$csv"
 echo "timing the n-grams..." >&2
 run ngrams --warmup 1 --runs 5
+run ngramsslow --warmup 0 --runs 3
 names=()
-for entry in "${ngrams[@]}"; do names+=("${entry%%|*}"); done
+for entry in "${ngrams[@]}" "${ngramsslow[@]}"; do names+=("${entry%%|*}"); done
+order=(0 1 6 2 7 3 8 4 9 5)  # the table's order: each way on one core, then on all cores
 echo
 echo "Counting n-grams: $mib MiB of the English-like corpus, in the page cache; GB = 10^9 bytes"
 echo
-echo "| run | median s | GB/s | time / default, same cores | all cores / one core |"
+echo "| run | median s | GB/s | time / default, same cores | speed-up over one core |"
 echo "|---|---:|---:|---:|---:|"
-awk -F, -v bytes="$bytes" -v names="$(printf '%s\n' "${names[@]}")" '
-  BEGIN { split(names, name, "\n") }
+awk -F, -v bytes="$bytes" -v order="${order[*]}" -v names="$(printf '%s\n' "${names[@]}")" '
+  BEGIN { split(names, name, "\n"); n = split(order, ord, " ") }
   { median[NR] = $4 }
   END {
-    for (row = 1; row <= NR; row++) {
-      one = row % 2 == 1  # the rows alternate: one core, then all cores
+    for (i = 1; i <= n; i++) {
+      row = ord[i] + 1
+      one = i % 2 == 1
       printf "| %s | %.3f | %.2f | %.2f |", name[row], median[row], bytes / median[row] / 1e9,
              median[row] / median[one ? 1 : 2]
-      if (one) printf " |\n"; else printf " %.1fx |\n", median[row - 1] / median[row]
+      if (one) { printf " |\n"; single = median[row] } else printf " %.1f |\n", single / median[row]
     }
   }' "$csv"
 
@@ -293,7 +297,7 @@ else
     merge=("glyphstat --merge, ${#files[@]} tallies|$glyphstat --merge ${files[*]}")
     : >"$csv"
     echo "timing the merge..." >&2
-    run merge --warmup 1 --runs 3
+    run merge --warmup 0 --runs 3
     tallybytes=$(stat -c %s "$quad")
     entries=$(grep -o '"count"' "$quad" | wc -l)
     echo "Merging ${#files[@]} copies of a -n 4 -k 3 JSON tally of the $mib MiB German corpus (--alphabet=de), in the page cache; MB = 10^6 bytes"
@@ -301,7 +305,7 @@ else
     echo "| run | median s | bytes of one tally | entries of one tally | entries/s | MB/s of JSON read |"
     echo "|---|---:|---:|---:|---:|---:|"
     awk -F, -v name="${merge[0]%%|*}" -v files="${#files[@]}" -v size="$tallybytes" -v entries="$entries" '
-      { printf "| %s | %.3f | %d | %d | %.3g | %.0f |\n", name, $4, size, entries, files * entries / $4,
+      { printf "| %s | %.3f | %d | %d | %.0f | %.0f |\n", name, $4, size, entries, files * entries / $4,
                files * size / $4 / 1e6 }' "$csv"
   fi
 fi

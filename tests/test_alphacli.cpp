@@ -29,7 +29,8 @@ std::vector<std::string> argsof(const fs::path& file) {
 
 // Each input NAME.txt with its options NAME.args (one a line), counted in the
 // golden directory (where alphabet files are), against NAME.report byte for byte;
-// and its JSON tally, merged alone, gives the same report again.
+// and its JSON tally, merged alone, gives the same report again. The ngrams-*
+// cases count n-grams: the classic alphabet's tally among them too.
 TEST(AlphabetCli, GoldenReports) {
   scratchdir scratch;
   int cases = 0;
@@ -49,7 +50,15 @@ TEST(AlphabetCli, GoldenReports) {
     tojson.insert(tojson.begin(), "--json");
     tojson.push_back((scratch.path() / "tally.json").string());
     ASSERT_EQ(runtool(golden, tojson).status, 0);
-    const outcome merged = runtool(scratch.path(), {"--merge", "tally.json"});
+    // The merge shapes the report as the count did: with the same --top.
+    std::vector<std::string> merge = {"--merge", "tally.json"};
+    for (std::size_t at = 0; at < args.size(); ++at) {
+      if (args[at].starts_with("--top=")) merge.push_back(args[at]);
+      if ((args[at] == "-t" || args[at] == "--top") && at + 1 < args.size()) {
+        merge.insert(merge.end(), {args[at], args[at + 1]});
+      }
+    }
+    const outcome merged = runtool(scratch.path(), merge);
     EXPECT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(merged.out, expected) << "merged tally of " << entry.path().filename();
     fs::remove(scratch.path() / "tally.json");

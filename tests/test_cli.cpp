@@ -214,7 +214,7 @@ TEST_F(Cli, MergingTallies) {
   glyphstat::Tally huge;
   huge.lettercount[27] = huge.totalcount = glyphstat::count{1} << 63;
   writefile(dir / "huge.json", glyphstat::writejson(huge));
-  writefile(dir / "v3.json", std::string(json).replace(json.find("\"version\": 1"), 12, "\"version\": 3"));
+  writefile(dir / "v4.json", std::string(json).replace(json.find("\"version\": 1"), 12, "\"version\": 4"));
   const std::string astdin = (dir / "a.json").string();
   const glyphstat::Tally twice = added(tally, tally);
   expectcases(dir, {
@@ -232,8 +232,8 @@ TEST_F(Cli, MergingTallies) {
       {"into an existing name", {"-m", "-o", "old.txt", "a.json"}, {}, "", "old.txt already exists\n", 254, {}},
       {"a cut tally: nothing is created", {"-m", "-o", "new.txt", "a.json", "cut.json"}, {}, "",
        "glyphstat: cut.json: invalid tally: line 16: the document ends early (cut short?)\n", 250, {}},
-      {"a later version", {"-m", "v3.json"}, {}, "",
-       "glyphstat: v3.json: invalid tally: unknown version 3 (this glyphstat reads versions 1 and 2)\n", 250, {}},
+      {"a later version", {"-m", "v4.json"}, {}, "",
+       "glyphstat: v4.json: invalid tally: unknown version 4 (this glyphstat reads versions 1, 2 and 3)\n", 250, {}},
       {"an empty standard input", {"-m", "a.json", "-"}, {}, "",
        "glyphstat: standard input: invalid tally: line 1: the document ends early (cut short?)\n", 250, {}},
       {"sums past 2^64 - 1", {"-m", "huge.json", "huge.json"}, {}, "",

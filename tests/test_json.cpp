@@ -8,9 +8,11 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common.hpp"
+#include "gramcount.hpp"
 #include "json.hpp"
 #include "report.hpp"
 #include "tally.hpp"
@@ -164,8 +166,8 @@ TEST(Json, RefusesBadDocumentsSayingWhy) {
       {"another format", replaced(good, "glyphstat-tally", "other-tally"), "not a glyphstat tally"},
       {"no format", replaced(good, "\"format\": \"glyphstat-tally\",", ""), "not a glyphstat tally"},
       {"a later version, with keys this one does not know",
-       replaced(replaced(good, "\"version\": 1", "\"version\": 3"), "\"totals\": {", "\"totals\": {\"new\": 1, "),
-       "unknown version 3 (this glyphstat reads versions 1 and 2)"},
+       replaced(replaced(good, "\"version\": 1", "\"version\": 4"), "\"totals\": {", "\"totals\": {\"new\": 1, "),
+       "unknown version 4 (this glyphstat reads versions 1, 2 and 3)"},
       {"version as a fraction", replaced(good, "\"version\": 1", "\"version\": 1.5"), "unknown version 1.5"},
       {"no version", replaced(good, "\"version\": 1,", ""), "no \"version\""},
       {"an unknown key", replaced(good, "\"version\": 1,", "\"version\": 1, \"extra\": 1,"), "unknown key \"extra\" in the document"},
@@ -238,7 +240,7 @@ TEST(Json, RefusesEveryTruncation) {
 namespace glyphstat {
 namespace {
 
-alphatally alphacount(const char* name, const std::string& text, readingrules rules = {}) {
+alphatally alphacount(const char* name, const std::string& text, readingrules rules = {}, const gramtally& grams = {}) {
   const symbolmap map = std::string(name) == "auto"
                             ? symbolmap(rules)
                             : symbolmap(readalphabet(findbuiltin(name)->text).letters, rules);
@@ -246,6 +248,7 @@ alphatally alphacount(const char* name, const std::string& text, readingrules ru
   tally.alphabetname = name;
   tally.reading.ignorecase = rules.ignorecase;
   tally.reading.foldaccents = rules.foldaccents;
+  tally.grams = grams;
   const std::vector<std::span<const unsigned char>> blocks = {
       {reinterpret_cast<const unsigned char*>(text.data()), text.size()}};
   countreference(tally, map, blocks);
@@ -308,6 +311,94 @@ TEST(JsonAlphabets, RefusesBadDocumentsSayingWhy) {
       {"no reading", replaced(good, "\"reading\"", "\"readings\""), "unknown key \"readings\""},
       {"a reading that is no boolean", replaced(good, "\"ignore-case\": false", "\"ignore-case\": 0"),
        "expected true or false"},
+  };
+  for (const refusal& c : cases) {
+    const jsonresult back = readjson(c.document);
+    EXPECT_FALSE(back.ok) << c.what;
+    EXPECT_NE(back.error.find(c.says), std::string::npos) << c.what << ": the reader says \"" << back.error << "\"";
+  }
+}
+
+// A classic tally of `text` with the n-grams of `grams` counted too.
+Tally gramcount(const std::string& text, const gramtally& grams) {
+  Tally tally = countall(text);
+  tally.grams = grams;
+  scanstate state;
+  std::vector<std::uint8_t> symbols;
+  classicsymbols(state, {reinterpret_cast<const unsigned char*>(text.data()), text.size()}, symbols);
+  countgramsplain(tally.grams, std::vector<std::uint32_t>(symbols.begin(), symbols.end()), space);
+  return tally;
+}
+
+// Version 3 gives back exactly the tally it was written from, of either kind, with
+// each length and gap asked for, spaces in grams and escapes where a form needs one.
+TEST(JsonGrams, RoundTrips) {
+  alphatally punctuation;
+  punctuation.alphabetname = "keys";
+  punctuation.letters.classes = {{{U'"', U'\''}}, {{U'\\'}}, {{U'a'}}};
+  punctuation.lettercount = {0, 3, 1, 1, 1};
+  punctuation.digraphcount = {{pairkey(4, 1), 1}, {pairkey(1, 2), 1}, {pairkey(2, 1), 1}, {pairkey(1, 1), 1}};
+  punctuation.grams = wantgrams(3, 1);
+  punctuation.grams.trigrams = {{packgram(std::array<std::uint32_t, 3>{4, 1, 2}), 1}, {packgram(std::array<std::uint32_t, 3>{1, 2, 1}), 1}};
+  punctuation.grams.skipped[0] = {{packgram(std::array<std::uint32_t, 2>{1, 1}), 1}};
+  const std::vector<alphatally> alphas = {
+      alphacount("de", "Größe über alles, straße\n", {}, wantgrams(4, 3)),
+      alphacount("auto", "中文的文字 日本語 abc", {}, wantgrams(3, 0)),
+      alphacount("el", "σοφός λόγος", {true, false, false}, wantgrams(2, 2)),
+      alphacount("auto", "", {}, wantgrams(4, 3)),
+      punctuation,
+  };
+  for (const alphatally& tally : alphas) {
+    const std::string document = writejson(tally);
+    const jsonresult back = readjson(document);
+    ASSERT_TRUE(back.ok) << back.error << "\n" << document;
+    EXPECT_EQ(back.version, 3);
+    EXPECT_TRUE(back.inalphabet);
+    EXPECT_EQ(back.alpha, tally) << document;
+  }
+  for (const auto& [text, n, k] : std::vector<std::tuple<std::string, int, int>>{
+           {"The cat sat on the mat.\r\nThe  end", 4, 3}, {"", 3, 0}, {"ab ba", 2, 1}}) {
+    const Tally tally = gramcount(text, wantgrams(n, k));
+    const std::string document = writejson(tally);
+    const jsonresult back = readjson(document);
+    ASSERT_TRUE(back.ok) << back.error << "\n" << document;
+    EXPECT_EQ(back.version, 3);
+    EXPECT_FALSE(back.inalphabet);
+    EXPECT_EQ(back.tally, tally) << document;
+  }
+  EXPECT_EQ(readjson(writejson(countall("ab"))).version, 1) << "no n-grams: the document of before";
+}
+
+TEST(JsonGrams, RefusesBadDocumentsSayingWhy) {
+  const std::string good = writejson(gramcount("the cat", wantgrams(3, 1)));
+  const std::string alpha = writejson(alphacount("de", "aß ab\n", {}, wantgrams(3, 1)));
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  struct refusal {
+    const char* what;
+    std::string document;
+    const char* says;
+  };
+  const std::vector<refusal> cases = {
+      {"no counted", replaced(good, "\"counted\"", "\"count\""), "unknown key \"count\""},
+      {"n-grams beyond 4", replaced(good, "\"ngrams\": 3", "\"ngrams\": 5"), "not 2 to 4"},
+      {"a list that was not counted", replaced(good, "\"ngrams\": 3", "\"ngrams\": 2"),
+       "\"trigrams\" where \"counted\" does not ask for it"},
+      {"a list missing", replaced(good, "\"skipgrams\": 1", "\"skipgrams\": 2"),
+       "no \"skipgrams2\" where \"counted\" asks for it"},
+      {"a gram too short", replaced(good, "{\"gram\": \"the\"", "{\"gram\": \"th\""), "is not a gram of 3"},
+      {"a gram of a non-letter", replaced(good, "{\"gram\": \"the\"", "{\"gram\": \"t.e\""),
+       "no letter or space"},
+      {"a gram listed twice", replaced(good, "{\"gram\": \"the\"", "{\"gram\": \"cat\""), "listed twice"},
+      {"more trigrams than pairs", replaced(good, "{\"gram\": \"the\", \"count\": 1", "{\"gram\": \"the\", \"count\": 2"),
+       "more trigrams than the shorter grams"},
+      {"a skipgram with a space", replaced(good, "{\"gram\": \"te\"", "{\"gram\": \"t \""), "does not join two letters"},
+      {"n-grams in version 2", replaced(alpha, "\"version\": 3", "\"version\": 2"), "unknown key \"counted\""},
+      {"a letter of no class in a gram", replaced(alpha, "{\"gram\": \" aß\"", "{\"gram\": \" aé\""),
+       "no letter of the alphabet or space"},
   };
   for (const refusal& c : cases) {
     const jsonresult back = readjson(c.document);
