@@ -122,7 +122,15 @@ awk -F, -v bytes="$bytes" -v order="${order[*]}" -v names="$(printf '%s\n' "${na
 echo
 echo "| peak resident memory | KiB |"
 echo "|---|---:|"
-rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+# Peak resident memory of a command in KiB, and its exit status if it failed. Its
+# address space is capped at half the machine's memory, so that a count that outgrows
+# the machine runs out of memory (glyphstat's exit status 249) instead of pushing the
+# machine into swap or the kernel's OOM killer.
+memcap=$(($(sed -n 's/^MemTotal: *\([0-9]*\) kB$/\1/p' /proc/meminfo) / 2))
+rss() {
+  (ulimit -v "$memcap" && /usr/bin/time -f '%M %x' "$@" 2>&1 >/dev/null) | tail -n 1 |
+    awk '{ print $2 == 0 ? $1 : $2 == 249 ? $1 " (out of memory)" : $1 " (exit " $2 ")" }'
+}
 echo "| glyphstat, all cores, corpus | $(rss "$glyphstat" "$corpus") |"
 echo "| glyphstat, one thread, corpus | $(rss "$count" fast 1 "$corpus") |"
 echo "| glyphstat, 14-byte file | $(rss "$glyphstat" "$tiny") |"
@@ -204,7 +212,7 @@ ngramsslow=()
 for way in "default (-n 2)|" "-n 3|-n 3 " "-n 4|-n 4 " "-k 3|-k 3 " "-n 4 -k 3|-n 4 -k 3 "; do
   one="glyphstat ${way%%|*}, one core|taskset -c 0 $glyphstat ${way#*|}$corpus"
   all="glyphstat ${way%%|*}, all cores ($cores)|$glyphstat ${way#*|}$corpus"
-  if [ -z "${way#*|}" ]; then ngrams+=("$one" "$all"); else ngrams+=("$all") ngramsslow+=("$one"); fi
+  if [ -z "${way#*|}" ]; then ngrams+=("$one" "$all"); else ngrams+=("$all"); ngramsslow+=("$one"); fi
 done
 : >"$csv"
 echo "timing the n-grams..." >&2

@@ -106,43 +106,45 @@ struct gramcounter::tables {
 
   std::uint32_t width;  // symbols 0..width - 1
   bool dense;
-  // Dense: trigram (a, b, c) at (a x width + b) x width + c, skipgram (a, b) at
-  // a x width + b, quadgram keys ((a x width + b) x width + c) x width + d.
-  std::vector<std::uint32_t> tri;
-  std::array<std::vector<std::uint32_t>, mostgap> skip;
-  flatcounts<std::uint32_t> quad;
+  // Dense: `tri` counts every (symbol 2 back, symbol 1 back, symbol) at
+  // (a x width + b) x width + c: the trigrams where none is 0, and the skipgrams of
+  // gap 1 as its sums over the middle symbol. `far` counts (symbol 4 back, symbol 3
+  // back, symbol), each of the two taken as 0 where a non-letter is between it and
+  // the symbol: the skipgrams of gap 2 and 3 are its sums over the first and the
+  // second. A quadgram (a, b, c, d) is counted in the row of its first three symbols,
+  // made when they first begin one: `quadrow` holds each trigram's row, plus one (0:
+  // none yet), `quadof` each row's trigram, and `quadcells` the rows of `width`
+  // counters. English has a few thousand such trigrams, so this is a few MB where a
+  // table of every quadgram would be 34 MB, and it takes no hashing and no probes.
+  std::vector<std::uint32_t> tri, far;
+  std::vector<std::uint32_t> quadrow, quadof, quadcells;
+
+  // Counts the quadgram of the trigram `triple` (its dense index) and `symbol`. Inline
+  // in the hot loop, with the rare new row out of it (a call there costs more than
+  // the count: measured 7.4 against 3.0 ns a symbol for -n 4).
+  [[gnu::always_inline]] void addquad(std::uint32_t triple, std::uint32_t symbol) {
+    std::uint32_t row = quadrow[triple];
+    if (row == 0) [[unlikely]] row = newquadrow(triple);
+    ++quadcells[std::size_t{row - 1} * width + symbol];
+  }
+  [[gnu::noinline]] std::uint32_t newquadrow(std::uint32_t triple) {
+    quadof.push_back(triple);
+    quadcells.resize(quadcells.size() + width, 0);
+    return quadrow[triple] = static_cast<std::uint32_t>(quadof.size());
+  }
   // Otherwise, by keys of 21-bit lanes.
   flatcounts<std::uint64_t> trisparse;
   std::array<flatcounts<std::uint64_t>, mostgap> skipsparse;
   flatcounts<gramkey> quadsparse;
   // Everything folded out of the 32-bit counters.
   gramtally folded;
+  // Dense: the pairs (symbol 1 back, symbol) of every symbol counted, as the sums of
+  // `tri` over its first symbol, folded, less the pairs that joins counted twice.
+  std::vector<count> pairs;
 
-  template <bool Dense>
-  void addtri(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    if constexpr (Dense) {
-      ++tri[(std::size_t{a} * width + b) * width + c];
-    } else {
-      trisparse.add(key3(a, b, c));
-    }
-  }
-  template <bool Dense>
-  void addquad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    if constexpr (Dense) {
-      quad.add(((a * width + b) * width + c) * width + d);
-    } else {
-      quadsparse.add(key4(a, b, c, d));
-    }
-  }
-  template <bool Dense>
-  void addskip(int gap, std::uint32_t a, std::uint32_t b) {
-    const auto at = static_cast<std::size_t>(gap - 1);
-    if constexpr (Dense) {
-      ++skip[at][std::size_t{a} * width + b];
-    } else {
-      skipsparse[at].add(key2(a, b));
-    }
-  }
+  void addtri(std::uint32_t a, std::uint32_t b, std::uint32_t c) { trisparse.add(key3(a, b, c)); }
+  void addquad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) { quadsparse.add(key4(a, b, c, d)); }
+  void addskip(int gap, std::uint32_t a, std::uint32_t b) { skipsparse[static_cast<std::size_t>(gap - 1)].add(key2(a, b)); }
 };
 
 gramcounter::gramcounter(const gramtally& wanted, std::uint32_t spacesymbol)
@@ -151,8 +153,10 @@ gramcounter::gramcounter(const gramtally& wanted, std::uint32_t spacesymbol)
   held->folded = wantgrams(ngrams, skipgrams);
   if (held->dense) {
     const std::size_t width = held->width;
-    if (ngrams >= 3) held->tri.assign(width * width * width, 0);
-    for (int gap = 1; gap <= skipgrams; ++gap) held->skip[static_cast<std::size_t>(gap - 1)].assign(width * width, 0);
+    if (ngrams >= 3 || skipgrams >= 1) held->tri.assign(width * width * width, 0);
+    if (skipgrams >= 2) held->far.assign(width * width * width, 0);
+    if (ngrams >= 4) held->quadrow.assign(width * width * width, 0);
+    held->pairs.assign(width * width, 0);
   }
   begin(true);
 }
@@ -173,32 +177,49 @@ gramedge gramcounter::edge() const {
   return result;
 }
 
-// Counts the grams that end at `symbol` after `w` and span at least `minspan`
-// symbols, one symbol at a time: for heads and joins, where the hot loop is not worth it.
+// Counts the grams that end at `symbol` after the window and span at least
+// `minspan` symbols, one symbol at a time: for heads and joins, where the hot loop is
+// not worth it.
 void gramcounter::one(std::uint32_t symbol, int minspan) {
-  const auto countone = [&](auto dense) {
-    constexpr bool Dense = decltype(dense)::value;
-    if (symbol == 0) return;
-    const auto& b = window.back;
-    if (ngrams >= 3 && minspan <= 3 && window.known >= 2) held->addtri<Dense>(b[1], b[0], symbol);
-    if (ngrams >= 4 && minspan <= 4 && window.known >= 3) held->addquad<Dense>(b[2], b[1], b[0], symbol);
-    if (symbol == spaced) return;
-    for (int gap = 1; gap <= skipgrams; ++gap) {
-      const std::uint32_t first = b[static_cast<std::size_t>(gap)];
-      if (gap + 2 >= minspan && window.known >= gap + 1 && first != spaced) held->addskip<Dense>(gap, first, symbol);
+  const auto& b = window.back;
+  const int known = window.known;
+  tables& t = *held;
+  if (t.dense) {
+    // As the hot loop counts, with the parts of a cell that span less than
+    // `minspan` taken as 0 (cells with a 0 there count nothing of them).
+    const std::uint32_t w = t.width;
+    const std::uint32_t c2 = known >= 2 ? b[2] : 0, c3 = known >= 3 ? b[3] : 0;
+    if (!t.tri.empty() && minspan <= 3) ++t.tri[(std::size_t{b[1]} * w + b[0]) * w + symbol];
+    if (!t.far.empty() && minspan <= 5) {
+      ++t.far[(std::size_t{c3} * w + (minspan <= 4 ? c2 : 0)) * w + symbol];
     }
-  };
-  if (held->dense) {
-    countone(std::true_type{});
-  } else {
-    countone(std::false_type{});
+    if (ngrams >= 4 && minspan <= 4 && c2 != 0 && symbol != 0) t.addquad((b[2] * w + b[1]) * w + b[0], symbol);
+  } else if (symbol != 0) {
+    if (ngrams >= 3 && minspan <= 3 && known >= 2) t.addtri(b[1], b[0], symbol);
+    if (ngrams >= 4 && minspan <= 4 && known >= 3) t.addquad(b[2], b[1], b[0], symbol);
+    if (symbol != spaced) {
+      for (int gap = 1; gap <= skipgrams; ++gap) {
+        const std::uint32_t first = b[static_cast<std::size_t>(gap)];
+        if (gap + 2 >= minspan && known >= gap + 1 && first != spaced) t.addskip(gap, first, symbol);
+      }
+    }
   }
   window.push(symbol);
 }
 
 void gramcounter::join(gramwindow& before, const gramedge& edge) {
   const gramwindow own = std::exchange(window, before);
-  for (int at = 0; at < edge.headsize; ++at) one(edge.head[static_cast<std::size_t>(at)], at + 2);
+  tables& t = *held;
+  for (int at = 0; at < edge.headsize; ++at) {
+    const std::uint32_t symbol = edge.head[static_cast<std::size_t>(at)];
+    // The stretch counted its first two symbols' trigram cells after an unknown
+    // window, (0, 0, h0) and (0, h0, h1); counted again here after the real one,
+    // their pairs (0, h0) and (h0, h1) are taken back.
+    if (t.dense && !t.tri.empty() && at < 2) {
+      --t.pairs[std::size_t{at == 0 ? 0u : edge.head[0]} * t.width + symbol];
+    }
+    one(symbol, at + 2);
+  }
   before = edge.more ? edge.tail : window;
   window = own;
 }
@@ -214,44 +235,128 @@ void gramcounter::run(const Symbol* p, const Symbol* end) {
   if (p == end) return;
   started.more = true;
 
-  // The loop that takes nearly every symbol, with the window in registers. The
-  // branches on what was asked for go the same way every time.
-  const auto loop = [&](auto dense) {
-    constexpr bool Dense = decltype(dense)::value;
-    tables& t = *held;
-    std::uint32_t b0 = window.back[0], b1 = window.back[1], b2 = window.back[2], b3 = window.back[3];
-    int known = window.known;
-    const bool tri = ngrams >= 3, quad = ngrams >= 4;
-    const std::uint32_t gaps = static_cast<std::uint32_t>(skipgrams);
-    for (; p < end; ++p) {
-      const std::uint32_t s = *p;
-      if (s == 0) {
-        known = 0;
-      } else {
-        if (known >= 2) {
-          if (tri) t.template addtri<Dense>(b1, b0, s);
-          if (quad && known >= 3) t.template addquad<Dense>(b2, b1, b0, s);
-        }
-        if (gaps != 0 && s != spaced) {
-          if (known >= 2 && b1 != spaced) t.template addskip<Dense>(1, b1, s);
-          if (gaps >= 2 && known >= 3 && b2 != spaced) t.template addskip<Dense>(2, b2, s);
-          if (gaps >= 3 && known >= 4 && b3 != spaced) t.template addskip<Dense>(3, b3, s);
-        }
-        known = known < 4 ? known + 1 : 4;
-      }
-      b3 = b2;
-      b2 = b1;
-      b1 = b0;
-      b0 = s;
-    }
-    window.back = {b0, b1, b2, b3};
-    window.known = known;
-  };
   if (held->dense) {
-    loop(std::true_type{});
+    dense<false>(p, end, [](Symbol symbol) { return static_cast<std::uint32_t>(symbol); }, nullptr);
   } else {
-    loop(std::false_type{});
+    sparseloop(p, end);
   }
+}
+
+// The loop that takes nearly every symbol of an alphabet with dense tables, one for
+// each choice of tables, so that none does work it was not asked for, with the window
+// and the tables' addresses in registers (a store to a 32-bit counter could otherwise
+// be taken to change the table's width, and reload it every time). `map` turns an
+// element of the input into its symbol.
+//
+// Each increment costs about as much as the pair histogram's whole pass (0.75 ns a
+// symbol on one Zen 3 core of this machine, whatever the table), so there are as few
+// as can be: trigrams and the skipgrams of gap 1 come from one table, those of gaps
+// 2 and 3 from another, the pairs are the trigram table's sums, and nothing is tested
+// but the quadgram's symbols. A gram with a non-letter in it, or reaching back past
+// the start of the stretch (whose window holds non-letters), lands in a cell with a 0
+// where nothing is read. Measured on 20 MB of the benchmark's English in memory, one
+// core of a shared Zen 3 machine: a table for each gap, with a test for each gram and
+// the window's length carried from symbol to symbol, took 3.8 ns a symbol for -k 3;
+// this loop takes 2.5 (trigrams alone 1.25, quadgrams 3.0). The index of each
+// increment waits on the table lookup of its byte; an index computed ahead in vector
+// registers, as the pair counter's AVX2 kernel does, is what is left to try.
+template <bool Tri, bool Far, bool Quad, bool Classic, class Element, class Map>
+void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool* crdropped) {
+  tables& t = *held;
+  const std::uint32_t width = t.width;
+  std::uint32_t* const tri = Tri ? t.tri.data() : nullptr;
+  std::uint32_t* const far = Far ? t.far.data() : nullptr;
+  std::uint32_t b0 = window.back[0], b1 = window.back[1], b2 = window.back[2], b3 = window.back[3];
+  // The symbols 2, 3 and 4 back, each 0 where a non-letter is between it and here.
+  const int known = window.known;
+  std::uint32_t c1 = known >= 1 ? b1 : 0, c2 = known >= 2 ? b2 : 0, c3 = known >= 3 ? b3 : 0;
+  // The pair (b1, b0) and the trigram (b2, b1, b0) as indices, each the one before it
+  // times the width plus a symbol.
+  std::uint32_t pair = b1 * width + b0;
+  std::uint32_t triple = pair + b2 * width * width;
+  // The classic reading's bytes: a CR is dropped, and the byte after it delivered as
+  // it is. The test costs less than cutting the input at each CR (one a line).
+  bool afterdrop = Classic && *crdropped;
+  for (; p < end; ++p) {
+    if constexpr (Classic) {
+      if (*p == 0x0D && !afterdrop) [[unlikely]] {
+        afterdrop = true;
+        continue;
+      }
+      afterdrop = false;
+    }
+    const std::uint32_t s = map(*p);
+    const std::uint32_t nexttriple = pair * width + s;
+    if constexpr (Tri) ++tri[nexttriple];
+    if constexpr (Far) ++far[(c3 * width + c2) * width + s];
+    if constexpr (Quad) {
+      if (c2 != 0 && s != 0) t.addquad(triple, s);
+    }
+    if constexpr (Far || Quad) {
+      const std::uint32_t keep = s == 0 ? 0 : ~0u;
+      c3 = c2 & keep;
+      c2 = c1 & keep;
+      c1 = b0 & keep;
+      triple = nexttriple;
+    }
+    pair = b0 * width + s;
+    b3 = b2;
+    b2 = b1;
+    b1 = b0;
+    b0 = s;
+  }
+  if constexpr (Classic) *crdropped = afterdrop;
+  window.back = {b0, b1, b2, b3};
+  // How many of the latest symbols are letters or spaces: the window's symbols up to
+  // the first 0 (a non-letter, or the unknown symbols before a stretch).
+  window.known = b0 == 0 ? 0 : b1 == 0 ? 1 : b2 == 0 ? 2 : b3 == 0 ? 3 : 4;
+  (void)c1, (void)c2, (void)c3, (void)triple;
+}
+
+// The dense loop with the tables that what was asked for needs.
+template <bool Classic, class Element, class Map>
+void gramcounter::dense(const Element* p, const Element* end, Map map, bool* crdropped) {
+  const bool tri = ngrams >= 3 || skipgrams >= 1, far = skipgrams >= 2, quad = ngrams >= 4;
+  switch ((tri ? 4 : 0) | (far ? 2 : 0) | (quad ? 1 : 0)) {
+    case 4: return denseloop<true, false, false, Classic>(p, end, map, crdropped);
+    case 5: return denseloop<true, false, true, Classic>(p, end, map, crdropped);
+    case 6: return denseloop<true, true, false, Classic>(p, end, map, crdropped);
+    case 7: return denseloop<true, true, true, Classic>(p, end, map, crdropped);
+    default: return;  // nothing asked: pairs alone
+  }
+}
+
+// The same for large alphabets, in hash tables: every gram behind its test.
+template <class Symbol>
+void gramcounter::sparseloop(const Symbol* p, const Symbol* end) {
+  tables& t = *held;
+  std::uint32_t b0 = window.back[0], b1 = window.back[1], b2 = window.back[2], b3 = window.back[3];
+  int known = window.known;
+  const bool tri = ngrams >= 3, quad = ngrams >= 4;
+  const int gaps = skipgrams;
+  for (; p < end; ++p) {
+    const std::uint32_t s = *p;
+    if (s == 0) {
+      known = 0;
+    } else {
+      if (known >= 2) {
+        if (tri) t.addtri(b1, b0, s);
+        if (quad && known >= 3) t.addquad(b2, b1, b0, s);
+      }
+      if (gaps != 0 && s != spaced) {
+        if (known >= 2 && b1 != spaced) t.addskip(1, b1, s);
+        if (gaps >= 2 && known >= 3 && b2 != spaced) t.addskip(2, b2, s);
+        if (gaps >= 3 && known >= 4 && b3 != spaced) t.addskip(3, b3, s);
+      }
+      known = known < 4 ? known + 1 : 4;
+    }
+    b3 = b2;
+    b2 = b1;
+    b1 = b0;
+    b0 = s;
+  }
+  window.back = {b0, b1, b2, b3};
+  window.known = known;
 }
 
 void gramcounter::add(std::span<const std::uint8_t> stream) {
@@ -268,29 +373,66 @@ void gramcounter::add(std::span<const std::uint32_t> stream) {
   run(stream.data(), stream.data() + stream.size());
 }
 
+void gramcounter::addbytes(scanstate& state, std::span<const unsigned char> block) {
+  if (state.ended || block.empty()) return;
+  if (const void* ctrlz = std::memchr(block.data(), 0x1A, block.size()); ctrlz != nullptr) {
+    block = block.first(static_cast<std::size_t>(static_cast<const unsigned char*>(ctrlz) - block.data()));
+    state.ended = true;
+  }
+  if (pending + block.size() >= (std::uint64_t{1} << 31)) fold();
+  pending += block.size();
+  // Every byte but a dropped CR delivers a symbol, so that all but a lone CR that is
+  // dropped leave the last symbol in the window.
+  const bool delivers = !block.empty() && !(block.size() == 1 && block[0] == 0x0D && !state.crdropped);
+  const unsigned char* p = block.data();
+  const unsigned char* const end = p + block.size();
+  // A stretch's head, a symbol at a time; the rest in the hot loop.
+  for (; headopen && p < end; ++p) {
+    if (state.crdropped || *p != 0x0D) {
+      state.crdropped = false;
+      const std::uint8_t symbol = alpha2sym(*p);
+      run(&symbol, &symbol + 1);
+    } else {
+      state.crdropped = true;
+    }
+  }
+  if (p < end) {
+    started.more = true;
+    dense<true>(p, end, [](unsigned char byte) -> std::uint32_t { return alpha2sym(byte); }, &state.crdropped);
+  }
+  if (delivers) state.oldblivit = static_cast<std::uint8_t>(window.back[0]);
+}
+
 void gramcounter::fold() {
   tables& t = *held;
   gramtally& to = t.folded;
   const std::uint32_t w = t.width;
   if (t.dense) {
-    if (ngrams >= 3) {
-      for (std::size_t at = 0; at < t.tri.size(); ++at) {
-        if (t.tri[at] == 0) continue;
-        const auto c = static_cast<std::uint32_t>(at % w), b = static_cast<std::uint32_t>(at / w % w),
-                   a = static_cast<std::uint32_t>(at / w / w);
-        to.trigrams[packgram(std::array{a, b, c})] += std::exchange(t.tri[at], 0u);
-      }
+    const auto letter = [&](std::uint32_t symbol) { return symbol != 0 && symbol != spaced; };
+    for (std::size_t at = 0; at < t.tri.size(); ++at) {
+      if (t.tri[at] == 0) continue;
+      const auto c = static_cast<std::uint32_t>(at % w), b = static_cast<std::uint32_t>(at / w % w),
+                 a = static_cast<std::uint32_t>(at / w / w);
+      const std::uint32_t value = std::exchange(t.tri[at], 0u);
+      t.pairs[std::size_t{b} * w + c] += value;
+      if (ngrams >= 3 && a != 0 && b != 0 && c != 0) to.trigrams[packgram(std::array{a, b, c})] += value;
+      if (skipgrams >= 1 && b != 0 && letter(a) && letter(c)) to.skipped[0][packgram(std::array{a, c})] += value;
     }
-    t.quad.drain([&](std::uint32_t key, std::uint32_t value) {
-      const std::uint32_t d = key % w, c = key / w % w, b = key / w / w % w, a = key / w / w / w;
-      to.quadgrams[packgram(std::array{a, b, c, d})] += value;
-    });
-    for (int gap = 1; gap <= skipgrams; ++gap) {
-      auto& cells = t.skip[static_cast<std::size_t>(gap - 1)];
-      for (std::size_t at = 0; at < cells.size(); ++at) {
-        if (cells[at] == 0) continue;
-        const std::array pair{static_cast<std::uint32_t>(at / w), static_cast<std::uint32_t>(at % w)};
-        to.skipped[static_cast<std::size_t>(gap - 1)][packgram(pair)] += std::exchange(cells[at], 0u);
+    for (std::size_t at = 0; at < t.far.size(); ++at) {
+      if (t.far[at] == 0) continue;
+      const auto c = static_cast<std::uint32_t>(at % w), b = static_cast<std::uint32_t>(at / w % w),
+                 a = static_cast<std::uint32_t>(at / w / w);
+      const std::uint32_t value = std::exchange(t.far[at], 0u);
+      if (!letter(c)) continue;
+      if (letter(b)) to.skipped[1][packgram(std::array{b, c})] += value;
+      if (skipgrams >= 3 && letter(a)) to.skipped[2][packgram(std::array{a, c})] += value;
+    }
+    for (std::size_t row = 0; row < t.quadof.size(); ++row) {
+      const std::uint32_t triple = t.quadof[row], c = triple % w, b = triple / w % w, a = triple / w / w;
+      for (std::uint32_t d = 0; d < w; ++d) {
+        if (const std::uint32_t value = std::exchange(t.quadcells[row * w + d], 0u); value != 0) {
+          to.quadgrams[packgram(std::array{a, b, c, d})] += value;
+        }
       }
     }
   } else {
@@ -310,6 +452,16 @@ void gramcounter::fold() {
   pending = 0;
 }
 
+void gramcounter::addpairsinto(pairtotals& totals) {
+  fold();
+  const std::uint32_t w = held->width;
+  for (std::uint32_t earlier = 0; earlier < w && earlier < pairrows; ++earlier) {
+    for (std::uint32_t later = 0; later < w && later < paircolumns; ++later) {
+      totals.cell[earlier][later] += std::exchange(held->pairs[std::size_t{earlier} * w + later], 0);
+    }
+  }
+}
+
 void gramcounter::addinto(gramtally& tally) {
   fold();
   gramtally& from = held->folded;
@@ -326,29 +478,34 @@ void gramcounter::addinto(gramtally& tally) {
 
 void classicsymbols(scanstate& state, std::span<const unsigned char> block, std::vector<std::uint8_t>& out) {
   if (state.ended || block.empty()) return;
-  const std::size_t from = out.size();
-  if (!state.crdropped && std::memchr(block.data(), 0x0D, block.size()) == nullptr &&
-      std::memchr(block.data(), 0x1A, block.size()) == nullptr) {
-    out.resize(from + block.size());
-    std::uint8_t* to = out.data() + from;
-    for (std::size_t at = 0; at < block.size(); ++at) to[at] = alpha2sym(block[at]);
-    state.oldblivit = out.back();
-    return;
+  // Nothing after the first 0x1A is read.
+  if (const void* ctrlz = std::memchr(block.data(), 0x1A, block.size()); ctrlz != nullptr) {
+    block = block.first(static_cast<std::size_t>(static_cast<const unsigned char*>(ctrlz) - block.data()));
+    state.ended = true;
   }
-  for (const unsigned char byte : block) {
-    if (byte == 0x1A) {
-      state.ended = true;
-      return;
-    }
+  const std::size_t from = out.size();
+  out.resize(from + block.size());
+  std::uint8_t* to = out.data() + from;
+  const unsigned char* p = block.data();
+  const unsigned char* const end = p + block.size();
+  // Runs of bytes without a CR are taken by the table alone; a CR is dropped and the
+  // byte after it delivered as it is, a CR too.
+  while (p < end) {
     if (state.crdropped) {
       state.crdropped = false;
-    } else if (byte == 0x0D) {
-      state.crdropped = true;
+      *to++ = alpha2sym(*p++);
       continue;
     }
-    state.oldblivit = alpha2sym(byte);
-    out.push_back(state.oldblivit);
+    const auto* cr = static_cast<const unsigned char*>(std::memchr(p, 0x0D, static_cast<std::size_t>(end - p)));
+    const unsigned char* const stop = cr == nullptr ? end : cr;
+    for (; p < stop; ++p) *to++ = alpha2sym(*p);
+    if (cr != nullptr) {
+      state.crdropped = true;
+      ++p;
+    }
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
+  if (out.size() > from) state.oldblivit = out.back();
 }
 
 }  // namespace glyphstat

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "fastpass.hpp"
 #include "grams.hpp"
 #include "scan.hpp"
 
@@ -50,10 +51,11 @@ struct gramedge {
 //
 // Why these tables: for alphabets of up to 100 symbols (the classic one has 54) the
 // trigrams and skipgrams have dense tables (54^3 32-bit counters are 630 KB: text uses
-// few of them, and those stay in the L2 cache), and quadgrams, of which a text uses
-// a few hundred thousand out of millions, an open-addressing hash table of 8-byte
-// slots. Larger alphabets, the automatic one above all, whose symbols are code
-// points, have hash tables for all of them.
+// few of them, and those stay in the L2 cache), which give the pairs too, and
+// quadgrams a row of counters for each trigram that begins one (gramcount.cpp says
+// why). Larger alphabets, the automatic one above all, whose symbols are code points,
+// have open-addressing hash tables for all of them: memory grows with the distinct
+// grams of the text, about 32 bytes each on each thread.
 class gramcounter {
  public:
   gramcounter(const gramtally& wanted, std::uint32_t spacesymbol);
@@ -66,6 +68,10 @@ class gramcounter {
   void begin(bool inputstart);
   void add(std::span<const std::uint8_t> stream);
   void add(std::span<const std::uint32_t> stream);
+  // The bytes of the classic reading: the symbols they deliver (see classicsymbols),
+  // added, continuing from `state` and leaving it as the counting passes do. For a
+  // counter of the classic alphabet.
+  void addbytes(scanstate& state, std::span<const unsigned char> block);
   // The stretch as begin() started it and add() went on: its head and its window.
   gramedge edge() const;
 
@@ -75,11 +81,24 @@ class gramcounter {
 
   // Adds everything counted to `tally` (which asks for what this counter counts).
   void addinto(gramtally& tally);
+  // Adds the pairs (symbol before, symbol) of every symbol counted, joins included,
+  // to `totals`, and clears them, for a counter of the classic alphabet: what the
+  // pair counter would have counted, so that it need not run beside this one. The
+  // first symbol of a stretch that no join followed is counted after a non-letter.
+  void addpairsinto(pairtotals& totals);
 
  private:
   struct tables;
   template <class Symbol>
   void run(const Symbol* p, const Symbol* end);
+  // With Classic, the elements are bytes of the classic reading and `crdropped` is
+  // the reading's: a CR is dropped, the byte after it delivered as it is.
+  template <bool Classic, class Element, class Map>
+  void dense(const Element* p, const Element* end, Map map, bool* crdropped);
+  template <bool Tri, bool Far, bool Quad, bool Classic, class Element, class Map>
+  void denseloop(const Element* p, const Element* end, Map map, bool* crdropped);
+  template <class Symbol>
+  void sparseloop(const Symbol* p, const Symbol* end);
   void one(std::uint32_t symbol, int minspan);
   void fold();
 

@@ -81,18 +81,15 @@ readresult countplainfd(int fd, Tally& tally, std::size_t buffersize) {
   return read;
 }
 
-// The n-grams of the classic reading, counted beside its pairs: the bytes the pair
-// counter takes are turned into symbols once more and handed to a gramcounter.
+// The n-grams of the classic reading, which count its pairs too: where n-grams are
+// asked for, the pair counter does not run (the pairs are sums of the trigram
+// table's cells, and one pass over the bytes costs less than two).
 class classicgrams {
  public:
   explicit classicgrams(const gramtally& wanted) : counter(wanted, space) {}
 
-  // Counts the symbols of `block`, which the pair counter took from `state`.
-  void add(scanstate state, std::span<const unsigned char> block) {
-    symbols.clear();
-    classicsymbols(state, block, symbols);
-    counter.add(symbols);
-  }
+  // Counts `block` from `state`, and leaves `state` after it.
+  void add(scanstate& state, std::span<const unsigned char> block) { counter.addbytes(state, block); }
   // A chunk's first byte, taken apart from the rest.
   void addfirst(unsigned char byte) {
     const std::uint8_t symbol = alpha2sym(byte);
@@ -100,9 +97,6 @@ class classicgrams {
   }
 
   gramcounter counter;
-
- private:
-  std::vector<std::uint8_t> symbols;
 };
 
 // Counts what `fd` yields from here on with the fast pass (see readblocks), and the
@@ -110,9 +104,11 @@ class classicgrams {
 readresult countsequential(int fd, paircounter& counter, scanstate& state, readbuffer& buffer,
                            classicgrams* grams, off_t offset = -1) {
   return readblocks(fd, buffer, state, offset, [&](std::span<const unsigned char> block) {
-    const scanstate before = state;
-    counter.add(state, block);
-    if (grams != nullptr) grams->add(before, block);
+    if (grams != nullptr) {
+      grams->add(state, block);
+    } else {
+      counter.add(state, block);
+    }
   });
 }
 
@@ -203,8 +199,11 @@ void countchunk(splitjob& job, chunkworker& worker, std::size_t chunk) {
       }
       bytes = bytes.subspan(crs + 1);
     }
-    if (worker.grams) worker.grams->add(state, bytes);
-    worker.counter.add(state, bytes);
+    if (worker.grams) {
+      worker.grams->add(state, bytes);
+    } else {
+      worker.counter.add(state, bytes);
+    }
     if (state.ended) endinput(job, chunk, offset + uptoctrlz(block));
     offset += static_cast<std::uint64_t>(got);
   }
@@ -268,9 +267,11 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
   }  // joins the helpers
   if (const int error = job.error.load(); error != 0) return {{false, error}};
 
-  for (const auto& worker : workers) totals += worker->counter.totals();
-  const std::size_t last = job.firstend.load();
   gramcounter* const edges = workers.front()->grams ? &workers.front()->grams->counter : nullptr;
+  if (edges == nullptr) {
+    for (const auto& worker : workers) totals += worker->counter.totals();
+  }
+  const std::size_t last = job.firstend.load();
   for (std::size_t chunk = 0; chunk < job.edges.size() && chunk <= last; ++chunk) {
     const chunkedge& edge = job.edges[chunk];
     // A CR that is delivered is a non-letter, which no n-gram reaches across.
@@ -282,12 +283,16 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
       state.ended = true;
       break;
     }
-    ++totals.cell[state.oldblivit][alpha2sym(static_cast<unsigned char>(edge.first))];
+    // The pair of the chunk's first byte: counted here, or by the join as the sum
+    // of its trigram cell.
+    if (edges == nullptr) ++totals.cell[state.oldblivit][alpha2sym(static_cast<unsigned char>(edge.first))];
     state = edge.last;
     if (edges != nullptr) edges->join(joined.window, edge.grams);
   }
   for (const auto& worker : workers) {
-    if (worker->grams) worker->grams->counter.addinto(joined.grams);
+    if (!worker->grams) continue;
+    worker->grams->counter.addpairsinto(totals);
+    worker->grams->counter.addinto(joined.grams);
   }
   if (last >= job.edges.size()) return {};
   splitresult result{{}, true, job.edges[last].endat};
@@ -317,9 +322,13 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
                      static_cast<std::uint64_t>(info.st_size - here) >= options.splitfrom;
   if (!split) {
     const readresult read = countsequential(fd, *counter, state, buffer, grams.get());
-    if (read.ok) {
+    if (read.ok && grams) {
+      pairtotals pairs;
+      grams->counter.addpairsinto(pairs);
+      addpairs(tally, pairs);
+      grams->counter.addinto(tally.grams);
+    } else if (read.ok) {
       addpairs(tally, counter->totals());
-      if (grams) grams->counter.addinto(tally.grams);
     }
     return read;
   }
@@ -352,12 +361,14 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
     read.bytes += tail.bytes;
     if (grams) grams->counter.join(joined.window, grams->counter.edge());
   }
-  totals += counter->totals();
-  addpairs(tally, totals);
   if (grams) {
+    grams->counter.addpairsinto(totals);
     grams->counter.addinto(joined.grams);
     addgrams(tally.grams, joined.grams);
+  } else {
+    totals += counter->totals();
   }
+  addpairs(tally, totals);
   return read;
 }
 
