@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <utf8proc.h>
@@ -177,6 +178,8 @@ class reader {
 
   const std::string& error() const { return problem; }
   void rewind() { pos = 0; }
+  std::size_t position() const { return pos; }
+  void seek(std::size_t at) { pos = at; }
 
   bool fail(const std::string& what) {
     if (problem.empty()) {
@@ -505,10 +508,13 @@ bool list(reader& in, const char* name, entries kind, Place&& place) {
 // The first reading: is this JSON at all, and a tally of the format and version
 // that this program reads? Everything else is only checked for syntax, so that a
 // tally of a later version is named as such and not as a list of unknown keys.
-bool readheader(reader& in, int& versionread) {
+bool readheader(reader& in, int& versionread, std::size_t& alphabetat) {
   std::string_view format, version;
   bool hasformat = false, hasversion = false;
+  alphabetat = std::string_view::npos;
   const bool syntax = in.object(strings::any, [&](std::string_view key) {
+    // Where the alphabet is, so that it can be read first without another pass.
+    if (key == "alphabet" && alphabetat == std::string_view::npos) alphabetat = in.position();
     if (key == "format") {
       hasformat = true;
       return in.string(format, strings::any);
@@ -548,11 +554,12 @@ std::vector<std::string_view> topkeys(std::vector<std::string_view> fields, int 
   return fields;
 }
 
-// Turns the text of a gram into its symbols; false if one is no letter or space.
-using gramreader = std::function<bool(reader& in, std::string& text, std::vector<std::uint32_t>& symbols)>;
-
 // Reads the n-gram field `field` (an index into gramfieldnames) into `grams`.
-bool readgramfield(reader& in, std::size_t field, gramtally& grams, const gramreader& symbolsof) {
+// `symbolsof(in, text, symbols)` reads a gram's string into its text and symbols,
+// and fails if one is no letter or space. A tally of a large corpus holds hundreds of
+// thousands of these entries, so each is read with no allocation of its own.
+template <class Gramreader>
+bool readgramfield(reader& in, std::size_t field, gramtally& grams, Gramreader&& symbolsof) {
   if (field == 0) {
     keyset keys({"ngrams", "skipgrams"}, 2);
     return in.object(strings::plain, [&](std::string_view key) {
@@ -572,19 +579,21 @@ bool readgramfield(reader& in, std::size_t field, gramtally& grams, const gramre
   gramcounts& table = field <= 2 ? grams.table(length) : grams.skipped[field - 3];
   const std::string name(gramfieldnames[field]);
   const std::string where = "an entry of \"" + name + "\"";
+  std::string text;
+  std::vector<std::uint32_t> symbols;
   return in.array([&] {
-    keyset keys({"gram", "count"}, 2);
-    std::string text;
+    bool hasgram = false, hascount = false;
     count value = 0;
-    std::vector<std::uint32_t> symbols;
+    symbols.clear();
     const bool read = in.object(strings::plain, [&](std::string_view key) {
-      switch (keys.find(in, key, where)) {
-        case 0: return symbolsof(in, text, symbols);
-        case 1: return in.countvalue(value);
-        default: return false;
-      }
+      bool& seen = key == "gram" ? hasgram : hascount;
+      if (key != "gram" && key != "count") return in.fail("unknown key \"" + shown(key) + "\" in " + where);
+      if (seen) return in.fail("\"" + shown(key) + "\" given twice in " + where);
+      seen = true;
+      return key == "gram" ? symbolsof(in, text, symbols) : in.countvalue(value);
     });
-    if (!read || !keys.complete(in, where)) return false;
+    if (!read) return false;
+    if (!hasgram || !hascount) return in.fail(std::string("no \"") + (hasgram ? "count" : "gram") + "\" in " + where);
     if (symbols.size() != static_cast<std::size_t>(length)) {
       return in.fail("\"" + shown(text) + "\" is not a gram of " + std::to_string(length) + " letters or spaces in \"" +
                      name + "\"");
@@ -647,7 +656,7 @@ bool readbody(reader& in, Tally& tally, count& pairtotal, int version) {
   keyset top(topkeys({"format", "version", "totals", "letters", "doubled", "initial", "ending", "digraphs"}, version), 8);
   std::vector<bool> gramseen(gramfieldnames.size());
   // A classic gram is its letters and spaces, one byte each.
-  const gramreader classicgram = [](reader& from, std::string& text, std::vector<std::uint32_t>& symbols) {
+  const auto classicgram = [](reader& from, std::string& text, std::vector<std::uint32_t>& symbols) {
     std::string_view plain;
     if (!from.string(plain, strings::plain)) return false;
     text = plain;
@@ -757,20 +766,15 @@ bool readalphabetfield(reader& in, alphatally& tally) {
 }
 
 // The first pass of version 2: the alphabet, which names the letters of the lists.
-bool readalphabetpass(reader& in, alphatally& tally) {
-  bool found = false;
-  const bool read = in.object(strings::any, [&](std::string_view key) {
-    if (key != "alphabet" || found) return in.skipvalue(1);
-    found = true;
-    return readalphabetfield(in, tally);
-  });
-  if (!read) return false;
-  return found || in.reject("no \"alphabet\"");
+bool readalphabetpass(reader& in, alphatally& tally, std::size_t alphabetat) {
+  if (alphabetat == std::string_view::npos) return in.reject("no \"alphabet\"");
+  in.seek(alphabetat);
+  return readalphabetfield(in, tally);
 }
 
 bool readalphabody(reader& in, alphatally& tally, std::array<count, 7>& totals, int version) {
   // Symbols by printed form, and by the two forms of a pair.
-  std::map<char32_t, std::uint32_t> symbolof;
+  std::unordered_map<char32_t, std::uint32_t> symbolof;
   for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) {
     symbolof[tally.letters.classes[symbol - 1].forms.front()] = symbol;
   }
@@ -821,15 +825,22 @@ bool readalphabody(reader& in, alphatally& tally, std::array<count, 7>& totals, 
              11);
   std::vector<bool> gramseen(gramfieldnames.size());
   // A gram in an alphabet is letters of the alphabet (each by its printed form) and spaces.
-  const gramreader alphagram = [&](reader& from, std::string& text, std::vector<std::uint32_t>& symbols) {
+  std::vector<char32_t> points;
+  utf8decoder decoder;
+  const auto alphagram = [&](reader& from, std::string& text, std::vector<std::uint32_t>& symbols) {
     if (!from.decoded(text)) return false;
-    for (const char32_t c : pointsof(text)) {
+    points.clear();
+    decoder.decode({reinterpret_cast<const unsigned char*>(text.data()), text.size()}, points);
+    decoder.finish(points);
+    for (const char32_t c : points) {
       const auto found = symbolof.find(c);
       if (c != U' ' && found == symbolof.end()) {
         return from.fail("\"" + shown(text) + "\" holds a character that is no letter of the alphabet or space");
       }
       symbols.push_back(c == U' ' ? spaced : found->second);
     }
+    // The decoder takes a leading U+FEFF for a byte order mark: it is no letter here.
+    if (text.starts_with("\xEF\xBB\xBF")) return from.fail("\"" + shown(text) + "\" holds a character that is no letter of the alphabet or space");
     return true;
   };
   const bool read = in.object(strings::plain, [&](std::string_view key) {
@@ -882,10 +893,10 @@ bool readalphabody(reader& in, alphatally& tally, std::array<count, 7>& totals, 
   return true;
 }
 
-void readalpha(reader& in, jsonresult& result) {
+void readalpha(reader& in, jsonresult& result, std::size_t alphabetat) {
   alphatally& tally = result.alpha;
   std::array<count, 7> totals{};
-  if (!readalphabetpass(in, tally)) {
+  if (!readalphabetpass(in, tally, alphabetat)) {
     result.error = in.error();
     return;
   }
@@ -1003,20 +1014,6 @@ std::string writejson(const alphatally& tally) {
 namespace {
 }  // namespace
 
-namespace {
-
-// Whether the document (read once already) has a key "alphabet" at its top level.
-bool hasalphabet(reader& in) {
-  bool found = false;
-  in.object(strings::any, [&](std::string_view key) {
-    found = found || key == "alphabet";
-    return in.skipvalue(1);
-  });
-  return found;
-}
-
-}  // namespace
-
 jsonresult readjson(std::string_view document) {
   jsonresult result;
   if (document.size() > maxtallybytes) {
@@ -1025,18 +1022,18 @@ jsonresult readjson(std::string_view document) {
   }
   reader in(document);
   count pairs = 0;  // the document's digraph total
-  if (!readheader(in, result.version)) {
+  std::size_t alphabetat = std::string_view::npos;
+  if (!readheader(in, result.version, alphabetat)) {
     result.error = in.error();
     return result;
   }
   in.rewind();
-  if (result.version == alphatallyversion || (result.version == gramtallyversion && hasalphabet(in))) {
-    in.rewind();
+  if (result.version == alphatallyversion ||
+      (result.version == gramtallyversion && alphabetat != std::string_view::npos)) {
     result.inalphabet = true;
-    readalpha(in, result);
+    readalpha(in, result, alphabetat);
     return result;
   }
-  in.rewind();
   if (!readbody(in, result.tally, pairs, result.version)) {
     result.error = in.error();
     return result;

@@ -74,6 +74,9 @@ std::string whydiffer(const alphatally& sum, const alphatally& more) {
 }
 
 bool addtally(alphatally& sum, const alphatally& more) {
+  // The n-grams, the bulk of a large tally, are added in place, not copied.
+  gramtally sumgrams = std::move(sum.grams);
+  sum.grams = {};
   alphatally next = sum;
   // Where each symbol of `sum` and of `more` goes in the result.
   std::vector<std::uint32_t> fromsum(sum.classcount() + 2), frommore(more.classcount() + 2);
@@ -109,14 +112,18 @@ bool addtally(alphatally& sum, const alphatally& more) {
     }
   }
   ok = ok && addcount(next.illformed, more.illformed) && widelettertotal(next) <= ~count{0};
-  if (ok && (sum.grams.any() || more.grams.any())) {
-    gramtally ours = sum.grams, theirs = more.grams;
+  if (ok && isauto(sum)) {
+    // The automatic alphabet renumbers its letters when tallies are added.
+    gramtally ours = sumgrams, theirs = more.grams;
     renumbergrams(ours, [&](std::uint32_t symbol) { return fromsum[symbol]; });
     renumbergrams(theirs, [&](std::uint32_t symbol) { return frommore[symbol]; });
     ok = addgrams(ours, theirs);
-    next.grams = std::move(ours);
+    if (ok) sumgrams = std::move(ours);
+  } else if (ok) {
+    ok = addgrams(sumgrams, more.grams);
   }
   if (ok) sum = std::move(next);
+  sum.grams = std::move(sumgrams);
   return ok;
 }
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
+#include <unordered_map>
+#include <utility>
 
 namespace glyphstat {
 
@@ -38,35 +39,32 @@ void countgramsplain(gramtally& tally, std::span<const std::uint32_t> stream, st
   }
 }
 
-namespace {
-
-// Adds `more` to `sum`; false, with nothing changed, if a count would overflow.
-bool addcounts(gramcounts& sum, const gramcounts& more) {
-  for (const auto& [key, value] : more) {
-    const auto found = sum.find(key);
-    if (found != sum.end() && found->second > std::numeric_limits<count>::max() - value) return false;
-  }
-  for (const auto& [key, value] : more) sum[key] += value;
-  return true;
-}
-
-}  // namespace
-
 bool addgrams(gramtally& sum, const gramtally& more) {
-  gramtally result = sum;
-  result.ngrams = std::min(sum.ngrams, more.ngrams);
-  result.skipgrams = std::min(sum.skipgrams, more.skipgrams);
-  if (result.ngrams < 4) result.quadgrams.clear();
-  if (result.ngrams < 3) result.trigrams.clear();
-  for (int gap = result.skipgrams + 1; gap <= mostgap; ++gap) result.skipped[static_cast<std::size_t>(gap - 1)].clear();
-  for (int length = 3; length <= result.ngrams; ++length) {
-    if (!addcounts(result.table(length), more.table(length))) return false;
-  }
-  for (int gap = 1; gap <= result.skipgrams; ++gap) {
+  const int ngrams = std::min(sum.ngrams, more.ngrams), skipgrams = std::min(sum.skipgrams, more.skipgrams);
+  // The tables both hold, each with the one to add to it.
+  std::vector<std::pair<gramcounts*, const gramcounts*>> tables;
+  for (int length = 3; length <= ngrams; ++length) tables.emplace_back(&sum.table(length), &more.table(length));
+  for (int gap = 1; gap <= skipgrams; ++gap) {
     const auto at = static_cast<std::size_t>(gap - 1);
-    if (!addcounts(result.skipped[at], more.skipped[at])) return false;
+    tables.emplace_back(&sum.skipped[at], &more.skipped[at]);
   }
-  sum = std::move(result);
+  // First whether anything would overflow, so that a refused sum changes nothing; a
+  // merge adds into one sum many times, so it is added in place, not copied.
+  for (const auto& [into, from] : tables) {
+    for (const auto& [key, value] : *from) {
+      const auto found = into->find(key);
+      if (found != into->end() && found->second > std::numeric_limits<count>::max() - value) return false;
+    }
+  }
+  sum.ngrams = ngrams;
+  sum.skipgrams = skipgrams;
+  if (ngrams < 4) sum.quadgrams.clear();
+  if (ngrams < 3) sum.trigrams.clear();
+  for (int gap = skipgrams + 1; gap <= mostgap; ++gap) sum.skipped[static_cast<std::size_t>(gap - 1)].clear();
+  for (const auto& [into, from] : tables) {
+    into->reserve(into->size() + from->size() / 4);
+    for (const auto& [key, value] : *from) (*into)[key] += value;
+  }
   return true;
 }
 
@@ -103,7 +101,9 @@ std::string checkgrams(const gramtally& tally, std::uint32_t spacesymbol,
   // number no more than `shorter` gives for those.
   const auto bounded = [&](const gramcounts& counts, int length, const char* name,
                            const std::function<count(gramkey)>& shorter) -> std::string {
-    std::map<gramkey, widecount> heads, tails;
+    std::unordered_map<gramkey, widecount, gramhash> heads, tails;
+    heads.reserve(counts.size());
+    tails.reserve(counts.size());
     widecount all = 0;
     for (const auto& [key, value] : counts) {
       for (int at = 0; at < length; ++at) {

@@ -17,6 +17,9 @@ std::string letter(int symbol) { return std::string(1, sym2alpha[symbol]); }
 }  // namespace
 
 bool addtally(Tally& sum, const Tally& more) {
+  // The n-grams, the bulk of a large tally, are added in place, not copied.
+  gramtally grams = std::move(sum.grams);
+  sum.grams = {};
   Tally next = sum;
   bool ok = addcount(next.totalcount, more.totalcount) && addcount(next.doublecount, more.doublecount) &&
             addcount(next.initcount, more.initcount) && addcount(next.endcount, more.endcount);
@@ -27,8 +30,9 @@ bool addtally(Tally& sum, const Tally& more) {
       ok = addcount(next.digraphcount[symbol][other], more.digraphcount[symbol][other]);
     }
   }
-  ok = ok && addgrams(next.grams, more.grams);
+  ok = ok && addgrams(grams, more.grams);
   if (ok) sum = std::move(next);
+  sum.grams = std::move(grams);
   return ok;
 }
 
