@@ -1,10 +1,11 @@
 // libFuzzer target: arbitrary bytes through every counting path and the report,
 // through the decoders of UTF-8 and other encodings, the NFC stream, the reading
 // and the counting in an alphabet (fast and reference, in blocks and in chunks), and
-// through the tally reader of both versions. Any difference between a fast path
+// through the tally reader of every version. Any difference between a fast path
 // and the plain byte-by-byte pass, or between a whole input and the same input in
 // blocks, aborts, and so does a tally the reader accepts but cannot give back
-// unchanged.
+// unchanged. N-grams and skipgrams, of lengths and gaps taken from the input, go the
+// same ways against their plain reference.
 //
 // The fast paths run with tiny blocks, chunks and buffers taken from the input's first
 // bytes and several threads, so that block and chunk boundaries land everywhere: in CR
@@ -24,6 +25,8 @@
 
 #include "alphabets.hpp"
 #include "fastpass.hpp"
+#include "gramcount.hpp"
+#include "grams.hpp"
 #include "json.hpp"
 #include "readfile.hpp"
 #include "reading.hpp"
@@ -93,6 +96,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expectsame(tally, plain, "countfd in chunks");
   }
 
+  // N-grams of the lengths and gaps the input's third byte names, by the same paths,
+  // against the definitions. Their dense tables cost far more to set up and read than
+  // a small input costs to count, so one input in four has them, or the fuzzer would
+  // try a tenth as many.
+  const int asks = size > 2 ? data[2] : 0;
+  const gramtally wanted = asks % 4 == 0 ? wantgrams(2 + asks / 4 % 3, asks / 12 % 4) : gramtally{};
+  Tally plaingrams = plain;
+  if (wanted.any()) {
+    plaingrams.grams = wanted;
+    scanstate symbolstate;
+    std::vector<std::uint8_t> symbols;
+    classicsymbols(symbolstate, input, symbols);
+    countgramsplain(plaingrams.grams, std::vector<std::uint32_t>(symbols.begin(), symbols.end()), space);
+    for (const countoptions& options : {
+             countoptions{.threads = 3, .splitfrom = 1, .chunksize = small, .buffersize = smaller},
+             countoptions{.threads = 1, .buffersize = smaller},
+         }) {
+      Tally tally;
+      tally.grams = wanted;
+      if (lseek(fd, 0, SEEK_SET) != 0 || !countfd(fd, tally, options).ok) std::abort();
+      expectsame(tally, plaingrams, "n-grams by countfd");
+    }
+    const jsonresult back = readjson(writejson(plaingrams));
+    if (!back.ok || back.inalphabet || !(back.tally == plaingrams)) std::abort();
+    if (renderreport(plaingrams).empty()) std::abort();
+  }
+
   // The same bytes as UTF-8: decoded in small blocks as in one, and brought into NFC
   // as a stream, with no crash and only code points or ill-formed units coming out.
   {
@@ -155,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const symbolmap automatic(readingrules{});
     for (const symbolmap* alphabetmap : {&map, &automatic}) {
       alphatally reference, whole, cut, chunked;
+      reference.grams = whole.grams = cut.grams = chunked.grams = wanted;
       const std::vector<std::span<const unsigned char>> one = {input};
       std::vector<std::span<const unsigned char>> blocks;
       for (std::size_t at = 0; at < size; at += smaller) blocks.push_back(input.subspan(at, std::min(smaller, size - at)));
@@ -172,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string text = writejson(reference);
       const jsonresult back = readjson(text);
       if (!back.ok || !(back.alpha == reference)) {
-        std::fprintf(stderr, "a version 2 tally does not come back: %s\n", back.error.c_str());
+        std::fprintf(stderr, "a tally in an alphabet does not come back: %s\n", back.error.c_str());
         std::abort();
       }
       if (renderreport(reference).empty()) std::abort();
@@ -189,12 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<char[]> document(new char[size]);
   std::copy(data, data + size, document.get());
   const jsonresult read = readjson({document.get(), size});
-  if (read.ok && read.version == tallyversion) {
+  if (read.ok && !read.inalphabet) {
     const jsonresult again = readjson(writejson(read.tally));
     if (!again.ok || !(again.tally == read.tally)) std::abort();
     if (renderreport(read.tally).empty()) std::abort();
   }
-  if (read.ok && read.version == alphatallyversion) {
+  if (read.ok && read.inalphabet) {
     const jsonresult again = readjson(writejson(read.alpha));
     if (!again.ok || !(again.alpha == read.alpha)) std::abort();
     if (renderreport(read.alpha).empty()) std::abort();
