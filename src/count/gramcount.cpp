@@ -403,9 +403,10 @@ void gramcounter::addbytes(scanstate& state, std::span<const unsigned char> bloc
   if (delivers) state.oldblivit = static_cast<std::uint8_t>(window.back[0]);
 }
 
-void gramcounter::fold() {
+void gramcounter::fold() { fold(held->folded); }
+
+void gramcounter::fold(gramtally& to, const std::function<std::uint32_t(std::uint32_t)>* renumber) {
   tables& t = *held;
-  gramtally& to = t.folded;
   const std::uint32_t w = t.width;
   if (t.dense) {
     const auto letter = [&](std::uint32_t symbol) { return symbol != 0 && symbol != spaced; };
@@ -436,7 +437,10 @@ void gramcounter::fold() {
       }
     }
   } else {
-    const auto symbol = [](auto key, int at) { return static_cast<std::uint32_t>(key >> (lane * at)) & lanebits; };
+    const auto symbol = [renumber](auto key, int at) {
+      const std::uint32_t raw = static_cast<std::uint32_t>(key >> (lane * at)) & lanebits;
+      return renumber == nullptr ? raw : (*renumber)(raw);
+    };
     t.trisparse.drain([&](std::uint64_t key, std::uint32_t value) {
       to.trigrams[packgram(std::array{symbol(key, 2), symbol(key, 1), symbol(key, 0)})] += value;
     });
@@ -462,9 +466,14 @@ void gramcounter::addpairsinto(pairtotals& totals) {
   }
 }
 
-void gramcounter::addinto(gramtally& tally) {
-  fold();
+void gramcounter::addinto(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>* renumber) {
+  // Straight from the counters into the tally, and the tables given back: a text of
+  // the automatic alphabet may hold tens of millions of distinct quadgrams, and a
+  // copy of them on the way would double the memory they take.
+  fold(tally, renumber);
+  const std::uint32_t width = held->width;
   gramtally& from = held->folded;
+  if (renumber != nullptr) renumbergrams(from, *renumber);
   for (int length = 3; length <= std::min(ngrams, tally.ngrams); ++length) {
     for (const auto& [key, value] : from.table(length)) tally.table(length)[key] += value;
     from.table(length).clear();
@@ -474,6 +483,10 @@ void gramcounter::addinto(gramtally& tally) {
     for (const auto& [key, value] : from.skipped[at]) tally.skipped[at][key] += value;
     from.skipped[at].clear();
   }
+  std::vector<count> pairs = std::move(held->pairs);
+  held = std::make_unique<tables>(width);
+  held->folded = wantgrams(ngrams, skipgrams);
+  held->pairs = std::move(pairs);
 }
 
 void classicsymbols(scanstate& state, std::span<const unsigned char> block, std::vector<std::uint8_t>& out) {

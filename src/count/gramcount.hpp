@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -79,8 +80,11 @@ class gramcounter {
   // the window of everything before the stretch, and moves `before` past the stretch.
   void join(gramwindow& before, const gramedge& edge);
 
-  // Adds everything counted to `tally` (which asks for what this counter counts).
-  void addinto(gramtally& tally);
+  // Adds everything counted to `tally` (which asks for what this counter counts), and
+  // gives back the memory of the tables: the counter counts nothing more after it,
+  // though the pairs stay for addpairsinto.
+  // With `renumber`, each symbol is renumbered on its way (hash tables only).
+  void addinto(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>* renumber = nullptr);
   // Adds the pairs (symbol before, symbol) of every symbol counted, joins included,
   // to `totals`, and clears them, for a counter of the classic alphabet: what the
   // pair counter would have counted, so that it need not run beside this one. The
@@ -101,6 +105,7 @@ class gramcounter {
   void sparseloop(const Symbol* p, const Symbol* end);
   void one(std::uint32_t symbol, int minspan);
   void fold();
+  void fold(gramtally& to, const std::function<std::uint32_t(std::uint32_t)>* renumber = nullptr);
 
   std::uint32_t spaced;  // the space symbol
   int ngrams, skipgrams;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -194,10 +195,15 @@ auto& pairsof(Sink& sink) {
 // `tally`: each occurrence of a symbol is the later of exactly one pair, the first
 // one after the space the text begins as if after, so a symbol's count is the sum
 // of its column. Pairs with the non-letter are dropped after that.
-// The n-grams in `grams` are numbered as the reading numbers symbols, and are
-// renumbered as the tally's.
+// Adds n-grams numbered as the reading numbers symbols to `into`, renumbered by
+// `renumber` where one is given (the automatic alphabet's).
+using gramdrain = std::function<void(gramtally& into, const std::function<std::uint32_t(std::uint32_t)>* renumber)>;
+
+// The n-grams, where the tally asks for them, come from `drain`, renumbered on
+// their way: a copy of tens of millions of them to renumber afterwards would double
+// their memory.
 void filltally(alphatally& tally, const symbolmap& map, const std::unordered_map<std::uint64_t, count>& pairs,
-               std::uint64_t illformed, gramtally grams = {}) {
+               std::uint64_t illformed, const gramdrain& drain = {}) {
   // The symbol of the tally for each symbol of the reading.
   std::unordered_map<std::uint32_t, std::uint32_t> renumber;
   if (map.automatic()) {
@@ -227,9 +233,11 @@ void filltally(alphatally& tally, const symbolmap& map, const std::unordered_map
     tally.digraphcount[pairkey(renumber.at(earlierof(key)), renumber.at(later))] += value;
   }
   tally.illformed = illformed;
-  if (tally.grams.any()) {
-    if (map.automatic()) renumbergrams(grams, [&](std::uint32_t symbol) { return renumber.at(symbol); });
-    addgrams(tally.grams, grams);
+  if (tally.grams.any() && drain) {
+    const std::function<std::uint32_t(std::uint32_t)> tallysymbol = [&](std::uint32_t symbol) {
+      return renumber.at(symbol);
+    };
+    drain(tally.grams, map.automatic() ? &tallysymbol : nullptr);
   }
 }
 
@@ -762,9 +770,9 @@ readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, 
   if (tally.grams.any()) grams.add(std::span<const std::uint32_t>(stream));
   std::unordered_map<std::uint64_t, count> all;
   pairs.addinto(all);
-  gramtally counted = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
-  if (tally.grams.any()) grams.addinto(counted);
-  filltally(tally, map, all, reader.illformedcount(), std::move(counted));
+  filltally(tally, map, all, reader.illformedcount(), [&](gramtally& into, const auto* renumber) {
+    grams.addinto(into, renumber);
+  });
   return read;
 }
 
@@ -781,12 +789,12 @@ Sink makesink(const symbolmap& map, const gramtally& wanted) {
   }
 }
 
-// The n-grams `sink` counted, in the reading's numbering, if it counts any.
+// What gives the n-grams `sink` counted, if it counts any.
 template <class Sink>
-gramtally gramsof(Sink& sink, const gramtally& wanted) {
-  gramtally grams = wantgrams(wanted.ngrams, wanted.skipgrams);
-  if constexpr (countsgrams<Sink>) sink.counter().addinto(grams);
-  return grams;
+gramdrain gramsof(Sink& sink) {
+  return [&sink](gramtally& into, const std::function<std::uint32_t(std::uint32_t)>* renumber) {
+    if constexpr (countsgrams<Sink>) sink.counter().addinto(into, renumber);
+  };
 }
 
 template <class Sink>
@@ -800,7 +808,7 @@ readresult sequentialfd(int fd, const symbolmap& map, alphatally& tally, std::si
   kernel->finish();
   std::unordered_map<std::uint64_t, count> all;
   sink.addinto(all);
-  filltally(tally, map, all, kernel->illformedcount(), gramsof(sink, tally.grams));
+  filltally(tally, map, all, kernel->illformedcount(), gramsof(sink));
   return read;
 }
 
@@ -978,7 +986,6 @@ readresult splitfd(int fd, const symbolmap& map, alphatally& tally, std::uint64_
     if (chunk.first != nothing) pairsof(first).add(carry, chunk.first);
     if (chunk.last != nothing) carry = chunk.last;
   }
-  gramtally grams = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
   if constexpr (countsgrams<Sink>) {
     gramcounter& edges = first.counter();
     gramwindow window = gramwindow::inputstart(map.spacesymbol());
@@ -989,9 +996,12 @@ readresult splitfd(int fd, const symbolmap& map, alphatally& tally, std::uint64_
   for (const auto& worker : workers) {
     worker->sink.addinto(all);
     illformed += worker->kernel.illformedcount();
-    if constexpr (countsgrams<Sink>) worker->sink.counter().addinto(grams);
   }
-  filltally(tally, map, all, illformed, std::move(grams));
+  filltally(tally, map, all, illformed, [&](gramtally& into, const auto* renumber) {
+    if constexpr (countsgrams<Sink>) {
+      for (const auto& worker : workers) worker->sink.counter().addinto(into, renumber);
+    }
+  });
   std::uint64_t end = start;
   for (const unichunk& chunk : job.chunks) end = std::max(end, chunk.end);
   return {true, 0, end - start};
@@ -1033,7 +1043,7 @@ void countblocks(alphatally& tally, const symbolmap& map, blocklist blocks) {
   kernel->finish();
   std::unordered_map<std::uint64_t, count> all;
   sink.addinto(all);
-  filltally(tally, map, all, kernel->illformedcount(), gramsof(sink, tally.grams));
+  filltally(tally, map, all, kernel->illformedcount(), gramsof(sink));
 }
 
 // The fast pass with the sink for the alphabet and for what is counted.
@@ -1077,8 +1087,11 @@ void countreference(alphatally& tally, const symbolmap& map, blocklist blocks, e
   std::unordered_map<std::uint64_t, count> all;
   pairs.addinto(all);
   gramtally grams = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
-  countgramsplain(grams, stream, map.spacesymbol());
-  filltally(tally, map, all, reader.illformedcount(), std::move(grams));
+  if (tally.grams.any()) countgramsplain(grams, stream, map.spacesymbol());
+  filltally(tally, map, all, reader.illformedcount(), [&](gramtally& into, const auto* renumber) {
+    if (renumber != nullptr) renumbergrams(grams, *renumber);
+    addgrams(into, grams);
+  });
 }
 
 void countutf8(alphatally& tally, const symbolmap& map, blocklist blocks) {

@@ -186,9 +186,15 @@ template <class Label>
 void gramsections(std::string& out, const gramtally& grams, std::uint32_t spacesymbol, int top, Label&& label) {
   for (int length = 3; length <= grams.ngrams; ++length) {
     const char* const name = length == 3 ? "trigrams" : "quadgrams";
-    const std::vector<gramentry> ranked = rankgrams(grams.table(length), length, true, spacesymbol);
+    // The share is of every letter-only n-gram, though only `top` are listed.
     count total = 0;
-    for (const gramentry& entry : ranked) total += entry.value;
+    for (const auto& [key, value] : grams.table(length)) {
+      bool spaced = false;
+      for (int at = 0; at < length; ++at) spaced = spaced || symbolat(key, length, at) == spacesymbol;
+      if (!spaced) total += value;
+    }
+    const std::vector<gramentry> ranked =
+        rankgrams(grams.table(length), length, true, spacesymbol, static_cast<std::size_t>(top));
     appendf(out, "\nTotal %s = %7llu\n", name, printable(total));
     appendf(out, "\nTop %d %s:\n\n", top, name);
     for (std::size_t row = 0; row < ranked.size() && row < static_cast<std::size_t>(top); ++row) {

@@ -149,7 +149,8 @@ std::string checkgrams(const gramtally& tally, std::uint32_t spacesymbol,
   return {};
 }
 
-std::vector<gramentry> rankgrams(const gramcounts& counts, int length, bool lettersonly, std::uint32_t spacesymbol) {
+std::vector<gramentry> rankgrams(const gramcounts& counts, int length, bool lettersonly, std::uint32_t spacesymbol,
+                                 std::size_t most) {
   std::vector<gramentry> ranked;
   ranked.reserve(counts.size());
   for (const auto& [key, value] : counts) {
@@ -165,14 +166,21 @@ std::vector<gramentry> rankgrams(const gramcounts& counts, int length, bool lett
     }
     if (!lettersonly || !spaced) ranked.push_back(entry);
   }
-  std::sort(ranked.begin(), ranked.end(), [](const gramentry& a, const gramentry& b) {
+  const auto before = [](const gramentry& a, const gramentry& b) {
     if (a.value != b.value) return a.value > b.value;
     for (int at = a.length - 1; at >= 0; --at) {
       const auto i = static_cast<std::size_t>(at);
       if (a.symbol[i] != b.symbol[i]) return a.symbol[i] < b.symbol[i];
     }
     return false;
-  });
+  };
+  // The report lists a few hundred of what may be millions (quadgrams of Chinese).
+  if (most < ranked.size()) {
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(most), ranked.end(), before);
+    ranked.resize(most);
+  } else {
+    std::sort(ranked.begin(), ranked.end(), before);
+  }
   return ranked;
 }
 

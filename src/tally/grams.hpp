@@ -111,7 +111,9 @@ struct gramentry {
 
 // The grams of `counts` (each `length` symbols), by falling count; ties by the last
 // symbol, then the one before it, and so on, each by symbol number. With
-// `lettersonly`, grams with the space symbol `spacesymbol` are left out.
-std::vector<gramentry> rankgrams(const gramcounts& counts, int length, bool lettersonly, std::uint32_t spacesymbol);
+// `lettersonly`, grams with the space symbol `spacesymbol` are left out; only the
+// first `most` are kept.
+std::vector<gramentry> rankgrams(const gramcounts& counts, int length, bool lettersonly, std::uint32_t spacesymbol,
+                                 std::size_t most = SIZE_MAX);
 
 }  // namespace glyphstat
