@@ -224,8 +224,16 @@ TEST(ReadFile, AFileCutShortGivesWhatOneReadingCouldSee) {
       {"the first chunk, at its start", 0, 0},
       {"the last chunk", 3, 3 * mib + 5},
   };
-  for (const cutcase& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Each with the pairs alone and with every n-gram, whose chunks join again in the
+  // count that follows the cut.
+  std::vector<std::pair<bool, cutcase>> runs;
+  for (const bool withgrams : {false, true}) {
+    for (const cutcase& one : cases) runs.emplace_back(withgrams, one);
+  }
+  for (const auto& run : runs) {
+    const bool grams = run.first;
+    const cutcase& c = run.second;
+    SCOPED_TRACE(std::string(c.name) + (grams ? ", with n-grams" : ""));
     const tempfile file(text);
     std::mutex lock;
     std::condition_variable changed;
@@ -256,11 +264,24 @@ TEST(ReadFile, AFileCutShortGivesWhatOneReadingCouldSee) {
     };
     const int fd = file.open();
     Tally tally;
+    if (grams) tally.grams = wantgrams(4, 3);
     const readresult read = countfd(fd, tally, options);
     ::close(fd);
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.bytes, c.length);
-    EXPECT_EQ(tally, plain(text.substr(0, c.length)).tally);
+    if (!grams) {
+      EXPECT_EQ(tally, plain(text.substr(0, c.length)).tally);
+      continue;
+    }
+    const tempfile shorter(text.substr(0, c.length));
+    countoptions plainpass;
+    plainpass.plain = true;
+    Tally expected;
+    expected.grams = wantgrams(4, 3);
+    const int shortfd = shorter.open();
+    ASSERT_TRUE(countfd(shortfd, expected, plainpass).ok);
+    ::close(shortfd);
+    EXPECT_EQ(tally, expected);
   }
 }
 

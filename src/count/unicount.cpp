@@ -792,9 +792,13 @@ Sink makesink(const symbolmap& map, const gramtally& wanted) {
 // What gives the n-grams `sink` counted, if it counts any.
 template <class Sink>
 gramdrain gramsof(Sink& sink) {
-  return [&sink](gramtally& into, const std::function<std::uint32_t(std::uint32_t)>* renumber) {
-    if constexpr (countsgrams<Sink>) sink.counter().addinto(into, renumber);
-  };
+  if constexpr (countsgrams<Sink>) {
+    return [&sink](gramtally& into, const std::function<std::uint32_t(std::uint32_t)>* renumber) {
+      sink.counter().addinto(into, renumber);
+    };
+  } else {
+    return {};
+  }
 }
 
 template <class Sink>
