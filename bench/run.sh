@@ -20,7 +20,7 @@
 #      core and on all cores, each as a ratio to the default (pairs only) on the same
 #      cores, with the speed-up of all cores over one; trigrams counted by a few lines
 #      of Python (bench/trigrams.py) beside glyphstat -n 3 on a 64 MiB prefix of the
-#      corpus; peak memory with quadgrams in English, Chinese and Russian; and
+#      corpus; peak memory with quadgrams in English, Russian and (on 16 MiB) Chinese; and
 #      --merge of 1000 copies of a -n 4 -k 3 JSON tally of the German corpus.
 # With GLYPHSTAT_BASELINE=REF (a commit, say the one before a change), the program
 # as it was at REF is built too and timed on the English corpus beside today's.
@@ -273,7 +273,14 @@ echo "| peak resident memory | KiB |"
 echo "|---|---:|"
 echo "| glyphstat -n 4, all cores, English corpus | $(rss "$glyphstat" -n 4 "$corpus") |"
 echo "| glyphstat -n 4 -k 3, all cores, English corpus | $(rss "$glyphstat" -n 4 -k 3 "$corpus") |"
-echo "| glyphstat -a auto -n 4, all cores, Chinese corpus | $(rss "$glyphstat" -a auto -n 4 "$chinese") |"
+# Chinese quadgrams are nearly all distinct, and their tables grow with the text
+# (about 40 bytes each): a prefix of the corpus shows the rate.
+zhprefix="$out/chinese-${mib}m-head-16m.txt"
+if [ ! -f "$zhprefix" ] || [ "$zhprefix" -ot "$chinese" ]; then
+  head -c $((16 * 1048576)) "$chinese" >"$zhprefix"
+fi
+echo "| glyphstat -a auto -n 3, all cores, first 16 MiB of the Chinese corpus | $(rss "$glyphstat" -a auto -n 3 "$zhprefix") |"
+echo "| glyphstat -a auto -n 4, all cores, first 16 MiB of the Chinese corpus | $(rss "$glyphstat" -a auto -n 4 "$zhprefix") |"
 echo "| glyphstat -a ru -n 4, all cores, Russian corpus | $(rss "$glyphstat" -a ru -n 4 "$russian") |"
 
 # Merging tallies: 1000 copies of one -n 4 -k 3 tally of the German corpus. The tally
