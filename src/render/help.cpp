@@ -38,18 +38,35 @@ counts in alphabet order, upper case first; pairs by their second letter):
                               of all ending letters
   Top N digraphs              ordered pairs of adjacent letters, as a share of
                               the letter count minus one
+With -n 3 or 4, the report goes on with the same sections for trigrams and
+quadgrams: runs of letters, as a share of all such runs of that length.
 
 Options:
   -i, --ignore-case   count upper-case letters as their lower-case letters
   -j, --json          write the complete tally as a JSON document instead of
-                      the report
+                      the report (the same as --format=json)
+  -n, --ngrams=N      count n-grams up to N letters and spaces, N 2, 3 or 4
+                      (default 2: pairs only); no non-letter is inside one
+  -k, --skipgrams=K   count skipgrams of gaps 1 to K, K from 0 to 3: pairs of
+                      letters with K letters or spaces between them
+  -f, --format=NAME   what to write: report (the default), json, tsv (every
+                      counted gram by length and count), klo (a new directory
+                      of 1-grams.txt to 4-grams.txt), oxeylyzer (a layout
+                      analyser's corpus file) or quadgrams (upper-case letter
+                      quadgrams for cipher solvers); klo and oxeylyzer count
+                      trigrams, oxeylyzer skipgrams of gaps up to 3, and
+                      quadgrams quadgrams, whatever -n and -k say
+      --name=NAME     the language an oxeylyzer file names (default: the
+                      input's file name without its extension)
   -m, --merge         read the operands as tallies written by --json, add them
                       (each counts as a text of its own) and write the report
                       on the sum (with --json, the summed tally)
   -o, --output=FILE   write into FILE, a new file, instead of standard output;
                       the only way to name the output with --merge
-  -t, --top=N         list at most N digraphs, N from 0 to 2704, or in another
-                      alphabet the square of its classes (default 250)
+  -t, --top=N         list at most N digraphs (and trigrams and quadgrams), N
+                      from 0 to 2704, or in another alphabet the square of its
+                      classes, or with -n 3 or 4 their cube or fourth power
+                      (default 250)
   -a, --alphabet=NAME count the letters of another alphabet: a built-in one
                       (--alphabet=help lists them), auto (every letter the
                       text holds) or an alphabet file; classic, the default,
@@ -65,14 +82,17 @@ Options:
 Options may stand anywhere among the file names; after --, every argument is a
 file name. Arguments after OUTFILE are ignored. A new OUTFILE appears only once
 the report in it is complete.
+Tallies counted with different -n or -k merge to the n-grams they all hold (a
+note on standard error says which); -n and -k on a merge ask for no more.
 Without options messages go to standard output, as they always have; with any
 option they go to standard error.
 
 Exit status:
   0    the report or the tally was written (or the help, version or usage)
   2    the command line is wrong: an unknown option, a missing or bad argument,
-       both --output and OUTFILE, an unknown alphabet or encoding, or an
-       alphabet file that is refused (its line is named)
+       both --output and OUTFILE, an unknown alphabet or encoding, an
+       alphabet file that is refused (its line is named), or a format whose
+       n-grams the tallies to merge do not hold
   249  memory ran out; no report is written
   250  a tally given to --merge is malformed, cut short, of another format or
        version, or inconsistent, of another alphabet or reading than the ones
