@@ -128,8 +128,8 @@ TEST(AlphabetCli, LegacyEncodingsGiveTheReportOfTheSameText) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, expected) << encoding;
     // And the n-grams, which the reading in another encoding counts as they come.
-    const outcome grams = runtool(dir, {"--alphabet=ru", "--encoding=" + encoding, "-n", "4", "-k", "3", "--json", file});
-    EXPECT_EQ(grams.out, runtool(golden, {"--alphabet=ru", "-n", "4", "-k", "3", "--json", "russian.txt"}).out)
+    const outcome grams = runtool(dir, {"--alphabet=ru", "--encoding=" + encoding, "-n", "4", "-k", "3", "-f", "tsv", file});
+    EXPECT_EQ(grams.out, runtool(golden, {"--alphabet=ru", "-n", "4", "-k", "3", "-f", "tsv", "russian.txt"}).out)
         << encoding;
   }
 }
