@@ -281,18 +281,23 @@ TEST(JsonAlphabets, RoundTrips) {
   }
 }
 
+// A spoiled document and what the reader must say of it.
+struct refusal {
+  const char* what;
+  std::string document;
+  const char* says;
+};
+
+void expectrefused(const std::vector<refusal>& cases) {
+  for (const refusal& c : cases) {
+    const jsonresult back = readjson(c.document);
+    EXPECT_FALSE(back.ok) << c.what;
+    EXPECT_NE(back.error.find(c.says), std::string::npos) << c.what << ": the reader says \"" << back.error << "\"";
+  }
+}
+
 TEST(JsonAlphabets, RefusesBadDocumentsSayingWhy) {
   const std::string good = writejson(alphacount("de", "aß ab\n"));
-  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-  };
-  struct refusal {
-    const char* what;
-    std::string document;
-    const char* says;
-  };
   const std::vector<refusal> cases = {
       {"no alphabet", replaced(good, "\"alphabet\"", "\"alphabets\""), "no \"alphabet\""},
       {"a letter of no class", replaced(good, "{\"letter\": \"ß\"", "{\"letter\": \"é\""),
@@ -312,11 +317,7 @@ TEST(JsonAlphabets, RefusesBadDocumentsSayingWhy) {
       {"a reading that is no boolean", replaced(good, "\"ignore-case\": false", "\"ignore-case\": 0"),
        "expected true or false"},
   };
-  for (const refusal& c : cases) {
-    const jsonresult back = readjson(c.document);
-    EXPECT_FALSE(back.ok) << c.what;
-    EXPECT_NE(back.error.find(c.says), std::string::npos) << c.what << ": the reader says \"" << back.error << "\"";
-  }
+  expectrefused(cases);
 }
 
 // A classic tally of `text` with the n-grams of `grams` counted too.
@@ -372,16 +373,6 @@ TEST(JsonGrams, RoundTrips) {
 TEST(JsonGrams, RefusesBadDocumentsSayingWhy) {
   const std::string good = writejson(gramcount("the cat", wantgrams(3, 1)));
   const std::string alpha = writejson(alphacount("de", "aß ab\n", {}, wantgrams(3, 1)));
-  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-  };
-  struct refusal {
-    const char* what;
-    std::string document;
-    const char* says;
-  };
   const std::vector<refusal> cases = {
       {"no counted", replaced(good, "\"counted\"", "\"count\""), "unknown key \"count\""},
       {"n-grams beyond 4", replaced(good, "\"ngrams\": 3", "\"ngrams\": 5"), "not 2 to 4"},
@@ -400,11 +391,7 @@ TEST(JsonGrams, RefusesBadDocumentsSayingWhy) {
       {"a letter of no class in a gram", replaced(alpha, "{\"gram\": \" aß\"", "{\"gram\": \" aé\""),
        "no letter of the alphabet or space"},
   };
-  for (const refusal& c : cases) {
-    const jsonresult back = readjson(c.document);
-    EXPECT_FALSE(back.ok) << c.what;
-    EXPECT_NE(back.error.find(c.says), std::string::npos) << c.what << ": the reader says \"" << back.error << "\"";
-  }
+  expectrefused(cases);
 }
 
 }  // namespace
