@@ -51,7 +51,8 @@ struct invocation {
   const char* output = nullptr;  // --output
   int ngrams = 2;                // --ngrams
   int skipgrams = 0;             // --skipgrams
-  bool gramsgiven = false;       // either was given
+  bool ngramsgiven = false;      // --ngrams was given
+  bool skipgramsgiven = false;   // --skipgrams was given
   exportformat format = exportformat::report;
   const char* language = nullptr;  // --name
   std::vector<const char*> operands;
@@ -154,13 +155,13 @@ int parseargs(std::span<const char* const> args, invocation& how) {
         if (!parsecount(optarg, mostngrams, how.ngrams) || how.ngrams < 2) {
           return usagefail(optionname(argv[at], "ngrams", 'n') + " takes 2, 3 or 4, not '" + optarg + "'");
         }
-        how.gramsgiven = true;
+        how.ngramsgiven = true;
         break;
       case 'k':
         if (!parsecount(optarg, mostgap, how.skipgrams)) {
           return usagefail(optionname(argv[at], "skipgrams", 'k') + " takes a gap from 0 to 3, not '" + optarg + "'");
         }
-        how.gramsgiven = true;
+        how.skipgramsgiven = true;
         break;
       case 'f':
         if (!findformat(optarg, how.format)) {
@@ -226,7 +227,7 @@ int parseargs(std::span<const char* const> args, invocation& how) {
   }
   // What a format shows must be counted.
   const formatneeds needs = needsof(how.format);
-  if (!how.merge || how.gramsgiven) {
+  if (!how.merge) {
     how.ngrams = std::max(how.ngrams, needs.ngrams);
     how.skipgrams = std::max(how.skipgrams, needs.skipgrams);
   }
@@ -366,7 +367,10 @@ struct output {
 // or truncated, and the file appears under its name only once the report is complete.
 int createoutput(const invocation& how, output& out) {
   if (how.format == exportformat::klo) {
-    if (out.name == nullptr) return usagefail("--format=klo writes a directory: name it with --output or an outfile operand");
+    if (out.name == nullptr) {
+      return usagefail(how.merge ? "--format=klo writes a directory: name it with --output"
+                                 : "--format=klo writes a directory: name it with --output or an outfile operand");
+    }
     if (createreportdirectory(out.name)) return success;
     if (errno == EEXIST) return fail(how, outputexists, "%s already exists\n", out.name);
     return fail(how, outputnotcreated, "couldn't open %s for output\n", out.name);
@@ -515,8 +519,10 @@ bool readall(int fd, std::string& text, std::size_t limit) {
 int shapegrams(invocation& how, gramtally& grams, int mostngrams, int mostskipgrams) {
   const int heldngrams = grams.ngrams, heldskipgrams = grams.skipgrams;
   const formatneeds needs = needsof(how.format);
-  const int wantngrams = how.gramsgiven ? how.ngrams : std::max(heldngrams, needs.ngrams);
-  const int wantskipgrams = how.gramsgiven ? how.skipgrams : std::max(heldskipgrams, needs.skipgrams);
+  // What was not asked for is shown as far as the tallies hold it: -k alone keeps
+  // the n-grams, -n alone the skipgrams.
+  const int wantngrams = std::max(how.ngramsgiven ? how.ngrams : heldngrams, needs.ngrams);
+  const int wantskipgrams = std::max(how.skipgramsgiven ? how.skipgrams : heldskipgrams, needs.skipgrams);
   if (heldngrams < std::max(needs.ngrams, wantngrams) || heldskipgrams < std::max(needs.skipgrams, wantskipgrams) ||
       mostngrams != heldngrams || mostskipgrams != heldskipgrams) {
     std::fprintf(stderr,

@@ -230,13 +230,37 @@ bool createreportdirectory(const char* name) {
     return false;
   }
   if (errno != ENOENT) return false;
+  // The directory is made only once its files are ready to be written, so that a run
+  // ended by SIGKILL, which no handler sees, leaves nothing behind while it counts;
+  // here only whether it could be made is found out.
+  std::string path = name;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::string parent = directoryof(path.c_str());
+  struct stat where {};
+  if (::stat(parent.c_str(), &where) != 0) return false;
+  if (!S_ISDIR(where.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  if (::access(parent.c_str(), W_OK | X_OK) != 0) return false;
   directoryname = name;
-  std::string pattern = directoryof(name) + "/.glyphstat-XXXXXX";
+  hiddendir = parent + "/.glyphstat-XXXXXX";
+  return true;
+}
+
+namespace {
+
+// Makes the hidden directory, with the permissions a new directory gets (mkdtemp
+// makes it 0700), and arms its removal.
+bool makehidden() {
+  if (dirarmed) return true;
   const sigset_t previous = blocksignals();
-  const bool made = ::mkdtemp(pattern.data()) != nullptr;
-  const int error = errno;
+  const bool made = ::mkdtemp(hiddendir.data()) != nullptr;
+  int error = errno;
   if (made) {
-    hiddendir = pattern;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(hiddendir.c_str(), 0777 & ~mask) != 0) error = errno;
     hiddenfiles.reserve(8);
     dirarmed = true;
     installhandlers();
@@ -246,7 +270,10 @@ bool createreportdirectory(const char* name) {
   return made;
 }
 
+}  // namespace
+
 bool addreportfile(const std::string& file, std::string_view text) {
+  if (!makehidden()) return false;
   std::string path = hiddendir + "/" + file;
   const sigset_t previous = blocksignals();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -272,6 +299,7 @@ bool addreportfile(const std::string& file, std::string_view text) {
 }
 
 bool finishreportdirectory() {
+  if (!makehidden()) return false;
   const sigset_t previous = blocksignals();
   // RENAME_NOREPLACE: a name that has appeared since the start is never replaced (a
   // plain rename would replace an empty directory).

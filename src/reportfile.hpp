@@ -35,10 +35,11 @@ bool finishreport();
 void discardreport();
 
 // A report that is a directory of files, made the same way: a name that exists in
-// any form is refused (EEXIST); the files are written into a new hidden directory
-// beside the name, which is removed if the run fails or a signal ends it, and which
-// takes the name only once every file is complete. Returns false with errno set.
-// `name` must stay valid until the process ends.
+// any form is refused (EEXIST), as is one whose directory can't be written in; the
+// files are written, at the end, into a new hidden directory beside the name, which
+// is removed if the run fails or a signal ends it, and which takes the name only once
+// every file is complete. Returns false with errno set. `name` must stay valid until
+// the process ends.
 bool createreportdirectory(const char* name);
 // Writes the file `file` of the directory. Returns false with errno set.
 bool addreportfile(const std::string& file, std::string_view text);

@@ -2,12 +2,19 @@
 // directory and its refusals, the options and their errors, a pipe, and merging
 // tallies with n-grams (of parts of one text, and of tallies counted with different
 // -n and -k).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -60,6 +67,10 @@ TEST(Exports, KloIsANewDirectory) {
   const outcome made = runtool(dir, {"--format=klo", "fixture.txt", "corpus"});
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(filesof(dir / "corpus"), filesof(golden / "fixture.klo"));
+  // With the permissions of any new directory, not those of a hidden one.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(dir / "corpus").permissions()), 0777 & ~mask);
   // With quadgrams, a fourth file.
   ASSERT_EQ(runtool(dir, {"-f", "klo", "-n", "4", "-o", "four", "fixture.txt"}).status, 0);
   EXPECT_TRUE(fs::exists(dir / "four" / "4-grams.txt"));
@@ -74,6 +85,7 @@ TEST(Exports, KloIsANewDirectory) {
       {{"-f", "klo", "fixture.txt"},
        seehelp("--format=klo writes a directory: name it with --output or an outfile operand"), 2},
       {{"-f", "klo", "missing.txt", "new"}, "missing.txt not found\n", 255},
+      {{"-f", "klo", "fixture.txt", "fixture.txt/corpus"}, "couldn't open fixture.txt/corpus for output\n", 253},
   };
   for (const auto& [args, err, status] : refused) {
     const outcome run = runtool(dir, args);
@@ -81,6 +93,33 @@ TEST(Exports, KloIsANewDirectory) {
     EXPECT_EQ(run.err, err);
     EXPECT_EQ(take(dir), withempty) << "nothing is changed or left behind: " << args.back();
   }
+}
+
+// A run ended by SIGKILL, which no handler sees, while it counts leaves nothing: the
+// directory is made only once its files are ready.
+TEST(Exports, KloKilledWhileCountingLeavesNothing) {
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+  const snapshot before = take(dir);
+  int writer = -1;
+  const outcome got = runtool(dir, {"-f", "klo", "fifo", "corpus"}, {.whilerunning = [&](pid_t child) {
+    writer = ::open((dir / "fifo").c_str(), O_WRONLY);  // the child has opened its input
+    EXPECT_EQ(::write(writer, "the cat ", 8), 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(child, SIGKILL);
+  }});
+  if (writer >= 0) ::close(writer);
+  EXPECT_EQ(got.status, 128 + SIGKILL);
+  EXPECT_EQ(take(dir), before);
+}
+
+// Upper case keeps Turkish i and dotless ı apart, as the alphabet does.
+TEST(Exports, QuadgramsInTurkishUpperCase) {
+  scratchdir scratch;
+  writefile(scratch.path() / "tr.txt", "kırk kirk");
+  const outcome run = runtool(scratch.path(), {"-a", "tr", "-f", "quadgrams", "tr.txt"});
+  EXPECT_EQ(run.out, "KIRK 1\nK\u0130RK 1\n");
 }
 
 TEST(Exports, OptionsAndTheirErrors) {
@@ -162,8 +201,12 @@ TEST(Exports, MergingTalliesWithNgrams) {
   expectcases(dir, {
       {"a format that needs more than the tallies hold", {"-m", "-f", "quadgrams", "a.json", "b3.json"}, {}, "",
        note + seehelp("--format=quadgrams needs tallies counted with -n 4"), 2, {}},
-      {"-n on a merge asks for no more than it shows", {"-m", "-n", "2", "--json", "a.json"}, {},
+      {"-n and -k on a merge ask for no more than they show", {"-m", "-n", "2", "-k", "0", "--json", "a.json"}, {},
        runtool(dir, {"--json", "a.txt"}).out, "", 0, {}},
+      {"-k alone on a merge keeps the n-grams", {"-m", "-k", "1", "--json", "a.json"}, {},
+       runtool(dir, {"-n", "4", "-k", "1", "--json", "a.txt"}).out, "", 0, {}},
+      {"klo from a merge is named by --output", {"-m", "-f", "klo", "a.json"}, {}, "",
+       seehelp("--format=klo writes a directory: name it with --output"), 2, {}},
   });
 }
 

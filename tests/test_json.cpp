@@ -387,6 +387,8 @@ TEST(JsonGrams, RefusesBadDocumentsSayingWhy) {
       {"more trigrams than pairs", replaced(good, "{\"gram\": \"the\", \"count\": 1", "{\"gram\": \"the\", \"count\": 2"),
        "more trigrams than the shorter grams"},
       {"a skipgram with a space", replaced(good, "{\"gram\": \"te\"", "{\"gram\": \"t \""), "does not join two letters"},
+      {"a skipgram of a letter that is not there", replaced(good, "{\"gram\": \"te\"", "{\"gram\": \"zz\""),
+       "with a letter than it occurs"},
       {"n-grams in version 2", replaced(alpha, "\"version\": 3", "\"version\": 2"), "unknown key \"counted\""},
       {"a letter of no class in a gram", replaced(alpha, "{\"gram\": \" aß\"", "{\"gram\": \" aé\""),
        "no letter of the alphabet or space"},

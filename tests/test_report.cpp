@@ -52,10 +52,10 @@ u128 scaleddistance(Float value, u128 numerator, u128 denominator, int scale) {
 }
 
 // Checks against exact integer arithmetic that value is the floating-point number
-// nearest to count x 100 / total, ties to an even significand.
+// nearest to count x multiplier / total, ties to an even significand.
 template <class Float>
-void expectnearest(Float value, count part, count total) {
-  const u128 numerator = u128{part} * 100;
+void expectnearest(Float value, count part, count total, unsigned multiplier = 100) {
+  const u128 numerator = u128{part} * multiplier;
   const Float below = std::nextafter(value, Float{0});
   const Float above = std::nextafter(value, std::numeric_limits<Float>::infinity());
   int exponent = 0;
@@ -92,6 +92,19 @@ TEST(Shares, AreNearestToTheExactQuotient) {
     expectnearest(lettershare(part, total), part, total);
     expectnearest(share(part, total), part, total);
   }
+}
+
+// The fractions an export writes are nearest to count / total too: a long double
+// quotient rounded to a double missed 115 / 2051 (0.056070209653827405 for
+// 0.0560702096538274), as it misses about one in 4,600 quotients.
+TEST(Shares, FractionsAreNearestToTheExactQuotient) {
+  std::mt19937_64 random(20261223);
+  std::vector<std::pair<count, count>> cases = {{115, 2051}, {1, 3}, {2, 3}, {1, 1}, {1, 7}, {(count{1} << 40) - 1, count{1} << 40}};
+  for (int n = 0; n < 20000; ++n) {
+    const count total = (random() % (count{1} << 40)) + 1;
+    cases.emplace_back(random() % total + 1, total);
+  }
+  for (const auto& [part, total] : cases) expectnearest(fraction(part, total), part, total, 1);
 }
 
 // A double quotient rounded to float rounds twice, and misses where the exact share lies

@@ -83,9 +83,6 @@ class flatcounts {
   int shift = 0;
 };
 
-// Dense tables up to this many symbols (the non-letter and the space included): the
-// trigram table is then at most 4 MiB, and quadgram keys fit 32 bits.
-constexpr std::uint32_t mostdense = 101;
 
 // Keys of the hash tables of large alphabets: 21 bits a symbol, enough for every
 // code point plus one and the automatic alphabet's space.
@@ -102,7 +99,7 @@ constexpr std::uint32_t lanebits = (1u << lane) - 1;
 }  // namespace
 
 struct gramcounter::tables {
-  explicit tables(std::uint32_t alphabet) : width(alphabet), dense(alphabet <= mostdense) {}
+  explicit tables(std::uint32_t alphabet) : width(alphabet), dense(alphabet <= mostdensesymbols) {}
 
   std::uint32_t width;  // symbols 0..width - 1
   bool dense;

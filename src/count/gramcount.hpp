@@ -45,6 +45,11 @@ struct gramedge {
   gramwindow tail;
 };
 
+// Alphabets of up to this many symbols (the non-letter and the space included) count
+// in dense tables, each of 4 x symbols^3 bytes: at most 4 MiB, and quadgram keys fit
+// 32 bits. Larger ones count in hash tables.
+inline constexpr std::uint32_t mostdensesymbols = 101;
+
 // Counts the grams of symbols 0..`spacesymbol` (0 the non-letter, then the letters, the
 // last the space) that
 // `wanted` asks for, stretch by stretch, into tables of 32-bit counters that are

@@ -1021,7 +1021,12 @@ readresult fastfd(int fd, off_t here, const symbolmap& map, alphatally& tally, c
   unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
   if constexpr (std::is_same_v<Sink, densepairs> || std::is_same_v<Sink, gramsink<densepairs>>) {
     const std::uint64_t width = map.spacesymbol() + 1;
-    const std::uint64_t perthread = 12 * std::bit_ceil(width) * (width + 1);
+    std::uint64_t perthread = 12 * std::bit_ceil(width) * (width + 1);
+    // And the dense n-gram tables, 4 bytes a cell of width^3 each (gramcount.cpp).
+    if (tally.grams.any()) {
+      const std::uint64_t tables = 1 + (tally.grams.skipgrams >= 2 ? 1 : 0) + (tally.grams.ngrams >= 4 ? 1 : 0);
+      if (width <= mostdensesymbols) perthread += 4 * width * width * width * tables;
+    }
     threads = static_cast<unsigned>(std::clamp<std::uint64_t>(mosttablebytes / perthread, 1, threads));
   }
   const std::uint64_t splitfrom = options.splitfrom != 0 ? options.splitfrom : defaultsplitfrom;

@@ -7,6 +7,7 @@
 #include <utf8proc.h>
 
 #include "json.hpp"
+#include "report.hpp"
 #include "unicode.hpp"
 
 namespace glyphstat {
@@ -47,9 +48,8 @@ void appendcount(std::string& out, count value) {
 
 // The shortest decimal that reads back as the double nearest value / total.
 void appendfraction(std::string& out, count value, count total) {
-  const double fraction = static_cast<double>(static_cast<long double>(value) / static_cast<long double>(total));
   char digits[32];
-  const auto end = std::to_chars(digits, digits + sizeof digits, fraction).ptr;
+  const auto end = std::to_chars(digits, digits + sizeof digits, fraction(value, total)).ptr;
   out.append(digits, end);
 }
 
@@ -122,6 +122,7 @@ exportview viewof(const alphatally& tally) {
     if (value != 0) view.grams[2][packgram(std::array{earlierof(key), laterof(key)})] = value;
   }
   view.more = &tally.grams;
+  view.turkish = turkishcase(tally.alphabetname);
   return view;
 }
 
@@ -198,7 +199,11 @@ std::string writequadgrams(const exportview& view) {
     std::string gram;
     for (int at = 0; at < entry.length; ++at) {
       const char32_t point = view.points[entry.symbol[static_cast<std::size_t>(at)]];
-      gram += utf8of(static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(point))));
+      // Turkish and Azerbaijani keep i and dotless ı apart in upper case too: İ and I.
+      const char32_t capital = view.turkish && point == U'i'
+                                   ? U'\u0130'
+                                   : static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(point)));
+      gram += utf8of(capital);
     }
     upper[gram] += entry.value;
   }

@@ -9,7 +9,8 @@
 //   oxeylyzer  one JSON object: "language", then "characters", "bigrams",
 //              "skipgrams", "skipgrams2", "skipgrams3" and "trigrams", each mapping
 //              a gram of letters alone to its share of its table's total
-//   quadgrams  letter-only quadgrams in upper case, "TION 13168375", by falling count
+//   quadgrams  letter-only quadgrams in upper case (Turkish upper case for the tr and
+//              az alphabets), "TION 13168375", by falling count
 //
 // Equal counts are listed as the report lists them: by the last symbol, then the one
 // before it, in the alphabet's order (the space last); the upper-case quadgrams, whose
@@ -52,6 +53,7 @@ struct exportview {
   std::vector<char32_t> points;    // [symbol]: the code point of that form
   std::array<gramcounts, 3> grams;  // [1] single symbols, [2] pairs (gramkey of two symbols)
   const gramtally* more = nullptr;  // trigrams, quadgrams and skipgrams
+  bool turkish = false;             // upper case as Turkish has it: i is İ
   const gramcounts& table(int length) const { return length <= 2 ? grams[static_cast<std::size_t>(length)] : more->table(length); }
   int longest() const { return more->ngrams; }
 };

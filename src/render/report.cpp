@@ -337,6 +337,8 @@ double share(count value, count total) {
   return nearestquotient<double, 53>(widecount{value} * 100, total);
 }
 
+double fraction(count value, count total) { return nearestquotient<double, 53>(value, total); }
+
 std::string percent(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%5.1f", value);

@@ -37,6 +37,9 @@ float lettershare(count value, count total);
 // Every other section uses it. Requires total > 0.
 double share(count value, count total);
 
+// value / total, the nearest double to the exact quotient. Requires total > 0.
+double fraction(count value, count total);
+
 // A percentage as "%5.1f": rounded to the nearest tenth from its exact binary value,
 // halfway to even; a value that rounds to zero prints as "0.0", never "-0.0".
 std::string percent(double value);

@@ -112,13 +112,22 @@ bool addtally(alphatally& sum, const alphatally& more) {
     }
   }
   ok = ok && addcount(next.illformed, more.illformed) && widelettertotal(next) <= ~count{0};
+  bool samenumbers = true;  // the sum's letters keep their numbers
+  for (std::uint32_t symbol = 0; symbol < fromsum.size(); ++symbol) samenumbers = samenumbers && fromsum[symbol] == symbol;
   if (ok && isauto(sum)) {
-    // The automatic alphabet renumbers its letters when tallies are added.
-    gramtally ours = sumgrams, theirs = more.grams;
-    renumbergrams(ours, [&](std::uint32_t symbol) { return fromsum[symbol]; });
+    // The automatic alphabet renumbers its letters when tallies are added: the sum's
+    // only when `more` brings letters it lacks, which a merge of many parts of one
+    // corpus soon stops doing.
+    gramtally theirs = more.grams;
     renumbergrams(theirs, [&](std::uint32_t symbol) { return frommore[symbol]; });
-    ok = addgrams(ours, theirs);
-    if (ok) sumgrams = std::move(ours);
+    if (samenumbers) {
+      ok = addgrams(sumgrams, theirs);
+    } else {
+      gramtally ours = sumgrams;
+      renumbergrams(ours, [&](std::uint32_t symbol) { return fromsum[symbol]; });
+      ok = addgrams(ours, theirs);
+      if (ok) sumgrams = std::move(ours);
+    }
   } else if (ok) {
     ok = addgrams(sumgrams, more.grams);
   }
@@ -198,6 +207,7 @@ std::string checktally(const alphatally& tally) {
   if (letterpairs > (letters == 0 ? 0 : letters - 1)) return "more letter pairs than the letter total minus one";
   const widecount symbolstotal = widecount{letters} + tally.lettercount[spaced];
   return checkgrams(tally.grams, spaced, [&](std::uint32_t earlier, std::uint32_t later) { return tally.pair(earlier, later); },
+                    [&](std::uint32_t symbol) { return symbol < tally.lettercount.size() ? tally.lettercount[symbol] : count{0}; },
                     static_cast<count>(std::min<widecount>(symbolstotal, ~count{0})));
 }
 

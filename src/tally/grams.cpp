@@ -85,7 +85,8 @@ void renumbergrams(gramtally& tally, const std::function<std::uint32_t(std::uint
 }
 
 std::string checkgrams(const gramtally& tally, std::uint32_t spacesymbol,
-                       const std::function<count(std::uint32_t, std::uint32_t)>& pair, count symbolstotal) {
+                       const std::function<count(std::uint32_t, std::uint32_t)>& pair,
+                       const std::function<count(std::uint32_t)>& occurrences, count symbolstotal) {
   if (tally.ngrams < 2 || tally.ngrams > mostngrams) return "n-grams of length " + std::to_string(tally.ngrams);
   if (tally.skipgrams < 0 || tally.skipgrams > mostgap) return "skipgrams of gap " + std::to_string(tally.skipgrams);
   if (tally.ngrams < 3 && !tally.trigrams.empty()) return "trigrams in a tally counted without them";
@@ -136,15 +137,22 @@ std::string checkgrams(const gramtally& tally, std::uint32_t spacesymbol,
     if (!wrong.empty()) return wrong;
   }
   for (int gap = 1; gap <= tally.skipgrams; ++gap) {
-    widecount all = 0;
+    std::unordered_map<std::uint32_t, widecount> asfirst, assecond;
     for (const auto& [key, value] : tally.skipped[static_cast<std::size_t>(gap - 1)]) {
       const std::uint32_t first = symbolat(key, 2, 0), second = symbolat(key, 2, 1);
       if (!symbolok(first) || !symbolok(second) || first == spacesymbol || second == spacesymbol) {
         return "a skipgram of gap " + std::to_string(gap) + " that does not join two letters";
       }
-      all += value;
+      asfirst[first] += value;
+      assecond[second] += value;
     }
-    if (all > symbolstotal) return "more skipgrams of gap " + std::to_string(gap) + " than letters";
+    for (const auto* sums : {&asfirst, &assecond}) {
+      for (const auto& [letter, value] : *sums) {
+        if (value > occurrences(letter)) {
+          return "more skipgrams of gap " + std::to_string(gap) + " with a letter than it occurs";
+        }
+      }
+    }
   }
   return {};
 }

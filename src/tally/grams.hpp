@@ -94,13 +94,16 @@ bool addgrams(gramtally& sum, const gramtally& more);
 void renumbergrams(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>& renumber);
 
 // Whether `tally` could have come from counting a text whose symbols are
-// 1..`spacesymbol` (the last the space) and whose pairs `pair` gives: every symbol is a letter
-// or the space, skipgrams join two letters, no table is there that was not asked for,
-// and the grams that begin (or end) with a pair or a shorter gram number no more than
-// it. Returns an empty string if it holds, otherwise what is wrong. Every sum of a
-// table is then at most the count of symbols, which `letters` bounds with the spaces.
+// 1..`spacesymbol` (the last the space), whose pairs `pair` gives and each of whose
+// symbols occurs `occurrences` times: every symbol is a letter or the space,
+// skipgrams join two letters, no table is there that was not asked for, the grams
+// that begin (or end) with a pair or a shorter gram number no more than it, and the
+// skipgrams that begin (or end) with a letter no more than its occurrences. Returns
+// an empty string if it holds, otherwise what is wrong. Every sum of a table is then
+// at most the count of symbols, `symbolstotal`.
 std::string checkgrams(const gramtally& tally, std::uint32_t spacesymbol,
-                       const std::function<count(std::uint32_t, std::uint32_t)>& pair, count symbolstotal);
+                       const std::function<count(std::uint32_t, std::uint32_t)>& pair,
+                       const std::function<count(std::uint32_t)>& occurrences, count symbolstotal);
 
 // One gram and its count, for the renderers.
 struct gramentry {

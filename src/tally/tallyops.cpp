@@ -105,7 +105,7 @@ std::string checktally(const Tally& tally) {
   if (letterpairs > digraphtotal(tally)) return "more letter pairs than the letter total minus one";
   return checkgrams(tally.grams, space, [&](std::uint32_t earlier, std::uint32_t later) {
     return earlier < symbols && later < symbols ? pairs[later][earlier] : count{0};
-  }, static_cast<count>(std::min<widecount>(widecount{tally.totalcount} + tally.lettercount[space], ~count{0})));
+  }, [&](std::uint32_t symbol) { return symbol < symbols ? tally.lettercount[symbol] : count{0}; }, static_cast<count>(std::min<widecount>(widecount{tally.totalcount} + tally.lettercount[space], ~count{0})));
 }
 
 }  // namespace glyphstat
