@@ -179,7 +179,7 @@ gramedge gramcounter::edge() const {
 // not worth it.
 void gramcounter::one(std::uint32_t symbol, int minspan) {
   const auto& b = window.back;
-  const int known = window.known;
+  const int known = window.known();
   tables& t = *held;
   if (t.dense) {
     // As the hot loop counts, with the parts of a cell that span less than
@@ -265,7 +265,7 @@ void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool*
   std::uint32_t* const far = Far ? t.far.data() : nullptr;
   std::uint32_t b0 = window.back[0], b1 = window.back[1], b2 = window.back[2], b3 = window.back[3];
   // The symbols 2, 3 and 4 back, each 0 where a non-letter is between it and here.
-  const int known = window.known;
+  const int known = window.known();
   std::uint32_t c1 = known >= 1 ? b1 : 0, c2 = known >= 2 ? b2 : 0, c3 = known >= 3 ? b3 : 0;
   // The pair (b1, b0) and the trigram (b2, b1, b0) as indices, each the one before it
   // times the width plus a symbol.
@@ -304,9 +304,6 @@ void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool*
   }
   if constexpr (Classic) *crdropped = afterdrop;
   window.back = {b0, b1, b2, b3};
-  // How many of the latest symbols are letters or spaces: the window's symbols up to
-  // the first 0 (a non-letter, or the unknown symbols before a stretch).
-  window.known = b0 == 0 ? 0 : b1 == 0 ? 1 : b2 == 0 ? 2 : b3 == 0 ? 3 : 4;
   (void)c1, (void)c2, (void)c3, (void)triple;
 }
 
@@ -328,7 +325,7 @@ template <class Symbol>
 void gramcounter::sparseloop(const Symbol* p, const Symbol* end) {
   tables& t = *held;
   std::uint32_t b0 = window.back[0], b1 = window.back[1], b2 = window.back[2], b3 = window.back[3];
-  int known = window.known;
+  int known = window.known();
   const bool tri = ngrams >= 3, quad = ngrams >= 4;
   const int gaps = skipgrams;
   for (; p < end; ++p) {
@@ -353,7 +350,6 @@ void gramcounter::sparseloop(const Symbol* p, const Symbol* end) {
     b0 = s;
   }
   window.back = {b0, b1, b2, b3};
-  window.known = known;
 }
 
 void gramcounter::add(std::span<const std::uint8_t> stream) {

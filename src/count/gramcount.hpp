@@ -20,18 +20,16 @@
 namespace glyphstat {
 
 // The last four symbols of a stream, as far as the grams that end at the next symbol
-// can see them: back[0] is the latest, back[i] the one i + 1 back; the latest `known`
-// of them are letters or spaces (a non-letter or the start of a chunk cuts it).
+// can see them: back[0] is the latest, back[i] the one i + 1 back, and 0 where a
+// non-letter stood or nothing is known (before the start of a chunk).
 struct gramwindow {
   std::array<std::uint32_t, 4> back{};
-  int known = 0;
 
   // The window at the start of the input, which begins as if after a space.
-  static gramwindow inputstart(std::uint32_t spacesymbol) { return {{spacesymbol, 0, 0, 0}, 1}; }
-  void push(std::uint32_t symbol) {
-    back = {symbol, back[0], back[1], back[2]};
-    known = symbol == 0 ? 0 : std::min(known + 1, 4);
-  }
+  static gramwindow inputstart(std::uint32_t spacesymbol) { return {{spacesymbol, 0, 0, 0}}; }
+  // How many of the latest symbols are letters or spaces: those up to the first 0.
+  int known() const { return back[0] == 0 ? 0 : back[1] == 0 ? 1 : back[2] == 0 ? 2 : back[3] == 0 ? 3 : 4; }
+  void push(std::uint32_t symbol) { back = {symbol, back[0], back[1], back[2]}; }
   bool operator==(const gramwindow&) const = default;
 };
 
