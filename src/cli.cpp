@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +23,13 @@
 #include "alphatally.hpp"
 #include "exports.hpp"
 #include "help.hpp"
+#include "compare.hpp"
 #include "json.hpp"
+#include "lettersample.hpp"
 #include "readfile.hpp"
 #include "report.hpp"
 #include "reportfile.hpp"
+#include "stats.hpp"
 #include "tally.hpp"
 #include "tallyops.hpp"
 #include "unicount.hpp"
@@ -32,6 +37,11 @@
 namespace glyphstat {
 
 namespace {
+
+// The periods the statistics search unless --periods says otherwise, and the most it
+// may ask for: each period costs a step a letter of the sample.
+constexpr int defaultperiods = 20;
+constexpr int mostperiods = 100;
 
 constexpr const char* usage =
     "glyphstat infile [outfile]\n\n   if no oufile given, output to screen\n";
@@ -55,6 +65,12 @@ struct invocation {
   bool skipgramsgiven = false;   // --skipgrams was given
   exportformat format = exportformat::report;
   const char* language = nullptr;  // --name
+  bool stats = false;              // --stats, or an option of the statistics
+  int periods = defaultperiods;    // --periods; 0: no period search
+  bool periodsgiven = false;
+  const char* referencearg = nullptr;  // --reference
+  bool shifts = false;                 // --shifts
+  bool compare = false;                // --compare
   std::vector<const char*> operands;
 };
 
@@ -109,11 +125,41 @@ bool isclassic(const invocation& how) {
 constexpr int encodingoption = 256;
 constexpr int foldoption = 257;
 constexpr int nameoption = 258;
+constexpr int periodsoption = 259;
+constexpr int shiftsoption = 260;
+constexpr int compareoption = 261;
 
 // The spelling of an option as the user wrote it, for messages: the long name when
 // the argument at `at` is a long option, the letter otherwise.
 std::string optionname(const char* argument, const char* longname, char letter) {
   return std::string_view(argument).starts_with("--") ? std::string("--") + longname : std::string("-") + letter;
+}
+
+// The options of the statistics and of --compare, once the others are read. Returns
+// -1 to go on, or the status to exit with.
+int checkstats(invocation& how) {
+  if (how.format == exportformat::stats || how.periodsgiven || how.referencearg != nullptr || how.shifts) {
+    how.stats = true;
+  }
+  if (how.compare) {
+    if (how.merge) return usagefail("--compare and --merge ask for two outputs");
+    if (how.stats || how.formatgiven) {
+      return usagefail("--compare writes a comparison of its own: it takes no --stats, --format or --json");
+    }
+    if (how.operands.size() != 2) {
+      return usagefail("--compare takes two texts or tallies (a .json operand is a tally); name the output with --output");
+    }
+    return -1;
+  }
+  if (!how.stats) return -1;
+  if (how.format != exportformat::report && how.format != exportformat::json && how.format != exportformat::stats) {
+    return usagefail("--stats adds to the report or the JSON tally; --format=" + std::string(formatname(how.format)) +
+                     " has no statistics");
+  }
+  if (how.merge && how.periodsgiven && how.periods > 0) {
+    return usagefail("--periods searches the letters of a text in order, which a tally does not keep");
+  }
+  return -1;
 }
 
 // Reads the options, GNU style: long names (or an unambiguous start of one), short
@@ -129,6 +175,9 @@ int parseargs(std::span<const char* const> args, invocation& how) {
       {"fold-accents", no_argument, nullptr, foldoption},
       {"ngrams", required_argument, nullptr, 'n'},  {"skipgrams", required_argument, nullptr, 'k'},
       {"format", required_argument, nullptr, 'f'},  {"name", required_argument, nullptr, nameoption},
+      {"stats", no_argument, nullptr, 's'},         {"periods", required_argument, nullptr, periodsoption},
+      {"reference", required_argument, nullptr, 'r'}, {"shifts", no_argument, nullptr, shiftsoption},
+      {"compare", no_argument, nullptr, compareoption},
       {nullptr, 0, nullptr, 0},
   };
   const int argc = static_cast<int>(args.size());
@@ -141,7 +190,7 @@ int parseargs(std::span<const char* const> args, invocation& how) {
     // The argument getopt_long is about to read from: a new one, or the rest of a
     // group of short options.
     const int at = optind > 0 ? optind : 1;
-    const int option = getopt_long(argc, argv, "-:a:f:ijk:mn:o:t:", longoptions, nullptr);
+    const int option = getopt_long(argc, argv, "-:a:f:ijk:mn:o:r:st:", longoptions, nullptr);
     if (option == -1) break;
     if (option == 1) {  // an operand, in its place among the options
       how.operands.push_back(optarg);
@@ -171,6 +220,20 @@ int parseargs(std::span<const char* const> args, invocation& how) {
         how.formatgiven = true;
         break;
       case nameoption: how.language = optarg; break;
+      case 's': how.stats = true; break;
+      case periodsoption:
+        if (!parsecount(optarg, mostperiods, how.periods)) {
+          return usagefail("--periods takes a whole number from 0 to " + std::to_string(mostperiods) + ", not '" +
+                           optarg + "'");
+        }
+        how.periodsgiven = true;
+        break;
+      case 'r':
+        if (*optarg == '\0') return usagefail(optionname(argv[at], "reference", 'r') + " takes a reference, not ''");
+        how.referencearg = optarg;
+        break;
+      case shiftsoption: how.shifts = true; break;
+      case compareoption: how.compare = true; break;
       case 'm': how.merge = true; break;
       case 'o':
         if (*optarg == '\0') {
@@ -225,6 +288,7 @@ int parseargs(std::span<const char* const> args, invocation& how) {
   if (how.language != nullptr && how.format != exportformat::oxeylyzer) {
     return usagefail("--name names the language of --format=oxeylyzer");
   }
+  if (const int checked = checkstats(how); checked != -1) return checked;
   // What a format shows must be counted.
   const formatneeds needs = needsof(how.format);
   if (!how.merge) {
@@ -419,10 +483,120 @@ int writedirectory(const invocation& how, const output& out, const std::vector<e
   return fail(how, writefailed, "error writing %s\n", out.name);
 }
 
-// Writes what was asked for of `tally` (a Tally or an alphatally, folded by -i
-// already): the report, the JSON tally or an export.
+// What the statistics read besides the tally.
+struct statsinputs {
+  std::optional<reference> against;  // --reference
+  letterview shiftreference;         // its letters in lower case, for the shifts
+  bool ordered = false;              // the text's first letters are known
+  std::vector<std::uint32_t> sample;  // its first letters, as symbols of the reading
+  bool whole = true;                 // and they are all of its letters
+};
+
+// A tally with its letters and pairs alone, to fold without copying its n-grams.
+Tally lettersonly(const Tally& tally) {
+  Tally letters;
+  letters.lettercount = tally.lettercount;
+  letters.doublelet = tally.doublelet;
+  letters.digraphcount = tally.digraphcount;
+  letters.totalcount = tally.totalcount;
+  letters.doublecount = tally.doublecount;
+  letters.initcount = tally.initcount;
+  letters.endcount = tally.endcount;
+  return letters;
+}
+alphatally lettersonly(const alphatally& tally) {
+  alphatally letters = emptytally(tally.alphabetname, tally.letters, tally.reading);
+  letters.lettercount = tally.lettercount;
+  letters.digraphcount = tally.digraphcount;
+  letters.illformed = tally.illformed;
+  return letters;
+}
+
+// The letters of a tally as the report shows them (folded by -i already), in lower
+// case, and the letters of the alphabet.
+letterview shownletters(const invocation& how, const Tally& tally) { return lettersof(tally, how.ignorecase); }
+letterview shownletters(const invocation&, const alphatally& tally) { return lettersof(tally); }
+letterview lowerletters(const Tally& tally) {
+  Tally folded = lettersonly(tally);
+  foldcase(folded);
+  return lettersof(folded, true);
+}
+letterview lowerletters(const alphatally& tally) {
+  alphatally folded = lettersonly(tally);
+  foldcase(folded);
+  return lettersof(folded);
+}
+std::uint32_t classesof(const invocation& how, const Tally&) { return how.ignorecase ? lastletter / 2 : lastletter; }
+std::uint32_t classesof(const invocation&, const alphatally& tally) { return tally.classcount(); }
+
+// The first letters of the text as letters of the report's view (`shown`) and of the
+// lower-case view (`lower`).
+void samplelettersof(const invocation& how, const Tally&, const std::vector<std::uint32_t>& sample,
+                     std::vector<std::uint32_t>& shown, std::vector<std::uint32_t>& lower, std::size_t lowerwanted) {
+  const auto folded = [](std::uint32_t symbol) { return symbol > caseoffset ? symbol - caseoffset - 1 : symbol - 1; };
+  shown.reserve(sample.size());
+  for (const std::uint32_t symbol : sample) shown.push_back(how.ignorecase ? folded(symbol) : symbol - 1);
+  for (std::size_t at = 0; at < sample.size() && at < lowerwanted; ++at) lower.push_back(folded(sample[at]));
+}
+void samplelettersof(const invocation&, const alphatally& tally, const std::vector<std::uint32_t>& sample,
+                     std::vector<std::uint32_t>& shown, std::vector<std::uint32_t>& lower, std::size_t lowerwanted) {
+  const bool automatic = tally.alphabetname == "auto";
+  const auto& classes = tally.letters.classes;
+  shown.reserve(sample.size());
+  for (const std::uint32_t symbol : sample) {
+    if (!automatic) {
+      shown.push_back(symbol - 1);
+      continue;
+    }
+    // The automatic alphabet numbers a letter by its code point; the tally's letters
+    // are in code point order.
+    const auto found = std::lower_bound(classes.begin(), classes.end(), static_cast<char32_t>(symbol - 1),
+                                        [](const letterclass& letter, char32_t point) { return letter.forms.front() < point; });
+    shown.push_back(static_cast<std::uint32_t>(found - classes.begin()));
+  }
+  if (lowerwanted == 0) return;
+  const std::vector<std::uint32_t> into = foldedsymbols(tally);
+  for (std::size_t at = 0; at < shown.size() && at < lowerwanted; ++at) lower.push_back(into[shown[at] + 1] - 1);
+}
+
+// The statistics of `tally` as the options ask for them.
 template <class AnyTally>
-int writeresult(const invocation& how, output& out, const AnyTally& tally) {
+statistics statsof(const invocation& how, const AnyTally& tally, const statsinputs& inputs) {
+  statsrequest request;
+  request.letters = shownletters(how, tally);
+  request.classes = classesof(how, tally);
+  request.periods = how.periods;
+  lettersequence sequence;
+  std::vector<std::uint32_t> lower;
+  if (inputs.ordered) {
+    samplelettersof(how, tally, inputs.sample, sequence.letters, lower, how.shifts ? 40 : 0);
+    sequence.whole = inputs.whole;
+    request.sequence = &sequence;
+  }
+  if (inputs.against) {
+    request.against = &*inputs.against;
+    request.compared = inputs.against->shares ? lowerletters(tally) : request.letters;
+  }
+  if (how.shifts) {
+    request.shifts = true;
+    request.cycle = lowerletters(tally);
+    request.cyclestart = std::move(lower);
+    request.shiftreference = inputs.shiftreference;
+  }
+  return computestats(request);
+}
+
+// Writes what was asked for of `tally` (a Tally or an alphatally, folded by -i
+// already): the report, the JSON tally or an export, with the statistics where
+// they are asked for.
+template <class AnyTally>
+int writeresult(const invocation& how, output& out, const AnyTally& tally, const statsinputs& inputs) {
+  if (how.stats) {
+    const statistics stats = statsof(how, tally, inputs);
+    if (how.format == exportformat::json) return writeoutput(how, out, writejson(tally, statsjson(stats)));
+    if (how.format == exportformat::stats) return writeoutput(how, out, renderstats(stats));
+    return writeoutput(how, out, renderreport(tally, how.top) + "\n" + renderstats(stats));
+  }
   switch (how.format) {
     case exportformat::report: return writeoutput(how, out, renderreport(tally, how.top));
     case exportformat::json: return writeoutput(how, out, writejson(tally));
@@ -430,13 +604,89 @@ int writeresult(const invocation& how, output& out, const AnyTally& tally) {
     case exportformat::klo: return writedirectory(how, out, writeklo(viewof(tally)));
     case exportformat::oxeylyzer: return writeoutput(how, out, writeoxeylyzer(viewof(tally), languageof(how)));
     case exportformat::quadgrams: return writeoutput(how, out, writequadgrams(viewof(tally)));
+    case exportformat::stats: break;
   }
   return writeoutput(how, out, renderreport(tally, how.top));
 }
 
-int writeclassic(const invocation& how, output& out, Tally tally) {
+int writeclassic(const invocation& how, output& out, Tally tally, const statsinputs& inputs) {
   if (how.ignorecase) foldcase(tally);
-  return writeresult(how, out, tally);
+  return writeresult(how, out, tally, inputs);
+}
+
+// Reads the tally in the file `name` (as --merge reads one) into `into`. Returns -1 to
+// go on, or the status to exit with.
+int readtallyfile(const invocation& how, const char* name, jsonresult& into) {
+  const int fd = openinput(name);
+  if (fd < 0) return fail(how, inputnotfound, "%s not found\n", name);
+  std::string document;
+  const bool read = readall(fd, document, maxtallybytes);
+  closeinput(fd);
+  if (!read) return fail(how, readfailed, "error reading %s\n", shownname(name));
+  into = readjson(document);
+  if (!into.ok) {
+    std::fprintf(stderr, "glyphstat: %s: invalid tally: %s\n", shownname(name), into.error.c_str());
+    return badtally;
+  }
+  return -1;
+}
+
+// The reference of --reference (or of --shifts, English for the classic letters
+// and the English alphabet), for a text counted like `like` (a classic tally if it
+// is null). Returns -1 to go on, or the status to exit with.
+int loadreference(const invocation& how, const alphatally* like, statsinputs& inputs) {
+  if (!how.stats) return -1;
+  const char* name = how.referencearg;
+  if (name == nullptr && how.shifts) {
+    if (like != nullptr && like->alphabetname != "en") {
+      return usagefail("--shifts ranks the shifts against a reference: give --reference (a tally of the language)");
+    }
+    name = "en";
+  }
+  if (name == nullptr) return -1;
+  if (std::optional<reference> builtin = builtinreference(name); builtin) {
+    inputs.shiftreference = builtin->letters;
+    inputs.against = std::move(builtin);
+    return -1;
+  }
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    std::fprintf(stderr,
+                 "glyphstat: no reference '%s': no built-in reference has that name (%s), and no file can be read by it\n",
+                 name, referencenames().c_str());
+    return usageerror;
+  }
+  std::string document;
+  const bool read = readall(fd, document, maxtallybytes);
+  ::close(fd);
+  if (!read) return fail(how, readfailed, "error reading %s\n", name);
+  jsonresult tally = readjson(document);
+  if (!tally.ok) {
+    std::fprintf(stderr, "glyphstat: %s: invalid tally: %s\n", name, tally.error.c_str());
+    return badtally;
+  }
+  if (how.ignorecase && tally.inalphabet) foldcase(tally.alpha);
+  if (how.ignorecase && !tally.inalphabet) foldcase(tally.tally);
+  std::string differs;
+  if (tally.inalphabet != (like != nullptr)) {
+    differs = std::string("it was counted in the alphabet \"") + (tally.inalphabet ? tally.alpha.alphabetname : "classic") +
+              "\", the text in \"" + (like != nullptr ? like->alphabetname : "classic") + "\"";
+  } else if (like != nullptr) {
+    differs = whydiffer(*like, tally.alpha, "the text");
+  }
+  if (!differs.empty()) {
+    std::fprintf(stderr, "glyphstat: %s: can't be a reference for this text: %s\n", name, differs.c_str());
+    return badtally;
+  }
+  reference against;
+  against.name = name;
+  against.letters = tally.inalphabet ? lettersof(tally.alpha) : lettersof(tally.tally, how.ignorecase);
+  // The shifts compare letters in lower case: so is the reference they compare with.
+  if (how.shifts) inputs.shiftreference = tally.inalphabet ? lowerletters(tally.alpha) : lowerletters(tally.tally);
+  inputs.against = std::move(against);
+  return -1;
 }
 
 // The ill-formed sequences of an input, if any, in one line on standard error.
@@ -446,6 +696,34 @@ void warnillformed(const char* inname, const alphatally& tally) {
                shownname(inname), static_cast<unsigned long long>(tally.illformed),
                tally.illformed == 1 ? "sequence" : "sequences", tally.reading.encoding.c_str());
 }
+
+// Counts the text on `infd` into `tally` (a Tally, or an alphatally in the alphabet of
+// `map`), and where the statistics need them collects its first letters into
+// `inputs`: from a second reading of a regular file, or from the blocks of any other
+// input as they are counted.
+template <class Count>
+readresult countwithsample(const invocation& how, int infd, std::unique_ptr<samplecollector> collector,
+                           statsinputs& inputs, Count&& count) {
+  countoptions options;
+  const off_t here = ::lseek(infd, 0, SEEK_CUR);
+  struct stat info {};
+  const bool rereadable = here >= 0 && ::fstat(infd, &info) == 0 && S_ISREG(info.st_mode);
+  if (collector && !rereadable) options.observe = [&](std::span<const unsigned char> block) { collector->add(block); };
+  readresult read = count(options);
+  if (!read.ok || !collector) return read;
+  if (rereadable) {
+    const readresult again = collectsample(infd, here, *collector);
+    if (!again.ok) return again;
+  }
+  inputs.sample = collector->finish();
+  inputs.whole = !collector->more();
+  inputs.ordered = true;
+  (void)how;
+  return read;
+}
+
+// Whether the statistics read the text's first letters.
+bool wantsample(const invocation& how) { return how.stats && (how.periods > 0 || how.shifts); }
 
 // Counts one text and writes what was asked for.
 int counttext(invocation& how) {
@@ -463,6 +741,11 @@ int counttext(invocation& how) {
   const long long classes = classic ? lastletter : map->classes().classes.size();
   const long long most = choice.automatic ? LLONG_MAX : mostrows(classes, how.ngrams);
   if (const int checked = checktop(how, most); checked != -1) return checked;
+  statsinputs inputs;
+  {
+    const alphatally like = classic ? alphatally{} : emptytally(choice.name, map->classes(), choice.reading);
+    if (const int loaded = loadreference(how, classic ? nullptr : &like, inputs); loaded != -1) return loaded;
+  }
 
   const int infd = openinput(inname);
   if (infd < 0) return fail(how, inputnotfound, "%s not found\n", inname);
@@ -474,27 +757,36 @@ int counttext(invocation& how) {
     return created;
   }
 
+  std::unique_ptr<samplecollector> collector;
+  if (wantsample(how)) {
+    collector = classic ? std::make_unique<samplecollector>()
+                        : std::make_unique<samplecollector>(
+                              *map, how.encoding != nullptr && choice.decoder ? encodingdecoder::open(how.encoding) : nullptr);
+  }
   if (!classic) {
     alphatally tally = emptytally(choice.name, {}, choice.reading);
     tally.grams = wantgrams(how.ngrams, how.skipgrams);
-    const readresult read = countunicodefd(infd, *map, choice.decoder.get(), tally);
+    const readresult read = countwithsample(how, infd, std::move(collector), inputs, [&](const countoptions& options) {
+      return countunicodefd(infd, *map, choice.decoder.get(), tally, options);
+    });
     closeinput(infd);
     if (!read.ok) {
       discardreport();
       return fail(how, readfailed, "error reading %s\n", shownname(inname));
     }
     warnillformed(inname, tally);
-    return writeresult(how, out, tally);
+    return writeresult(how, out, tally, inputs);
   }
   Tally tally;
   tally.grams = wantgrams(how.ngrams, how.skipgrams);
-  const readresult read = countfd(infd, tally);
+  const readresult read = countwithsample(how, infd, std::move(collector), inputs,
+                                          [&](const countoptions& options) { return countfd(infd, tally, options); });
   closeinput(infd);
   if (!read.ok) {
     discardreport();
     return fail(how, readfailed, "error reading %s\n", shownname(inname));
   }
-  return writeclassic(how, out, std::move(tally));
+  return writeclassic(how, out, std::move(tally), inputs);
 }
 
 // Reads all of `fd`, up to `limit` bytes and a little more to tell that it is longer.
@@ -547,17 +839,8 @@ int mergetallies(invocation& how) {
   int mostngrams = 2, mostskipgrams = 0;  // the most any tally holds
   int kind = 0;  // of the first tally, 1 classic or 2 in an alphabet; every other must be of the same kind
   for (const char* name : how.operands) {
-    const int fd = openinput(name);
-    if (fd < 0) return fail(how, inputnotfound, "%s not found\n", name);
-    std::string document;
-    const bool read = readall(fd, document, maxtallybytes);
-    closeinput(fd);
-    if (!read) return fail(how, readfailed, "error reading %s\n", shownname(name));
-    jsonresult tally = readjson(document);
-    if (!tally.ok) {
-      std::fprintf(stderr, "glyphstat: %s: invalid tally: %s\n", shownname(name), tally.error.c_str());
-      return badtally;
-    }
+    jsonresult tally;
+    if (const int read = readtallyfile(how, name, tally); read != -1) return read;
     const bool first = kind == 0;
     const int thiskind = tally.inalphabet ? 2 : 1;
     if (first) kind = thiskind;
@@ -606,11 +889,86 @@ int mergetallies(invocation& how) {
   if (const int checked = checktop(how, automatic ? LLONG_MAX : mostrows(classes, how.ngrams)); checked != -1) {
     return checked;
   }
+  statsinputs inputs;
+  if (const int loaded = loadreference(how, inalphabet ? &alphasum : nullptr, inputs); loaded != -1) return loaded;
   output out;
   out.name = how.output;
   if (const int created = createoutput(how, out); created != success) return created;
-  if (inalphabet) return writeresult(how, out, alphasum);
-  return writeclassic(how, out, std::move(sum));
+  if (inalphabet) return writeresult(how, out, alphasum, inputs);
+  return writeclassic(how, out, std::move(sum), inputs);
+}
+
+// One operand of --compare: a tally (a .json file) or a text counted as the options
+// say, into `into`. Returns -1 to go on, or the status to exit with.
+int comparedinput(const invocation& how, const char* name, bool classic, const alphabetchoice& choice,
+                  const symbolmap* map, jsonresult& into) {
+  if (std::string_view(name).ends_with(".json")) {
+    if (const int read = readtallyfile(how, name, into); read != -1) return read;
+    if (how.ignorecase && into.inalphabet) foldcase(into.alpha);
+    if (how.ignorecase && !into.inalphabet) foldcase(into.tally);
+    return -1;
+  }
+  const int infd = openinput(name);
+  if (infd < 0) return fail(how, inputnotfound, "%s not found\n", name);
+  readresult read;
+  into.inalphabet = !classic;
+  if (classic) {
+    read = countfd(infd, into.tally);
+    if (how.ignorecase) foldcase(into.tally);
+  } else {
+    // Each text is decoded afresh: a decoder holds what it has read.
+    const std::unique_ptr<encodingdecoder> decoder = choice.decoder ? encodingdecoder::open(how.encoding) : nullptr;
+    into.alpha = emptytally(choice.name, {}, choice.reading);
+    read = countunicodefd(infd, *map, decoder.get(), into.alpha, {});
+  }
+  closeinput(infd);
+  if (!read.ok) return fail(how, readfailed, "error reading %s\n", shownname(name));
+  if (!classic) warnillformed(name, into.alpha);
+  return -1;
+}
+
+// Compares the two operands and writes the comparison.
+int comparetexts(const invocation& how) {
+  const bool classic = isclassic(how);
+  alphabetchoice choice;
+  if (!classic) {
+    if (const int chosen = choosealphabet(how, choice); chosen != -1) return chosen;
+  }
+  std::unique_ptr<symbolmap> map;
+  if (!classic) {
+    const readingrules rules{how.ignorecase, turkishcase(choice.name), how.foldaccents};
+    map = choice.automatic ? std::make_unique<symbolmap>(rules) : std::make_unique<symbolmap>(choice.letters, rules);
+  }
+  std::array<jsonresult, 2> tallies;
+  for (std::size_t at = 0; at < 2; ++at) {
+    if (const int read = comparedinput(how, how.operands[at], classic, choice, map.get(), tallies[at]); read != -1) {
+      return read;
+    }
+  }
+  const auto alphabetof = [](const jsonresult& given) {
+    return given.inalphabet ? given.alpha.alphabetname : std::string("classic");
+  };
+  std::string differs;
+  if (tallies[0].inalphabet != tallies[1].inalphabet) {
+    differs = "it was counted in the alphabet \"" + alphabetof(tallies[1]) + "\", " + shownname(how.operands[0]) +
+              " in \"" + alphabetof(tallies[0]) + "\"";
+  } else if (tallies[0].inalphabet) {
+    differs = whydiffer(tallies[0].alpha, tallies[1].alpha, shownname(how.operands[0]));
+  }
+  if (!differs.empty()) {
+    std::fprintf(stderr, "glyphstat: %s: can't be compared with %s: %s\n", shownname(how.operands[1]),
+                 shownname(how.operands[0]), differs.c_str());
+    return badtally;
+  }
+  std::array<comparedtext, 2> texts;
+  for (std::size_t at = 0; at < 2; ++at) {
+    texts[at].name = shownname(how.operands[at]);
+    texts[at].letters = tallies[at].inalphabet ? lettersof(tallies[at].alpha) : lettersof(tallies[at].tally, how.ignorecase);
+  }
+  output out;
+  out.name = how.output;
+  if (const int created = createoutput(how, out); created != success) return created;
+  return writeoutput(how, out, rendercompare(texts[0], texts[1]));
 }
 
 // Memory that runs out, on any thread, ends the run here rather than by an exception:
@@ -641,6 +999,7 @@ int run(std::span<const char* const> args) {
     if (const int checked = checktop(how, maxdigraphs); checked != -1) return checked;
     return show(usage);
   }
+  if (how.compare) return comparetexts(how);
   return how.merge ? mergetallies(how) : counttext(how);
 }
 

@@ -52,7 +52,8 @@ std::uint64_t uptoctrlz(std::span<const unsigned char> block) {
 // Reads what `fd` yields from here on, by read(2), or by pread(2) from `offset` if
 // that is not negative, and hands each block to `count` until the input ends.
 template <class Count>
-readresult readblocks(int fd, readbuffer& buffer, const scanstate& state, off_t offset, Count&& count) {
+readresult readblocks(int fd, readbuffer& buffer, const scanstate& state, off_t offset, const blockobserver& observe,
+                      Count&& count) {
   readresult result;
   while (!state.ended) {
     const ssize_t got = readsome(fd, buffer.data(), buffer.size(), offset);
@@ -60,17 +61,18 @@ readresult readblocks(int fd, readbuffer& buffer, const scanstate& state, off_t 
     if (got < 0) return {false, errno, result.bytes};
     if (offset >= 0) offset += got;
     const std::span<const unsigned char> block(buffer.data(), static_cast<std::size_t>(got));
+    if (observe) observe(block);
     count(block);
     result.bytes += state.ended ? uptoctrlz(block) : block.size();
   }
   return result;
 }
 
-readresult countplainfd(int fd, Tally& tally, std::size_t buffersize) {
+readresult countplainfd(int fd, Tally& tally, std::size_t buffersize, const blockobserver& observe) {
   readbuffer buffer(buffersize);
   scanstate state, gramstate;
   std::vector<std::uint8_t> symbols;
-  const readresult read = readblocks(fd, buffer, state, -1, [&](std::span<const unsigned char> block) {
+  const readresult read = readblocks(fd, buffer, state, -1, observe, [&](std::span<const unsigned char> block) {
     countplain(tally, state, block);
     if (tally.grams.any()) classicsymbols(gramstate, block, symbols);
   });
@@ -102,8 +104,8 @@ class classicgrams {
 // Counts what `fd` yields from here on with the fast pass (see readblocks), and the
 // n-grams with `grams` where it is given.
 readresult countsequential(int fd, paircounter& counter, scanstate& state, readbuffer& buffer,
-                           classicgrams* grams, off_t offset = -1) {
-  return readblocks(fd, buffer, state, offset, [&](std::span<const unsigned char> block) {
+                           classicgrams* grams, const blockobserver& observe, off_t offset = -1) {
+  return readblocks(fd, buffer, state, offset, observe, [&](std::span<const unsigned char> block) {
     if (grams != nullptr) {
       grams->add(state, block);
     } else {
@@ -306,7 +308,7 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
 readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given) {
   countoptions options = given;
   if (options.buffersize == 0) options.buffersize = defaultbuffer;
-  if (options.plain) return countplainfd(fd, tally, options.buffersize);
+  if (options.plain) return countplainfd(fd, tally, options.buffersize, options.observe);
   if (options.splitfrom == 0) options.splitfrom = defaultsplitfrom;
   const unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
 
@@ -321,7 +323,7 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
                      info.st_size - here >= 0 &&
                      static_cast<std::uint64_t>(info.st_size - here) >= options.splitfrom;
   if (!split) {
-    const readresult read = countsequential(fd, *counter, state, buffer, grams.get());
+    const readresult read = countsequential(fd, *counter, state, buffer, grams.get(), options.observe);
     if (read.ok && grams) {
       pairtotals pairs;
       grams->counter.addpairsinto(pairs);
@@ -356,7 +358,7 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
   // Whatever the file holds beyond the size it had at the start is read in sequence.
   if (!ended) {
     if (grams) grams->counter.begin(false);
-    const readresult tail = countsequential(fd, *counter, state, buffer, grams.get(), info.st_size);
+    const readresult tail = countsequential(fd, *counter, state, buffer, grams.get(), {}, info.st_size);
     if (!tail.ok) return tail;
     read.bytes += tail.bytes;
     if (grams) grams->counter.join(joined.window, grams->counter.edge());

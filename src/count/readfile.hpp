@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <span>
 
 #include "fastpass.hpp"
 #include "tally.hpp"
@@ -88,6 +89,9 @@ readresult countfd(int fd, Tally& tally);
 // Reads like pread(2): the bytes read, 0 at the end, or -1 with errno set.
 using chunkreader = std::function<ssize_t(int fd, void* buffer, std::size_t size, off_t offset)>;
 
+// Sees the blocks of an input as they are read.
+using blockobserver = std::function<void(std::span<const unsigned char>)>;
+
 // How countfd counts. The defaults are what the program uses; tests and benchmarks
 // set the others to reach each path. Users have no way to set these.
 struct countoptions {
@@ -101,6 +105,11 @@ struct countoptions {
   // Reads the chunks instead of pread(2), on the chunks' threads, so that a test can
   // change the file between two reads. Empty: pread(2).
   chunkreader chunkread;
+  // Where given, sees every block of an input read in sequence from its start, in
+  // order, as it is counted: for what else must be taken from an input that can be
+  // read only once (a pipe). An input counted in chunks (a large regular file) shows
+  // it nothing.
+  blockobserver observe;
 };
 
 readresult countfd(int fd, Tally& tally, const countoptions& options);

@@ -737,20 +737,22 @@ void referencecount(sparsepairs& pairs, std::uint32_t& prev, const std::vector<s
 
 // Reads `fd` in sequence from here on, handing each block to `count`.
 template <class Count>
-readresult readsequence(int fd, std::size_t buffersize, Count&& count) {
+readresult readsequence(int fd, std::size_t buffersize, const blockobserver& observe, Count&& count) {
   readbuffer buffer(buffersize);
   readresult result;
   for (;;) {
     const ssize_t got = readsome(fd, buffer.data(), buffer.size());
     if (got == 0) return result;
     if (got < 0) return {false, errno, result.bytes};
-    count(std::span<const unsigned char>(buffer.data(), static_cast<std::size_t>(got)));
+    const std::span<const unsigned char> block(buffer.data(), static_cast<std::size_t>(got));
+    if (observe) observe(block);
+    count(block);
     result.bytes += static_cast<std::uint64_t>(got);
   }
 }
 
 readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, alphatally& tally,
-                       std::size_t buffersize) {
+                       std::size_t buffersize, const blockobserver& observe) {
   unicodereader reader(map, encoding);
   sparsepairs pairs;
   std::uint32_t prev = map.spacesymbol();
@@ -758,7 +760,7 @@ readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, 
   // The n-grams of a file can't wait for all of its symbols: they are counted as
   // the symbols come, with the counter the fast pass uses.
   gramcounter grams(tally.grams, map.spacesymbol());
-  const readresult read = readsequence(fd, buffersize, [&](std::span<const unsigned char> block) {
+  const readresult read = readsequence(fd, buffersize, observe, [&](std::span<const unsigned char> block) {
     reader.read(block, stream);
     referencecount(pairs, prev, stream);
     if (tally.grams.any()) grams.add(std::span<const std::uint32_t>(stream));
@@ -802,12 +804,13 @@ gramdrain gramsof(Sink& sink) {
 }
 
 template <class Sink>
-readresult sequentialfd(int fd, const symbolmap& map, alphatally& tally, std::size_t buffersize) {
+readresult sequentialfd(int fd, const symbolmap& map, alphatally& tally, std::size_t buffersize,
+                        const blockobserver& observe) {
   const auto tables = std::make_unique<fasttables>(map);
   Sink sink = makesink<Sink>(map, tally.grams);
   auto kernel = std::make_unique<utf8kernel<Sink>>(map, *tables, sink);
   kernel->begin(true);
-  const readresult read = readsequence(fd, buffersize, [&](std::span<const unsigned char> block) { kernel->add(block); });
+  const readresult read = readsequence(fd, buffersize, observe, [&](std::span<const unsigned char> block) { kernel->add(block); });
   if (!read.ok) return read;
   kernel->finish();
   std::unordered_map<std::uint64_t, count> all;
@@ -1039,7 +1042,7 @@ readresult fastfd(int fd, off_t here, const symbolmap& map, alphatally& tally, c
                                           static_cast<std::uint64_t>(info.st_size), options, threads, shrank);
     if (!shrank) return read;
   }
-  return sequentialfd<Sink>(fd, map, tally, options.buffersize);
+  return sequentialfd<Sink>(fd, map, tally, options.buffersize, options.observe);
 }
 
 template <class Sink>
@@ -1114,7 +1117,7 @@ readresult countunicodefd(int fd, const symbolmap& map, encodingdecoder* encodin
   const off_t here = ::lseek(fd, 0, SEEK_CUR);
   readresult read;
   if (encoding != nullptr || options.plain) {
-    read = referencefd(fd, map, encoding, tally, options.buffersize);
+    read = referencefd(fd, map, encoding, tally, options.buffersize, options.observe);
   } else {
     read = withsink<fdpass>(map, tally, fd, here, map, tally, options);
   }

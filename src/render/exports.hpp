@@ -29,7 +29,8 @@
 
 namespace glyphstat {
 
-enum class exportformat { report, json, tsv, klo, oxeylyzer, quadgrams };
+// stats: the statistics section alone (stats.hpp).
+enum class exportformat { report, json, tsv, klo, oxeylyzer, quadgrams, stats };
 
 // The format called `name`; false if there is none.
 bool findformat(std::string_view name, exportformat& format);

@@ -545,12 +545,23 @@ bool readheader(reader& in, int& versionread, std::size_t& alphabetat) {
 
 // ---- the n-gram fields of version 3 ----
 
+constexpr std::string_view statsfield = "stats";
+
+// The "stats" field, where there is one.
+void appendstats(std::string& out, std::string_view stats) {
+  if (stats.empty()) return;
+  out += ",\n  \"stats\": ";
+  out += stats;
+}
+
 constexpr std::array<std::string_view, 6> gramfieldnames = {"counted",    "trigrams",   "quadgrams",
                                                             "skipgrams1", "skipgrams2", "skipgrams3"};
 
-// The keys of a document's top level: `fields`, and the n-gram fields in version 3.
+// The keys of a document's top level: `fields`, the n-gram fields in version 3, and
+// last "stats", which any version may have.
 std::vector<std::string_view> topkeys(std::vector<std::string_view> fields, int version) {
   if (version == gramtallyversion) fields.insert(fields.end(), gramfieldnames.begin(), gramfieldnames.end());
+  fields.push_back(statsfield);
   return fields;
 }
 
@@ -691,6 +702,8 @@ bool readbody(reader& in, Tally& tally, count& pairtotal, int version) {
         return list(in, "digraphs", entries::pairs, [&](int earlier, int later) -> count& { return pairs[later][earlier]; });
       case -1: return false;
       default: {
+        // The statistics are derived from the counts, as "percent" is: not read.
+        if (key == statsfield) return in.skipvalue(1);
         const auto field = static_cast<std::size_t>(index - 8);
         gramseen[field] = true;
         return readgramfield(in, field, tally.grams, classicgram);
@@ -880,6 +893,7 @@ bool readalphabody(reader& in, alphatally& tally, std::array<count, 7>& totals, 
       case 10: return readlist("digraphs", true, setpair);
       case -1: return false;
       default: {
+        if (key == statsfield) return in.skipvalue(1);
         const auto field = static_cast<std::size_t>(index - 11);
         gramseen[field] = true;
         return readgramfield(in, field, tally.grams, alphagram);
@@ -946,7 +960,7 @@ void alphalist(std::string& out, const alphatally& tally, const char* name, coun
 
 }  // namespace
 
-std::string writejson(const alphatally& tally) {
+std::string writejson(const alphatally& tally, std::string_view stats) {
   const std::uint32_t spaced = tally.spacesymbol();
   const alphatotals totals = totalsof(tally);
   const count letters = totals.letters, doubles = totals.doubled, initials = totals.initial,
@@ -1007,6 +1021,7 @@ std::string writejson(const alphatally& tally) {
     appendgrams(out, tally.grams, spaced,
                 [&](std::uint32_t symbol) { return symbol == spaced ? std::string(" ") : formof(tally, symbol); });
   }
+  appendstats(out, stats);
   out += "\n}\n";
   return out;
 }
@@ -1050,7 +1065,7 @@ jsonresult readjson(std::string_view document) {
   return result;
 }
 
-std::string writejson(const Tally& tally) {
+std::string writejson(const Tally& tally, std::string_view stats) {
   std::string out;
   out.reserve(4096);
   appendheader(out, tally.grams.any() ? gramtallyversion : tallyversion);
@@ -1076,6 +1091,7 @@ std::string writejson(const Tally& tally) {
   if (tally.grams.any()) {
     appendgrams(out, tally.grams, space, [](std::uint32_t symbol) { return std::string(1, sym2alpha[symbol]); });
   }
+  appendstats(out, stats);
   out += "\n}\n";
   return out;
 }

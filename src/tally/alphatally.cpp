@@ -62,12 +62,12 @@ alphatally emptytally(std::string name, const alphabet& letters, const readingna
   return tally;
 }
 
-std::string whydiffer(const alphatally& sum, const alphatally& more) {
+std::string whydiffer(const alphatally& sum, const alphatally& more, const std::string& others) {
   const std::string counted =
-      "it was counted in the alphabet \"" + more.alphabetname + "\", the tallies before it in \"" + sum.alphabetname + "\"";
+      "it was counted in the alphabet \"" + more.alphabetname + "\", " + others + " in \"" + sum.alphabetname + "\"";
   if (sum.alphabetname != more.alphabetname || isauto(sum) != isauto(more)) return counted;
   if (sum.reading != more.reading) {
-    return "it was read as " + describe(more.reading) + ", the tallies before it as " + describe(sum.reading);
+    return "it was read as " + describe(more.reading) + ", " + others + " as " + describe(sum.reading);
   }
   if (!isauto(sum) && sum.letters != more.letters) return counted + ", with other letters";
   return {};
@@ -138,31 +138,58 @@ bool addtally(alphatally& sum, const alphatally& more) {
 
 bool turkishcase(const std::string& name) { return name == "tr" || name == "az"; }
 
-void foldcase(alphatally& tally) {
-  if (tally.reading.ignorecase) return;
+namespace {
+
+// The folded tally's letters, and where each symbol of `tally` goes in it.
+struct folding {
+  alphabet letters;
+  std::vector<std::uint32_t> into;
+};
+
+folding foldingof(const alphatally& tally) {
   const readingrules rules{true, turkishcase(tally.alphabetname), false};
   const symbolmap map = isauto(tally) ? symbolmap(rules) : symbolmap(tally.letters, rules);
   // Each symbol's symbol under the map; for "auto" a code point plus one, numbered
   // in order afterwards.
-  std::vector<std::uint32_t> into(tally.classcount() + 2);
+  folding folded;
+  std::vector<std::uint32_t>& into = folded.into;
+  into.assign(tally.classcount() + 2, 0);
   for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) {
     into[symbol] = map.symbolof(tally.letters.classes[symbol - 1].forms.front());
   }
-  alphatally folded = tally;
-  folded.reading.ignorecase = true;
   if (isauto(tally)) {
     std::map<std::uint32_t, std::uint32_t> numbers;
     for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) numbers[into[symbol]] = 0;
-    folded.letters.classes.clear();
     for (auto& [raw, number] : numbers) {
       folded.letters.classes.push_back({{static_cast<char32_t>(raw - 1)}});
-      number = folded.classcount();
+      number = static_cast<std::uint32_t>(folded.letters.classes.size());
     }
     for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) into[symbol] = numbers[into[symbol]];
   } else {
     folded.letters = map.classes();
   }
-  into.back() = folded.classcount() + 1;
+  into.back() = static_cast<std::uint32_t>(folded.letters.classes.size()) + 1;
+  return folded;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> foldedsymbols(const alphatally& tally) {
+  if (tally.reading.ignorecase) {
+    std::vector<std::uint32_t> same(tally.classcount() + 2);
+    for (std::uint32_t symbol = 0; symbol < same.size(); ++symbol) same[symbol] = symbol;
+    return same;
+  }
+  return foldingof(tally).into;
+}
+
+void foldcase(alphatally& tally) {
+  if (tally.reading.ignorecase) return;
+  folding folding = foldingof(tally);
+  const std::vector<std::uint32_t>& into = folding.into;
+  alphatally folded = tally;
+  folded.reading.ignorecase = true;
+  folded.letters = std::move(folding.letters);
   folded.lettercount.assign(folded.classcount() + 2, 0);
   folded.digraphcount.clear();
   for (std::uint32_t symbol = 1; symbol < tally.lettercount.size(); ++symbol) {

@@ -82,7 +82,8 @@ alphatally emptytally(std::string name, const alphabet& letters, const readingna
 
 // Why `sum` and `more` cannot be added (another alphabet, another reading), or an
 // empty string if they can. Tallies of "auto" can always be added when read alike.
-std::string whydiffer(const alphatally& sum, const alphatally& more);
+// `others` names what `sum` stands for in the message.
+std::string whydiffer(const alphatally& sum, const alphatally& more, const std::string& others = "the tallies before it");
 
 // Adds `more` to `sum` (which whydiffer must allow). "auto" tallies take the union of
 // their letters. Returns false, and leaves `sum` unchanged, if a count would pass
@@ -97,6 +98,10 @@ bool turkishcase(const std::string& name);
 // become equal are one class, in the place of the first. Nothing changes if the
 // tally was read with -i already.
 void foldcase(alphatally& tally);
+
+// Where foldcase takes each symbol of `tally` (the non-letter, the letters and the
+// space): the same symbol if it was read with -i already.
+std::vector<std::uint32_t> foldedsymbols(const alphatally& tally);
 
 // Whether `tally` could have come from counting: as checktally for the classic tally,
 // by class. Returns an empty string if it holds, otherwise what is wrong.

@@ -1,0 +1,72 @@
+#include "lettersample.hpp"
+
+#include <cerrno>
+
+#include "alphabet.hpp"
+
+namespace glyphstat {
+
+samplecollector::samplecollector(std::uint64_t limit) : most(limit) {}
+
+samplecollector::samplecollector(const symbolmap& map, std::unique_ptr<encodingdecoder> encoding, std::uint64_t limit)
+    : most(limit),
+      decoder(std::move(encoding)),
+      reader(std::make_unique<unicodereader>(map, decoder.get())),
+      spacesymbol(map.spacesymbol()) {}
+
+samplecollector::~samplecollector() = default;
+
+void samplecollector::take(std::span<const std::uint32_t> read) {
+  for (const std::uint32_t symbol : read) {
+    if (full()) return;
+    if (symbol != nonletter && symbol != spacesymbol && symbol != symbolmap::skipped) collected.push_back(symbol);
+  }
+}
+
+void samplecollector::add(std::span<const unsigned char> block) {
+  if (full()) return;
+  if (reader != nullptr) {
+    reader->read(block, symbols);
+    take(symbols);
+    symbols.clear();
+    return;
+  }
+  for (const unsigned char byte : block) {
+    if (byte == 0x1A) {
+      ended = true;
+      return;
+    }
+    const std::uint8_t symbol = alpha2sym(byte);
+    if (!isletter(symbol)) continue;
+    collected.push_back(symbol);
+    if (full()) return;
+  }
+}
+
+std::vector<std::uint32_t> samplecollector::finish() {
+  if (reader != nullptr && !full()) {
+    reader->finish(symbols);
+    take(symbols);
+    symbols.clear();
+  }
+  beyond = collected.size() > most;
+  std::vector<std::uint32_t> letters = std::move(collected);
+  if (letters.size() > most) letters.resize(most);
+  return letters;
+}
+
+readresult collectsample(int fd, off_t offset, samplecollector& collector) {
+  readbuffer buffer(defaultbuffer);
+  readresult result;
+  while (!collector.full()) {
+    const ssize_t got = readsome(fd, buffer.data(), buffer.size(), offset);
+    if (got == 0) break;
+    if (got < 0) return {false, errno, result.bytes};
+    offset += got;
+    result.bytes += static_cast<std::uint64_t>(got);
+    collector.add(std::span<const unsigned char>(buffer.data(), static_cast<std::size_t>(got)));
+  }
+  return result;
+}
+
+}  // namespace glyphstat

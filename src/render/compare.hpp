@@ -1,0 +1,29 @@
+// Two texts side by side: each letter's share in both and how its rank moved, the
+// pairs whose shares differ most, chi-squared of the second against the first, and
+// the Jensen-Shannon divergence of their letter distributions. A function of two
+// tallies' letters (stats.hpp), matched by their printed forms.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "stats.hpp"
+
+namespace glyphstat {
+
+struct comparedtext {
+  std::string name;  // as the operand names it
+  letterview letters;
+};
+
+// How many pairs the comparison lists.
+inline constexpr std::size_t comparedpairs = 20;
+
+// The Jensen-Shannon divergence of the two letter distributions, in bits (base 2):
+// from 0 (the same shares) to 1 (no letter in common). None if either has no letters.
+std::optional<long double> jensenshannon(const letterview& a, const letterview& b);
+
+// The comparison of `b` with `a`, ending in a newline.
+std::string rendercompare(const comparedtext& a, const comparedtext& b);
+
+}  // namespace glyphstat

@@ -1,0 +1,466 @@
+#include "stats.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "exports.hpp"
+#include "json.hpp"
+
+namespace glyphstat {
+
+namespace {
+
+// Below this many letters the figures say more about the sample than the language.
+constexpr count fewletters = 100;
+
+// English letter frequencies in running text, in hundredths of a per cent (counts
+// in 100,000 letters), as H. Beker and F. Piper give them in "Cipher Systems: The
+// Protection of Communications" (1982), the table quoted in Wikipedia's article
+// "Letter frequency". They sum to 100,119: the shares are divided by their sum.
+constexpr std::array<count, 26> englishshares = {
+    8200, 1500, 2800, 4300, 12700, 2200, 2000, 6100, 7000, 150, 770, 4000, 2400,
+    6700, 7500, 1900, 95,   6000,  6300, 9100, 2800, 980,  2400, 150, 2000, 74,
+};
+
+// `text` right-aligned in `width` columns.
+std::string padleft(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string numbertext(count value) { return std::to_string(value); }
+
+// The letters of `view` with a count, and their total.
+count totalof(const std::vector<count>& counts) {
+  count total = 0;
+  for (const count value : counts) total += value;
+  return total;
+}
+
+// Chi-squared over slots that line the observed and the expected letters up: a
+// slot either has is compared; an observed letter with no expected count gets half
+// a count (`lacking`). `observed` and `expected` have one entry a slot.
+chisquared chisquaredslots(const std::vector<count>& observed, const std::vector<count>& expected,
+                           const std::vector<std::string>* forms) {
+  chisquared result;
+  long double expectedtotal = 0;
+  count observedtotal = 0;
+  std::uint32_t compared = 0;
+  for (std::size_t slot = 0; slot < observed.size(); ++slot) {
+    if (observed[slot] == 0 && expected[slot] == 0) continue;
+    ++compared;
+    observedtotal += observed[slot];
+    if (expected[slot] == 0) {
+      expectedtotal += 0.5L;
+      if (forms != nullptr) result.lacking.push_back((*forms)[slot]);
+    } else {
+      expectedtotal += static_cast<long double>(expected[slot]);
+    }
+  }
+  result.degrees = compared > 0 ? compared - 1 : 0;
+  if (observedtotal == 0 || expectedtotal == 0) return result;
+  const auto n = static_cast<long double>(observedtotal);
+  long double sum = 0;
+  for (std::size_t slot = 0; slot < observed.size(); ++slot) {
+    if (observed[slot] == 0 && expected[slot] == 0) continue;
+    const long double share = (expected[slot] == 0 ? 0.5L : static_cast<long double>(expected[slot])) / expectedtotal;
+    const long double e = n * share;
+    const long double d = static_cast<long double>(observed[slot]) - e;
+    sum += d * d / e;
+  }
+  result.value = sum;
+  return result;
+}
+
+// The slots of `expected`'s letters, then those of `observed`'s letters that it lacks:
+// for each observed letter its slot, and the expected counts by slot.
+struct alignment {
+  std::vector<std::uint32_t> slotof;  // [observed letter]
+  std::vector<count> expected;        // [slot]
+  std::vector<std::string> forms;     // [slot]
+};
+
+alignment align(const letterview& observed, const letterview& expected) {
+  alignment lined;
+  std::unordered_map<std::string, std::uint32_t> slots;
+  for (std::uint32_t letter = 0; letter < expected.size(); ++letter) {
+    const auto [at, added] = slots.emplace(expected.forms[letter], static_cast<std::uint32_t>(lined.forms.size()));
+    if (added) {
+      lined.forms.push_back(expected.forms[letter]);
+      lined.expected.push_back(expected.counts[letter]);
+    } else {
+      lined.expected[at->second] += expected.counts[letter];
+    }
+  }
+  lined.slotof.resize(observed.size());
+  for (std::uint32_t letter = 0; letter < observed.size(); ++letter) {
+    const auto [at, added] = slots.emplace(observed.forms[letter], static_cast<std::uint32_t>(lined.forms.size()));
+    if (added) {
+      lined.forms.push_back(observed.forms[letter]);
+      lined.expected.push_back(0);
+    }
+    lined.slotof[letter] = at->second;
+  }
+  return lined;
+}
+
+std::optional<long double> entropyof(const std::vector<count>& counts) {
+  const count total = totalof(counts);
+  if (total == 0) return std::nullopt;
+  const auto n = static_cast<long double>(total);
+  long double sum = 0;
+  // p log2(1/p), every term at or above zero, so that one letter gives 0, not -0.
+  for (const count value : counts) {
+    if (value != 0) sum += static_cast<long double>(value) / n * std::log2(n / static_cast<long double>(value));
+  }
+  return sum;
+}
+
+// H(letter | letter before) over the pairs of two letters.
+std::optional<long double> nextentropyof(const letterview& view) {
+  std::vector<count> rows(view.size());
+  count total = 0;
+  for (const letterview::pair& pair : view.pairs) {
+    rows[pair.first] += pair.value;
+    total += pair.value;
+  }
+  if (total == 0) return std::nullopt;
+  const auto n = static_cast<long double>(total);
+  long double sum = 0;
+  for (const letterview::pair& pair : view.pairs) {
+    if (pair.value == 0) continue;
+    const auto value = static_cast<long double>(pair.value);
+    sum += value / n * std::log2(static_cast<long double>(rows[pair.first]) / value);
+  }
+  return sum;
+}
+
+// The share of the letters of a table of shares that two letters drawn at random
+// share: Σ q_i².
+std::optional<long double> sharecoincidence(const std::vector<count>& counts) {
+  const count total = totalof(counts);
+  if (total == 0) return std::nullopt;
+  widecount sum = 0;
+  for (const count value : counts) sum += widecount{value} * value;
+  return static_cast<long double>(sum) / (static_cast<long double>(total) * static_cast<long double>(total));
+}
+
+// A figure for JSON: enough digits to tell it from its neighbours, or null.
+std::string jsonnumber(const std::optional<long double>& value) {
+  if (!value || !std::isfinite(*value)) return "null";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.12Lg", *value == 0 ? 0.0L : *value);
+  return text;
+}
+
+void appendstringlist(std::string& out, const std::vector<std::string>& items) {
+  out += '[';
+  for (std::size_t at = 0; at < items.size(); ++at) {
+    if (at > 0) out += ", ";
+    appendjsonstring(out, items[at]);
+  }
+  out += ']';
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t at = 0; at < items.size(); ++at) out += (at > 0 ? ", " : "") + items[at];
+  return out;
+}
+
+}  // namespace
+
+std::string fixed(long double value, int decimals) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%.*Lf", decimals, value);
+  std::string out = text;
+  // A small negative value (a sum of terms of both signs) prints as zero.
+  if (out.front() == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
+  return out;
+}
+
+letterview lettersof(const Tally& tally, bool folded) {
+  letterview view;
+  const int first = folded ? firstletter + caseoffset : firstletter;
+  std::array<std::uint32_t, symbols> letterof{};
+  for (int symbol = first; symbol <= lastletter; ++symbol) {
+    letterof[static_cast<std::size_t>(symbol)] = view.size();
+    view.forms.emplace_back(1, sym2alpha[symbol]);
+    view.counts.push_back(tally.lettercount[static_cast<std::size_t>(symbol)]);
+  }
+  for (int earlier = first; earlier <= lastletter; ++earlier) {
+    for (int later = first; later <= lastletter; ++later) {
+      const count value = tally.digraphcount[static_cast<std::size_t>(later)][static_cast<std::size_t>(earlier)];
+      if (value != 0) {
+        view.pairs.push_back({letterof[static_cast<std::size_t>(earlier)], letterof[static_cast<std::size_t>(later)], value});
+      }
+    }
+  }
+  return view;
+}
+
+letterview lettersof(const alphatally& tally) {
+  letterview view;
+  const exportview all = viewof(tally);
+  for (std::uint32_t symbol = 1; symbol < all.space; ++symbol) {
+    view.forms.push_back(all.forms[symbol]);
+    view.counts.push_back(tally.lettercount[symbol]);
+  }
+  for (const auto& [key, value] : tally.digraphcount) {
+    const std::uint32_t earlier = earlierof(key), later = laterof(key);
+    if (value != 0 && earlier >= 1 && earlier < all.space && later >= 1 && later < all.space) {
+      view.pairs.push_back({earlier - 1, later - 1, value});
+    }
+  }
+  // The table's order is the hash's; the sums above don't care, but readers of the
+  // view may.
+  std::sort(view.pairs.begin(), view.pairs.end(), [](const letterview::pair& a, const letterview::pair& b) {
+    return a.first != b.first ? a.first < b.first : a.second < b.second;
+  });
+  return view;
+}
+
+std::optional<reference> builtinreference(std::string_view name) {
+  if (name != "en") return std::nullopt;
+  reference english;
+  english.name = "en";
+  english.shares = true;
+  for (std::size_t letter = 0; letter < englishshares.size(); ++letter) {
+    english.letters.forms.emplace_back(1, static_cast<char>('a' + letter));
+    english.letters.counts.push_back(englishshares[letter]);
+  }
+  return english;
+}
+
+std::string referencenames() { return "en"; }
+
+chisquared chisquaredof(const letterview& observed, const letterview& expected) {
+  const alignment lined = align(observed, expected);
+  std::vector<count> counts(lined.forms.size());
+  for (std::uint32_t letter = 0; letter < observed.size(); ++letter) counts[lined.slotof[letter]] += observed.counts[letter];
+  return chisquaredslots(counts, lined.expected, &lined.forms);
+}
+
+std::optional<long double> coincidence(const std::vector<count>& counts) {
+  widecount total = 0, same = 0;
+  for (const count value : counts) {
+    total += value;
+    if (value != 0) same += widecount{value} * (value - 1);
+  }
+  if (total < 2) return std::nullopt;
+  // Both sums are exact: Σ n_i (n_i - 1) is at most N (N - 1), below 2^128.
+  return static_cast<long double>(same) / static_cast<long double>(total * (total - 1));
+}
+
+periodsearch searchperiods(const std::vector<std::uint32_t>& letters, std::uint32_t classes, int most) {
+  periodsearch search;
+  const std::size_t length = letters.size();
+  std::vector<std::uint32_t> cells;
+  for (std::size_t period = 1; period <= static_cast<std::size_t>(std::max(most, 0)); ++period) {
+    if (length < 2 * period) break;  // every column must hold two letters
+    // One pass over the letters a period, the column's row of letter counts
+    // stepping along: the rows of a period of 20 in the classic alphabet take 4 KiB.
+    cells.assign(period * classes, 0);
+    std::size_t row = 0, column = 0;
+    for (const std::uint32_t letter : letters) {
+      ++cells[row + letter];
+      row += classes;
+      if (++column == period) {
+        column = 0;
+        row = 0;
+      }
+    }
+    long double sum = 0;
+    for (std::size_t at = 0; at < period; ++at) {
+      const std::uint64_t n = (length - at + period - 1) / period;
+      std::uint64_t same = 0;  // at most n², below 2^47
+      for (std::size_t letter = 0; letter < classes; ++letter) {
+        const std::uint64_t value = cells[at * classes + letter];
+        same += value * (value > 0 ? value - 1 : 0);
+      }
+      sum += static_cast<long double>(same) / static_cast<long double>(n * (n - 1));
+    }
+    search.means.push_back(sum / static_cast<long double>(period));
+  }
+  if (search.means.empty()) return search;
+  const long double highest = *std::max_element(search.means.begin(), search.means.end());
+  for (std::size_t at = 0; at < search.means.size(); ++at) {
+    if (search.means[at] >= 0.9L * highest) {
+      search.best = static_cast<int>(at) + 1;
+      break;
+    }
+  }
+  return search;
+}
+
+statistics computestats(const statsrequest& request) {
+  statistics stats;
+  const letterview& view = request.letters;
+  stats.letters = totalof(view.counts);
+  stats.distinct = static_cast<std::uint32_t>(
+      std::count_if(view.counts.begin(), view.counts.end(), [](count value) { return value != 0; }));
+  stats.classes = request.classes;
+  stats.coincidence = coincidence(view.counts);
+  stats.entropy = entropyof(view.counts);
+  stats.nextentropy = nextentropyof(view);
+  stats.periods = request.periods;
+  stats.ordered = request.sequence != nullptr;
+  if (request.periods > 0 && request.sequence != nullptr) {
+    stats.periodletters = request.sequence->letters.size();
+    stats.periodwhole = request.sequence->whole;
+    stats.search = searchperiods(request.sequence->letters, view.size(), request.periods);
+  }
+  if (request.against != nullptr) {
+    stats.hasreference = true;
+    stats.referencename = request.against->name;
+    stats.against = chisquaredof(request.compared, request.against->letters);
+    stats.referencecoincidence = request.against->shares ? sharecoincidence(request.against->letters.counts)
+                                                         : coincidence(request.against->letters.counts);
+  }
+  stats.shifts = request.shifts;
+  if (request.shifts) {
+    const letterview& cycle = request.cycle;
+    const alignment lined = align(cycle, request.shiftreference);
+    const std::uint32_t size = cycle.size();
+    std::vector<count> counts(lined.forms.size());
+    for (std::uint32_t shift = 0; shift < size; ++shift) {
+      // Moved `shift` places back, letter j + shift decodes as letter j.
+      std::fill(counts.begin(), counts.end(), 0);
+      for (std::uint32_t letter = 0; letter < size; ++letter) {
+        counts[lined.slotof[letter]] += cycle.counts[(letter + shift) % size];
+      }
+      shiftline line;
+      line.shift = shift;
+      line.value = chisquaredslots(counts, lined.expected, nullptr).value;
+      if (request.sequence != nullptr) {
+        for (std::size_t at = 0; at < request.cyclestart.size() && at < 40; ++at) {
+          line.decoded += cycle.forms[(request.cyclestart[at] + size - shift) % size];
+        }
+      }
+      stats.shiftlines.push_back(std::move(line));
+    }
+    std::stable_sort(stats.shiftlines.begin(), stats.shiftlines.end(), [](const shiftline& a, const shiftline& b) {
+      if (a.value.has_value() != b.value.has_value()) return a.value.has_value();
+      return a.value.has_value() && *a.value < *b.value;
+    });
+  }
+  return stats;
+}
+
+std::string renderstats(const statistics& stats) {
+  std::string out = "Statistics:\n\n";
+  out += "Letters = " + numbertext(stats.letters) + "\n";
+  out += "Distinct letters = " + std::to_string(stats.distinct) + " of " + std::to_string(stats.classes) + "\n";
+  if (stats.coincidence) {
+    out += "Index of coincidence = " + fixed(*stats.coincidence, 6) + " (normalised: " +
+           fixed(*stats.coincidence * stats.classes, 4) + ")\n";
+  } else {
+    out += "Index of coincidence = undefined (fewer than 2 letters)\n";
+  }
+  out += "Entropy = " + (stats.entropy ? fixed(*stats.entropy, 4) + " bits a letter" : std::string("undefined (no letters)")) + "\n";
+  out += "Next-letter entropy = " +
+         (stats.nextentropy ? fixed(*stats.nextentropy, 4) + " bits a letter" : std::string("undefined (no letter pairs)")) +
+         "\n";
+  if (stats.letters < fewletters) out += "Fewer than 100 letters: these figures are unreliable on so few letters.\n";
+
+  if (stats.periods > 0) {
+    out += "\n";
+    if (!stats.ordered) {
+      out += "No period search: a tally keeps no letter order.\n";
+    } else {
+      out += stats.periodwhole ? "Period search over all " + numbertext(stats.periodletters) + " letters:\n"
+                               : "Period search over the first " + numbertext(stats.periodletters) + " letters:\n";
+      const std::size_t width = std::max<std::size_t>(2, std::to_string(stats.periods).size());
+      for (std::size_t at = 0; at < stats.search.means.size(); ++at) {
+        const int period = static_cast<int>(at) + 1;
+        out += "Period " + padleft(std::to_string(period), width) + ": " + fixed(stats.search.means[at], 6) +
+               (period == stats.search.best ? "  <- best\n" : "\n");
+      }
+      if (static_cast<int>(stats.search.means.size()) < stats.periods) {
+        out += "Periods from " + std::to_string(stats.search.means.size() + 1) +
+               " on need more letters: each of their columns must hold two.\n";
+      }
+    }
+  }
+
+  if (stats.hasreference) {
+    out += "\n";
+    out += "Chi-squared against " + stats.referencename + " = " +
+           (stats.against.value ? fixed(*stats.against.value, 2) + " (" + std::to_string(stats.against.degrees) +
+                                      (stats.against.degrees == 1 ? " degree" : " degrees") + " of freedom)"
+                                : std::string("undefined (no letters)")) +
+           "\n";
+    out += "Index of coincidence of " + stats.referencename + " = " +
+           (stats.referencecoincidence ? fixed(*stats.referencecoincidence, 6) : std::string("undefined")) + "\n";
+    if (!stats.against.lacking.empty()) {
+      out += "Letters " + stats.referencename + " lacks, each given half a count of it: " + joined(stats.against.lacking) +
+             "\n";
+    }
+  }
+
+  if (stats.shifts) {
+    out += "\nShifts by chi-squared:\n";
+    const std::size_t width = std::to_string(stats.shiftlines.size() > 0 ? stats.shiftlines.size() - 1 : 0).size();
+    std::size_t widest = 0;
+    std::vector<std::string> values;
+    for (const shiftline& line : stats.shiftlines) {
+      values.push_back(line.value ? fixed(*line.value, 2) : std::string("undefined"));
+      widest = std::max(widest, values.back().size());
+    }
+    for (std::size_t at = 0; at < stats.shiftlines.size(); ++at) {
+      const shiftline& line = stats.shiftlines[at];
+      out += padleft(std::to_string(line.shift), width) + "  " + padleft(values[at], widest);
+      if (!line.decoded.empty()) out += "  " + line.decoded;
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+std::string statsjson(const statistics& stats) {
+  std::string out = "{\"letters\": " + numbertext(stats.letters) + ", \"distinct\": " + std::to_string(stats.distinct) +
+                    ", \"classes\": " + std::to_string(stats.classes);
+  out += ", \"coincidence\": " + jsonnumber(stats.coincidence);
+  std::optional<long double> normalised;
+  if (stats.coincidence) normalised = *stats.coincidence * stats.classes;
+  out += ", \"normalised\": " + jsonnumber(normalised);
+  out += ", \"entropy\": " + jsonnumber(stats.entropy);
+  out += ", \"nextentropy\": " + jsonnumber(stats.nextentropy);
+  if (stats.periods > 0 && stats.ordered) {
+    out += ",\n    \"periods\": {\"letters\": " + numbertext(stats.periodletters) +
+           ", \"whole\": " + (stats.periodwhole ? "true" : "false") + ", \"means\": [";
+    for (std::size_t at = 0; at < stats.search.means.size(); ++at) {
+      if (at > 0) out += ", ";
+      out += jsonnumber(stats.search.means[at]);
+    }
+    out += "], \"best\": " + (stats.search.best > 0 ? std::to_string(stats.search.best) : std::string("null")) + "}";
+  }
+  if (stats.hasreference) {
+    out += ",\n    \"reference\": {\"name\": ";
+    appendjsonstring(out, stats.referencename);
+    out += ", \"chisquared\": " + jsonnumber(stats.against.value) + ", \"degrees\": " + std::to_string(stats.against.degrees) +
+           ", \"coincidence\": " + jsonnumber(stats.referencecoincidence) + ", \"lacking\": ";
+    appendstringlist(out, stats.against.lacking);
+    out += "}";
+  }
+  if (stats.shifts) {
+    out += ",\n    \"shifts\": [";
+    for (std::size_t at = 0; at < stats.shiftlines.size(); ++at) {
+      const shiftline& line = stats.shiftlines[at];
+      out += at > 0 ? ",\n      " : "\n      ";
+      out += "{\"shift\": " + std::to_string(line.shift) + ", \"chisquared\": " + jsonnumber(line.value);
+      if (stats.ordered) {
+        out += ", \"decoded\": ";
+        appendjsonstring(out, line.decoded);
+      }
+      out += "}";
+    }
+    out += "]";
+  }
+  out += "}";
+  return out;
+}
+
+}  // namespace glyphstat
