@@ -1,0 +1,357 @@
+// The statistics: each figure against exact arithmetic, the section of small texts,
+// the period search and the Caesar break end to end on every reading path, the
+// comparison of two texts, and what is refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "compare.hpp"
+#include "lettersample.hpp"
+#include "process.hpp"
+#include "stats.hpp"
+#include "tallyops.hpp"
+
+namespace {
+
+using namespace glyphstat;
+using namespace testing_process;
+namespace fs = std::filesystem;
+
+std::string shown(const std::optional<long double>& value, int decimals) {
+  return value ? fixed(*value, decimals) : std::string("none");
+}
+
+// A view of letters "a", "b", ... with these counts and pairs.
+letterview viewof(const std::vector<count>& counts, const std::vector<letterview::pair>& pairs = {}) {
+  letterview view;
+  for (std::size_t at = 0; at < counts.size(); ++at) view.forms.emplace_back(1, static_cast<char>('a' + at));
+  view.counts = counts;
+  view.pairs = pairs;
+  return view;
+}
+
+struct exactcase {
+  const char* name;
+  std::vector<count> counts;
+  std::vector<letterview::pair> pairs;
+  std::vector<count> expected;  // a reference's counts, for chi-squared and the divergence
+  // index of coincidence, normalised, entropy, next-letter entropy, chi-squared,
+  // Jensen-Shannon divergence: "none" where undefined
+  std::array<const char*, 6> figures;
+};
+
+// Made by tests/stats_reference.py with fractions and 80-digit decimals.
+const std::vector<exactcase> exactcases = {
+    {"one letter once", {1ull, 0ull}, {}, {1ull, 1ull}, {"none", "none", "0.0000", "none", "1.00", "0.3113"}},
+    {"one letter five times", {5ull, 0ull}, {{0, 0, 4ull}}, {1ull, 1ull}, {"1.000000", "2.0000", "0.0000", "0.0000", "5.00", "0.3113"}},
+    {"two letters equally", {3ull, 3ull}, {{0, 1, 3ull}, {1, 0, 2ull}}, {1ull, 1ull}, {"0.400000", "0.8000", "1.0000", "0.0000", "0.00", "0.0000"}},
+    {"near 2^63", {9223372036854775803ull, 4611686018427387907ull, 12345ull}, {{0, 1, 4611686018427387905ull}, {1, 0, 4611686018427387904ull}, {2, 2, 12344ull}, {0, 0, 4611686018427387904ull}}, {4611891909559482553ull, 2305637118081599303ull, 6172ull}, {"0.555556", "1.6667", "0.9183", "0.6667", "55155165726.47", "0.0000"}},
+    {"one large, many small", {4611686018427387911ull, 1ull, 1ull, 1ull, 2ull}, {{0, 0, 4611686018427387901ull}, {0, 4, 1ull}, {0, 1, 1ull}, {0, 2, 1ull}}, {2305843009213693952ull, 1ull, 1ull, 0ull, 1ull}, {"1.000000", "5.0000", "0.0000", "0.0000", "1.00", "0.0000"}},
+    {"sample-like", {81ull, 15ull, 28ull, 43ull, 127ull, 22ull, 20ull, 61ull}, {{0, 1, 9ull}, {0, 2, 5ull}, {1, 2, 4ull}, {2, 0, 17ull}, {2, 7, 3ull}, {7, 4, 30ull}, {4, 7, 11ull}, {4, 4, 2ull}, {4, 0, 7ull}}, {8200ull, 1500ull, 2800ull, 4300ull, 12700ull, 2200ull, 2000ull, 6100ull}, {"0.189273", "1.5142", "2.6533", "0.5920", "0.01", "0.0000"}},
+};
+
+TEST(Stats, FiguresAgreeWithExactArithmetic) {
+  for (const exactcase& test : exactcases) {
+    statsrequest request;
+    request.letters = viewof(test.counts, test.pairs);
+    request.classes = static_cast<std::uint32_t>(test.counts.size());
+    const statistics stats = computestats(request);
+    std::optional<long double> normalised;
+    if (stats.coincidence) normalised = *stats.coincidence * request.classes;
+    const letterview expected = viewof(test.expected);
+    const std::array<std::string, 6> got = {
+        shown(stats.coincidence, 6),
+        shown(normalised, 4),
+        shown(stats.entropy, 4),
+        shown(stats.nextentropy, 4),
+        shown(chisquaredof(request.letters, expected).value, 2),
+        shown(jensenshannon(request.letters, expected), 4),
+    };
+    for (std::size_t at = 0; at < got.size(); ++at) EXPECT_EQ(got[at], test.figures[at]) << test.name << ", figure " << at;
+  }
+  // A small negative sum never shows a sign.
+  EXPECT_EQ(fixed(-1e-12L, 4), "0.0000");
+  EXPECT_EQ(fixed(-0.0L, 2), "0.00");
+}
+
+// The statistics section of a text, by the classic reading.
+std::string sectionof(std::string_view text, bool folded = false) {
+  Tally tally = testing_common::countall(text);
+  statsrequest request;
+  request.letters = lettersof(tally, folded);
+  request.classes = folded ? 26 : 52;
+  return renderstats(computestats(request));
+}
+
+TEST(Stats, SectionOfSmallTexts) {
+  const std::string unreliable = "Fewer than 100 letters: these figures are unreliable on so few letters.\n";
+  struct sectioncase {
+    const char* text;
+    std::string section;
+  };
+  const std::vector<sectioncase> cases = {
+      // One letter repeated: every pair is the same, nothing is uncertain.
+      {"aaaa",
+       "Statistics:\n\nLetters = 4\nDistinct letters = 1 of 52\nIndex of coincidence = 1.000000 (normalised: "
+       "52.0000)\nEntropy = 0.0000 bits a letter\nNext-letter entropy = 0.0000 bits a letter\n" + unreliable},
+      // Two letters equally often, each always followed by the other.
+      {"abab ab",
+       "Statistics:\n\nLetters = 6\nDistinct letters = 2 of 52\nIndex of coincidence = 0.400000 (normalised: "
+       "20.8000)\nEntropy = 1.0000 bits a letter\nNext-letter entropy = 0.0000 bits a letter\n" + unreliable},
+      // One letter: no pair, so no next letter.
+      {"a", "Statistics:\n\nLetters = 1\nDistinct letters = 1 of 52\nIndex of coincidence = undefined (fewer than 2 "
+            "letters)\nEntropy = 0.0000 bits a letter\nNext-letter entropy = undefined (no letter pairs)\n" + unreliable},
+      {" 1 2 ", "Statistics:\n\nLetters = 0\nDistinct letters = 0 of 52\nIndex of coincidence = undefined (fewer than "
+                "2 letters)\nEntropy = undefined (no letters)\nNext-letter entropy = undefined (no letter pairs)\n" +
+                    unreliable},
+  };
+  for (const sectioncase& test : cases) EXPECT_EQ(sectionof(test.text), test.section) << "text: \"" << test.text << "\"";
+  // a is followed by b twice and by c twice (one bit, in 4 of the 6 pairs); b and c
+  // always by a.
+  const std::string branching = sectionof("abacab ac");
+  EXPECT_NE(branching.find("Next-letter entropy = 0.6667 bits a letter\n"), std::string::npos) << branching;
+  // Folded by -i, the alphabet has 26 letters and A is a.
+  Tally folded = testing_common::countall("Aa");
+  foldcase(folded);
+  EXPECT_NE(renderstats(computestats({.letters = lettersof(folded, true), .classes = 26})).find("Index of coincidence = 1.000000 (normalised: 26.0000)"),
+            std::string::npos);
+}
+
+// The English sample shipped with the program, enciphered letter by letter: letter
+// number i moves key[i mod key length] places on (Caesar: a key of one letter).
+std::string encipher(const std::string& text, const std::string& key) {
+  std::string out;
+  std::size_t letter = 0;
+  for (const char c : text) {
+    const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z';
+    if (!upper && !lower) {
+      out += c;
+      continue;
+    }
+    const char base = upper ? 'A' : 'a';
+    out += static_cast<char>(base + (c - base + key[letter++ % key.size()] - 'a') % 26);
+  }
+  return out;
+}
+
+std::string sample() { return readfile(fs::path(GLYPHSTAT_SOURCE) / "sample" / "sample.txt"); }
+
+// The line of the best period, or of the first shift.
+std::string linefollowing(const std::string& out, const std::string& marker, bool last = false) {
+  std::size_t at = last ? out.find(marker) : out.find(marker);
+  if (at == std::string::npos) return "";
+  if (!last) at = out.find('\n', at) + 1;
+  const std::size_t start = last ? out.rfind('\n', at) + 1 : at;
+  return out.substr(start, out.find('\n', start) - start);
+}
+
+// Every way the text can reach the program: a file read twice, a pipe read once,
+// in the classic letters and in an alphabet.
+struct readingpath {
+  const char* name;
+  std::vector<std::string> options;
+  bool piped;
+};
+const std::vector<readingpath> paths = {
+    {"classic, a file", {}, false},
+    {"classic, a pipe", {}, true},
+    {"an alphabet, a file", {"-a", "en"}, false},
+    {"an alphabet, a pipe", {"-a", "en"}, true},
+};
+
+outcome runon(const fs::path& dir, const readingpath& path, std::vector<std::string> options, const std::string& text) {
+  writefile(dir / "in.txt", text);
+  std::vector<std::string> args = path.options;
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(path.piped ? "-" : "in.txt");
+  testing_process::options how;
+  if (path.piped) {
+    how.feed = [text](int fd) {
+      std::string_view rest = text;
+      while (!rest.empty()) {
+        const ssize_t wrote = ::write(fd, rest.data(), rest.size());
+        if (wrote <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(wrote));
+      }
+    };
+  }
+  return runtool(dir, args, how);
+}
+
+TEST(Stats, PeriodSearchFindsTheKeyLengthOfAVigenereText) {
+  scratchdir scratch;
+  for (const std::string key : {"lemon", "cab", "glyphs"}) {
+    const std::string text = encipher(sample(), key);
+    for (const readingpath& path : paths) {
+      const outcome run = runon(scratch.path(), path, {"-i", "--format=stats"}, text);
+      ASSERT_EQ(run.status, 0) << run.err;
+      char best[32];
+      std::snprintf(best, sizeof best, "Period %2zu:", key.size());
+      const std::string line = linefollowing(run.out, "<- best", true);
+      EXPECT_TRUE(line.starts_with(best)) << "key " << key << ", " << path.name << ":\n" << run.out;
+    }
+  }
+  // The letters are the text's, in order, all of them.
+  const outcome all = runon(scratch.path(), paths[1], {"-s"}, "ab, cd\r\nef\x1Ag");
+  EXPECT_NE(all.out.find("Period search over all 6 letters:\n"), std::string::npos) << all.out;
+}
+
+TEST(Stats, ShiftsBreakACaesarText) {
+  scratchdir scratch;
+  std::string plain;
+  for (const char c : sample()) {
+    if (std::isalpha(static_cast<unsigned char>(c)) && plain.size() < 40) plain += static_cast<char>(std::tolower(c));
+  }
+  for (const int shift : {1, 7, 13, 25}) {
+    const std::string text = encipher(sample().substr(0, 700), std::string(1, static_cast<char>('a' + shift)));
+    for (const readingpath& path : paths) {
+      const outcome run = runon(scratch.path(), path, {"--shifts"}, text);
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::string first = linefollowing(run.out, "Shifts by chi-squared:\n");
+      char start[8];
+      std::snprintf(start, sizeof start, "%2d  ", shift);
+      EXPECT_TRUE(first.starts_with(start)) << "shift " << shift << ", " << path.name << ":\n" << run.out;
+      EXPECT_TRUE(first.ends_with("  " + plain)) << first;
+      EXPECT_NE(run.out.find("Chi-squared against en = "), std::string::npos);
+      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n') -
+                    std::count(run.out.begin(), run.out.find("Shifts by") + run.out.begin(), '\n'),
+                27);  // the heading and one line for each of the 26 shifts
+    }
+  }
+}
+
+TEST(Stats, SampleIsTheFirstLettersWhereverTheBlocksAreCut) {
+  const std::string text = "Ab c\r\rd\xC3\xA9 e\xCC\x81\x1A" "f";
+  const symbolmap map(readalphabet("a\nb\nc\nd\ne\n\xC3\xA9\n").letters, {});
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    const auto bytes = reinterpret_cast<const unsigned char*>(text.data());
+    samplecollector classic(4), unicode(map, nullptr);
+    for (samplecollector* collector : {&classic, &unicode}) {
+      collector->add({bytes, cut});
+      collector->add({bytes + cut, text.size() - cut});
+    }
+    // The classic letters stop at the 0x1A and at the limit of 4; in the alphabet, é
+    // (written whole or as e and a combining accent) is a letter of its own, and
+    // A, f and the 0x1A are no letters of it.
+    EXPECT_EQ(classic.finish(), (std::vector<std::uint32_t>{1, 28, 29, 30})) << "cut at " << cut;
+    EXPECT_TRUE(classic.more());
+    EXPECT_EQ(unicode.finish(), (std::vector<std::uint32_t>{2, 3, 4, 6, 6})) << "cut at " << cut;
+    EXPECT_FALSE(unicode.more());
+  }
+}
+
+TEST(Stats, CompareTwoTexts) {
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
+  writefile(dir / "a.txt", "aaab");
+  writefile(dir / "b.txt", "abb cc");
+  // A: a 3, b 1; pairs aa 2, ab 1 of 3. B: a 1, b 2, c 2; pairs ab, bb, cc of 4.
+  // B ranks b, c, a. Chi-squared: A's counts 3, 1 and half a count for c, of 4.5;
+  // E = 5 x (3, 1, 0.5) / 4.5; (1 - 10/3)^2 / (10/3) + (2 - 10/9)^2 / (10/9) +
+  // (2 - 5/9)^2 / (5/9) = 1.6333 + 0.7111 + 3.7556 = 6.10.
+  const std::string expected =
+      "Comparison of b.txt (B) with a.txt (A):\n\n"
+      "Letters in A = 4\nLetters in B = 5\n\n"
+      "Letter         A         B       B - A   Rank\n"
+      "a:        75.00%    20.00%     -55.00%     -2\n"
+      "b:        25.00%    40.00%     +15.00%     +1\n"
+      "c:         0.00%    40.00%     +40.00%    new\n\n"
+      "Pairs whose shares differ most:\n\n"
+      "Pair           A         B       B - A\n"
+      "aa:       66.67%     0.00%     -66.67%\n"
+      "bb:        0.00%    25.00%     +25.00%\n"
+      "cc:        0.00%    25.00%     +25.00%\n"
+      "ab:       33.33%    25.00%      -8.33%\n\n"
+      "Chi-squared of B against A = 6.10 (2 degrees of freedom)\n"
+      "Letters A lacks, each given half a count of it: c\n"
+      "Jensen-Shannon divergence = 0.3349 bits\n";
+  const outcome texts = runtool(dir, {"--compare", "a.txt", "b.txt"});
+  EXPECT_EQ(texts.out, expected) << texts.err;
+  // A tally stands for its text.
+  ASSERT_EQ(runtool(dir, {"--json", "a.txt", "a.json"}).status, 0);
+  std::string named = expected;
+  named.replace(named.find("a.txt"), 5, "a.json");
+  EXPECT_EQ(runtool(dir, {"--compare", "a.json", "b.txt"}).out, named);
+  // Two identical texts do not diverge.
+  const outcome same = runtool(dir, {"--compare", "b.txt", "b.txt"});
+  EXPECT_NE(same.out.find("Chi-squared of B against A = 0.00 (2 degrees of freedom)\nJensen-Shannon divergence = 0.0000 bits\n"),
+            std::string::npos)
+      << same.out;
+}
+
+std::string seehelp(const std::string& message) { return "glyphstat: " + message + " (see glyphstat --help)\n"; }
+
+TEST(Stats, RefusedReferencesAndOptions) {
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
+  writefile(dir / "in.txt", "Hello World\n");
+  writefile(dir / "cut.json", "{\"format\": \"glyphstat-tally\", \"version\": 1");
+  ASSERT_EQ(runtool(dir, {"-a", "de", "--json", "in.txt", "de.json"}).status, 0);
+  ASSERT_EQ(runtool(dir, {"--json", "in.txt", "classic.json"}).status, 0);
+  expectcases(dir, {
+      {"an unknown reference", {"-r", "xx", "in.txt"}, {}, "",
+       "glyphstat: no reference 'xx': no built-in reference has that name (en), and no file can be read by it\n", 2, {}},
+      {"a tally cut short", {"-r", "cut.json", "in.txt", "out.txt"}, {}, "",
+       "glyphstat: cut.json: invalid tally: line 1: the document ends early (cut short?)\n", 250, {}},
+      {"a reference of another alphabet", {"-r", "de.json", "in.txt"}, {}, "",
+       "glyphstat: de.json: can't be a reference for this text: it was counted in the alphabet \"de\", the text in "
+       "\"classic\"\n",
+       250, {}},
+      {"a reference of another reading", {"-a", "de", "-r", "de.json", "--fold-accents", "in.txt"}, {}, "",
+       "glyphstat: de.json: can't be a reference for this text: it was read as UTF-8, the text as UTF-8, "
+       "folding accents\n",
+       250, {}},
+      {"texts of two alphabets compared", {"--compare", "de.json", "in.txt"}, {}, "",
+       "glyphstat: in.txt: can't be compared with de.json: it was counted in the alphabet \"classic\", de.json in "
+       "\"de\"\n",
+       250, {}},
+      {"shifts in another alphabet need a reference", {"-a", "de", "--shifts", "in.txt"}, {}, "",
+       seehelp("--shifts ranks the shifts against a reference: give --reference (a tally of the language)"), 2, {}},
+      {"a merge has no letter order", {"-m", "--periods=5", "classic.json"}, {}, "",
+       seehelp("--periods searches the letters of a text in order, which a tally does not keep"), 2, {}},
+      {"periods beyond the bound", {"--periods=101", "in.txt"}, {}, "",
+       seehelp("--periods takes a whole number from 0 to 100, not '101'"), 2, {}},
+      {"statistics in an export", {"-s", "--format=tsv", "in.txt"}, {}, "",
+       seehelp("--stats adds to the report or the JSON tally; --format=tsv has no statistics"), 2, {}},
+      {"compare takes two operands", {"--compare", "in.txt"}, {}, "",
+       seehelp("--compare takes two texts or tallies (a .json operand is a tally); name the output with --output"), 2, {}},
+      {"compare has no statistics", {"--compare", "-s", "in.txt", "in.txt"}, {}, "",
+       seehelp("--compare writes a comparison of its own: it takes no --stats, --format or --json"), 2, {}},
+  });
+}
+
+TEST(Stats, TheTallyCarriesThemAndStillMerges) {
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
+  writefile(dir / "in.txt", sample());
+  for (const std::vector<std::string>& alphabet : {std::vector<std::string>{}, std::vector<std::string>{"-a", "auto"}}) {
+    std::vector<std::string> withstats = alphabet, without = alphabet;
+    // The shifts default to English in the classic letters; in another alphabet the
+    // reference is named.
+    for (const std::string option : {"--json", "-s", "--shifts", "-r", "en", "in.txt", "with.json"}) {
+      withstats.push_back(option);
+    }
+    for (const std::string option : {"--json", "in.txt", "without.json"}) without.push_back(option);
+    ASSERT_EQ(runtool(dir, withstats).status, 0);
+    ASSERT_EQ(runtool(dir, without).status, 0);
+    const std::string document = readfile(dir / "with.json");
+    EXPECT_NE(document.find("\n  \"stats\": {\"letters\": 847, \"distinct\": "), std::string::npos) << document;
+    EXPECT_NE(document.find("\"shifts\": [\n      {\"shift\": 0, "), std::string::npos);
+    // The statistics are derived: the tally merges as the one without them.
+    const outcome merged = runtool(dir, {"-m", "-s", "with.json"});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(runtool(dir, {"-m", "with.json"}).out, runtool(dir, {"-m", "without.json"}).out);
+    // And the figures a merge gives are those of the text.
+    const std::string text = runtool(dir, {"--format=stats", "--periods=0", "in.txt"}).out;
+    if (alphabet.empty()) {
+      EXPECT_EQ(runtool(dir, {"-m", "--format=stats", "--periods=0", "with.json"}).out, text);
+    }
+    fs::remove(dir / "with.json");
+    fs::remove(dir / "without.json");
+  }
+}
+
+}  // namespace
