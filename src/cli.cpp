@@ -614,8 +614,8 @@ int writeclassic(const invocation& how, output& out, Tally tally, const statsinp
   return writeresult(how, out, tally, inputs);
 }
 
-// Reads the tally in the file `name` (as --merge reads one) into `into`. Returns -1 to
-// go on, or the status to exit with.
+// Reads the tally in the file `name` (as --merge reads one) into `into`. Returns
+// success to go on, or the status to exit with.
 int readtallyfile(const invocation& how, const char* name, jsonresult& into) {
   const int fd = openinput(name);
   if (fd < 0) return fail(how, inputnotfound, "%s not found\n", name);
@@ -628,14 +628,14 @@ int readtallyfile(const invocation& how, const char* name, jsonresult& into) {
     std::fprintf(stderr, "glyphstat: %s: invalid tally: %s\n", shownname(name), into.error.c_str());
     return badtally;
   }
-  return -1;
+  return success;
 }
 
 // The reference of --reference (or of --shifts, English for the classic letters
 // and the English alphabet), for a text counted like `like` (a classic tally if it
-// is null). Returns -1 to go on, or the status to exit with.
+// is null). Returns success to go on, or the status to exit with.
 int loadreference(const invocation& how, const alphatally* like, statsinputs& inputs) {
-  if (!how.stats) return -1;
+  if (!how.stats) return success;
   const char* name = how.referencearg;
   if (name == nullptr && how.shifts) {
     if (like != nullptr && like->alphabetname != "en") {
@@ -643,11 +643,11 @@ int loadreference(const invocation& how, const alphatally* like, statsinputs& in
     }
     name = "en";
   }
-  if (name == nullptr) return -1;
+  if (name == nullptr) return success;
   if (std::optional<reference> builtin = builtinreference(name); builtin) {
     inputs.shiftreference = builtin->letters;
     inputs.against = std::move(builtin);
-    return -1;
+    return success;
   }
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   struct stat info {};
@@ -686,7 +686,7 @@ int loadreference(const invocation& how, const alphatally* like, statsinputs& in
   // The shifts compare letters in lower case: so is the reference they compare with.
   if (how.shifts) inputs.shiftreference = tally.inalphabet ? lowerletters(tally.alpha) : lowerletters(tally.tally);
   inputs.against = std::move(against);
-  return -1;
+  return success;
 }
 
 // The ill-formed sequences of an input, if any, in one line on standard error.
@@ -744,7 +744,7 @@ int counttext(invocation& how) {
   statsinputs inputs;
   {
     const alphatally like = classic ? alphatally{} : emptytally(choice.name, map->classes(), choice.reading);
-    if (const int loaded = loadreference(how, classic ? nullptr : &like, inputs); loaded != -1) return loaded;
+    if (const int loaded = loadreference(how, classic ? nullptr : &like, inputs); loaded != success) return loaded;
   }
 
   const int infd = openinput(inname);
@@ -840,7 +840,7 @@ int mergetallies(invocation& how) {
   int kind = 0;  // of the first tally, 1 classic or 2 in an alphabet; every other must be of the same kind
   for (const char* name : how.operands) {
     jsonresult tally;
-    if (const int read = readtallyfile(how, name, tally); read != -1) return read;
+    if (const int read = readtallyfile(how, name, tally); read != success) return read;
     const bool first = kind == 0;
     const int thiskind = tally.inalphabet ? 2 : 1;
     if (first) kind = thiskind;
@@ -890,7 +890,7 @@ int mergetallies(invocation& how) {
     return checked;
   }
   statsinputs inputs;
-  if (const int loaded = loadreference(how, inalphabet ? &alphasum : nullptr, inputs); loaded != -1) return loaded;
+  if (const int loaded = loadreference(how, inalphabet ? &alphasum : nullptr, inputs); loaded != success) return loaded;
   output out;
   out.name = how.output;
   if (const int created = createoutput(how, out); created != success) return created;
@@ -899,14 +899,14 @@ int mergetallies(invocation& how) {
 }
 
 // One operand of --compare: a tally (a .json file) or a text counted as the options
-// say, into `into`. Returns -1 to go on, or the status to exit with.
+// say, into `into`. Returns success to go on, or the status to exit with.
 int comparedinput(const invocation& how, const char* name, bool classic, const alphabetchoice& choice,
                   const symbolmap* map, jsonresult& into) {
   if (std::string_view(name).ends_with(".json")) {
-    if (const int read = readtallyfile(how, name, into); read != -1) return read;
+    if (const int read = readtallyfile(how, name, into); read != success) return read;
     if (how.ignorecase && into.inalphabet) foldcase(into.alpha);
     if (how.ignorecase && !into.inalphabet) foldcase(into.tally);
-    return -1;
+    return success;
   }
   const int infd = openinput(name);
   if (infd < 0) return fail(how, inputnotfound, "%s not found\n", name);
@@ -924,7 +924,7 @@ int comparedinput(const invocation& how, const char* name, bool classic, const a
   closeinput(infd);
   if (!read.ok) return fail(how, readfailed, "error reading %s\n", shownname(name));
   if (!classic) warnillformed(name, into.alpha);
-  return -1;
+  return success;
 }
 
 // Compares the two operands and writes the comparison.
@@ -941,7 +941,7 @@ int comparetexts(const invocation& how) {
   }
   std::array<jsonresult, 2> tallies;
   for (std::size_t at = 0; at < 2; ++at) {
-    if (const int read = comparedinput(how, how.operands[at], classic, choice, map.get(), tallies[at]); read != -1) {
+    if (const int read = comparedinput(how, how.operands[at], classic, choice, map.get(), tallies[at]); read != success) {
       return read;
     }
   }

@@ -22,9 +22,8 @@ struct formatentry {
 
 constexpr formatentry formats[] = {
     {"report", exportformat::report, {}},          {"json", exportformat::json, {}},
-    {"tsv", exportformat::tsv, {}},                {"klo", exportformat::klo, {3, 0}},
+    {"stats", exportformat::stats, {}},            {"tsv", exportformat::tsv, {}},                {"klo", exportformat::klo, {3, 0}},
     {"oxeylyzer", exportformat::oxeylyzer, {3, 3}}, {"quadgrams", exportformat::quadgrams, {4, 0}},
-    {"stats", exportformat::stats, {}},
 };
 
 // The grams of one table as the exports list them.

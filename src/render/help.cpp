@@ -10,6 +10,7 @@ namespace glyphstat {
 std::string helptext() {
   return R"(Usage: glyphstat [OPTION]... INFILE [OUTFILE]
   or:  glyphstat [OPTION]... --merge TALLY...
+  or:  glyphstat [OPTION]... --compare A B
 Count the letters of INFILE (standard input if INFILE is -) and write a report
 on them to standard output, or into OUTFILE, which must be a new name: glyphstat
 never writes over anything that exists.
@@ -49,7 +50,7 @@ Options:
                       (default 2: pairs only); no non-letter is inside one
   -k, --skipgrams=K   count skipgrams of gaps 1 to K, K from 0 to 3: pairs of
                       letters with K letters or spaces between them
-  -f, --format=NAME   what to write: report (the default), json, tsv (every
+  -f, --format=NAME   what to write: report (the default), json, stats, tsv (every
                       counted gram by length and count), klo (a new directory
                       of 1-grams.txt to 4-grams.txt), oxeylyzer (a layout
                       analyser's corpus file) or quadgrams (upper-case letter
@@ -58,6 +59,22 @@ Options:
                       quadgrams quadgrams, whatever -n and -k say
       --name=NAME     the language an oxeylyzer file names (default: the
                       input's file name without its extension)
+  -s, --stats         add the statistics of the letters after the report (and
+                      to the JSON tally, or alone with --format=stats): the
+                      index of coincidence, the entropy of a letter and of a
+                      letter after the one before it, and the period search
+      --periods=P     search periods 1 to P, P from 0 (none) to 100 (default
+                      20): the mean index of coincidence of every P-th letter,
+                      over the first 10485760 letters of the text
+  -r, --reference=REF compare the letters with REF: en (English letter
+                      frequencies) or a tally of the same alphabet written by
+                      --json: chi-squared and REF's index of coincidence
+      --shifts        rank the shifts of a Caesar cipher by chi-squared
+                      against the reference (en for the classic letters), each
+                      with the first 40 letters it decodes
+      --compare       compare two texts or tallies (a .json operand is a
+                      tally): letter shares and ranks, the pairs that differ
+                      most, chi-squared and the Jensen-Shannon divergence
   -m, --merge         read the operands as tallies written by --json, add them
                       (each counts as a text of its own) and write the report
                       on the sum (with --json, the summed tally)
@@ -90,13 +107,14 @@ option they go to standard error.
 Exit status:
   0    the report or the tally was written (or the help, version or usage)
   2    the command line is wrong: an unknown option, a missing or bad argument,
-       both --output and OUTFILE, an unknown alphabet or encoding, an
+       both --output and OUTFILE, an unknown alphabet, encoding or reference, an
        alphabet file that is refused (its line is named), or a format whose
        n-grams the tallies to merge do not hold
   249  memory ran out; no report is written
-  250  a tally given to --merge is malformed, cut short, of another format or
-       version, or inconsistent, of another alphabet or reading than the ones
-       before it, or the tallies' sums pass 2^64 - 1
+  250  a tally given to --merge, --reference or --compare is malformed, cut
+       short, of another format or version, or inconsistent, of another
+       alphabet or reading than the ones before it (or than the text), or the
+       tallies' sums pass 2^64 - 1
   251  the output could not be written completely; no file is made
   252  reading an input failed part-way; no file is made
   253  the output file could not be created
