@@ -697,13 +697,11 @@ void warnillformed(const char* inname, const alphatally& tally) {
                tally.illformed == 1 ? "sequence" : "sequences", tally.reading.encoding.c_str());
 }
 
-// Counts the text on `infd` into `tally` (a Tally, or an alphatally in the alphabet of
-// `map`), and where the statistics need them collects its first letters into
-// `inputs`: from a second reading of a regular file, or from the blocks of any other
-// input as they are counted.
+// Counts the text on `infd` by `count(options)`, and with a `collector` collects its
+// first letters into `inputs`: from a second reading of a regular file, from where
+// the count began, or from the blocks of any other input as they are counted.
 template <class Count>
-readresult countwithsample(const invocation& how, int infd, std::unique_ptr<samplecollector> collector,
-                           statsinputs& inputs, Count&& count) {
+readresult countwithsample(int infd, std::unique_ptr<samplecollector> collector, statsinputs& inputs, Count&& count) {
   countoptions options;
   const off_t here = ::lseek(infd, 0, SEEK_CUR);
   struct stat info {};
@@ -718,8 +716,16 @@ readresult countwithsample(const invocation& how, int infd, std::unique_ptr<samp
   inputs.sample = collector->finish();
   inputs.whole = !collector->more();
   inputs.ordered = true;
-  (void)how;
   return read;
+}
+
+// The alphabet and encoding of --alphabet and --encoding (see choosealphabet), and
+// the map that reads text in them. Returns -1 to go on, or the status to exit with.
+int choosereading(const invocation& how, alphabetchoice& choice, std::unique_ptr<symbolmap>& map) {
+  if (const int chosen = choosealphabet(how, choice); chosen != -1) return chosen;
+  const readingrules rules{how.ignorecase, turkishcase(choice.name), how.foldaccents};
+  map = choice.automatic ? std::make_unique<symbolmap>(rules) : std::make_unique<symbolmap>(choice.letters, rules);
+  return -1;
 }
 
 // Whether the statistics read the text's first letters.
@@ -730,13 +736,9 @@ int counttext(invocation& how) {
   const char* inname = how.operands[0];
   const bool classic = isclassic(how);
   alphabetchoice choice;
-  if (!classic) {
-    if (const int chosen = choosealphabet(how, choice); chosen != -1) return chosen;
-  }
   std::unique_ptr<symbolmap> map;
   if (!classic) {
-    const readingrules rules{how.ignorecase, turkishcase(choice.name), how.foldaccents};
-    map = choice.automatic ? std::make_unique<symbolmap>(rules) : std::make_unique<symbolmap>(choice.letters, rules);
+    if (const int chosen = choosereading(how, choice, map); chosen != -1) return chosen;
   }
   const long long classes = classic ? lastletter : map->classes().classes.size();
   const long long most = choice.automatic ? LLONG_MAX : mostrows(classes, how.ngrams);
@@ -766,7 +768,7 @@ int counttext(invocation& how) {
   if (!classic) {
     alphatally tally = emptytally(choice.name, {}, choice.reading);
     tally.grams = wantgrams(how.ngrams, how.skipgrams);
-    const readresult read = countwithsample(how, infd, std::move(collector), inputs, [&](const countoptions& options) {
+    const readresult read = countwithsample(infd, std::move(collector), inputs, [&](const countoptions& options) {
       return countunicodefd(infd, *map, choice.decoder.get(), tally, options);
     });
     closeinput(infd);
@@ -779,7 +781,7 @@ int counttext(invocation& how) {
   }
   Tally tally;
   tally.grams = wantgrams(how.ngrams, how.skipgrams);
-  const readresult read = countwithsample(how, infd, std::move(collector), inputs,
+  const readresult read = countwithsample(infd, std::move(collector), inputs,
                                           [&](const countoptions& options) { return countfd(infd, tally, options); });
   closeinput(infd);
   if (!read.ok) {
@@ -931,13 +933,9 @@ int comparedinput(const invocation& how, const char* name, bool classic, const a
 int comparetexts(const invocation& how) {
   const bool classic = isclassic(how);
   alphabetchoice choice;
-  if (!classic) {
-    if (const int chosen = choosealphabet(how, choice); chosen != -1) return chosen;
-  }
   std::unique_ptr<symbolmap> map;
   if (!classic) {
-    const readingrules rules{how.ignorecase, turkishcase(choice.name), how.foldaccents};
-    map = choice.automatic ? std::make_unique<symbolmap>(rules) : std::make_unique<symbolmap>(choice.letters, rules);
+    if (const int chosen = choosereading(how, choice, map); chosen != -1) return chosen;
   }
   std::array<jsonresult, 2> tallies;
   for (std::size_t at = 0; at < 2; ++at) {
