@@ -10,6 +10,8 @@
 #   1. whole runs on the corpus: glyphstat on all cores, on two cores and on one
 #      thread, the portable kernel, the plain reference pass (on read(2) blocks and
 #      fed by fgetc), GNU wc -l and wc -w, and cat, with medians, throughput and each time as a ratio to glyphstat;
+#      and glyphstat -s, with and without the period search (a second reading of the
+#      file's first 10 Mi letters);
 #   2. glyphstat's peak resident memory, on the corpus and on a tiny file;
 #   3. the counting kernels on buffers in memory (Google Benchmark), with the worst
 #      inputs beside English text;
@@ -72,6 +74,8 @@ quick=(
   "glyphstat, 14-byte file|$glyphstat $tiny"
   "glyphstat, no argument (process start)|$glyphstat"
   "cat, 14-byte file|cat $tiny"
+  "glyphstat -s (statistics, 20 periods), all cores|$glyphstat -s $corpus"
+  "glyphstat -s --periods=0, all cores|$glyphstat -s --periods=0 $corpus"
 )
 slow=(
   "plain reference pass, one thread|$count plain 1 $corpus"
@@ -95,7 +99,7 @@ run slow --warmup 0 --runs 3
 
 names=()
 for entry in "${quick[@]}" "${slow[@]}"; do names+=("${entry%%|*}"); done
-order=(0 1 2 3 9 10 4 11 5 6 7 8)  # the table's order: slow rows beside their peers
+order=(0 9 10 1 2 3 11 12 4 13 5 6 7 8)  # the table's order: slow rows beside their peers
 
 echo
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p') ($cores CPUs, $(uname -sr))"

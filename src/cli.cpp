@@ -529,47 +529,48 @@ letterview lowerletters(const alphatally& tally) {
 std::uint32_t classesof(const invocation& how, const Tally&) { return how.ignorecase ? lastletter / 2 : lastletter; }
 std::uint32_t classesof(const invocation&, const alphatally& tally) { return tally.classcount(); }
 
-// The first letters of the text as letters of the report's view (`shown`) and of the
-// lower-case view (`lower`).
-void samplelettersof(const invocation& how, const Tally&, const std::vector<std::uint32_t>& sample,
-                     std::vector<std::uint32_t>& shown, std::vector<std::uint32_t>& lower, std::size_t lowerwanted) {
+// Turns the first letters of the text, symbols of the reading, into letters of the
+// report's view, in place (they may number millions), and gives the first
+// `lowerwanted` of them as letters of the lower-case view too.
+void samplelettersof(const invocation& how, const Tally&, std::vector<std::uint32_t>& letters,
+                     std::vector<std::uint32_t>& lower, std::size_t lowerwanted) {
   const auto folded = [](std::uint32_t symbol) { return symbol > caseoffset ? symbol - caseoffset - 1 : symbol - 1; };
-  shown.reserve(sample.size());
-  for (const std::uint32_t symbol : sample) shown.push_back(how.ignorecase ? folded(symbol) : symbol - 1);
-  for (std::size_t at = 0; at < sample.size() && at < lowerwanted; ++at) lower.push_back(folded(sample[at]));
+  for (std::size_t at = 0; at < letters.size() && at < lowerwanted; ++at) lower.push_back(folded(letters[at]));
+  for (std::uint32_t& symbol : letters) symbol = how.ignorecase ? folded(symbol) : symbol - 1;
 }
-void samplelettersof(const invocation&, const alphatally& tally, const std::vector<std::uint32_t>& sample,
-                     std::vector<std::uint32_t>& shown, std::vector<std::uint32_t>& lower, std::size_t lowerwanted) {
+void samplelettersof(const invocation&, const alphatally& tally, std::vector<std::uint32_t>& letters,
+                     std::vector<std::uint32_t>& lower, std::size_t lowerwanted) {
   const bool automatic = tally.alphabetname == "auto";
   const auto& classes = tally.letters.classes;
-  shown.reserve(sample.size());
-  for (const std::uint32_t symbol : sample) {
+  for (std::uint32_t& symbol : letters) {
     if (!automatic) {
-      shown.push_back(symbol - 1);
+      --symbol;
       continue;
     }
     // The automatic alphabet numbers a letter by its code point; the tally's letters
     // are in code point order.
     const auto found = std::lower_bound(classes.begin(), classes.end(), static_cast<char32_t>(symbol - 1),
                                         [](const letterclass& letter, char32_t point) { return letter.forms.front() < point; });
-    shown.push_back(static_cast<std::uint32_t>(found - classes.begin()));
+    symbol = static_cast<std::uint32_t>(found - classes.begin());
   }
   if (lowerwanted == 0) return;
   const std::vector<std::uint32_t> into = foldedsymbols(tally);
-  for (std::size_t at = 0; at < shown.size() && at < lowerwanted; ++at) lower.push_back(into[shown[at] + 1] - 1);
+  for (std::size_t at = 0; at < letters.size() && at < lowerwanted; ++at) lower.push_back(into[letters[at] + 1] - 1);
 }
 
 // The statistics of `tally` as the options ask for them.
 template <class AnyTally>
-statistics statsof(const invocation& how, const AnyTally& tally, const statsinputs& inputs) {
+statistics statsof(const invocation& how, const AnyTally& tally, statsinputs& inputs) {
   statsrequest request;
   request.letters = shownletters(how, tally);
   request.classes = classesof(how, tally);
   request.periods = how.periods;
+  request.threads = hardwarethreads();
   lettersequence sequence;
   std::vector<std::uint32_t> lower;
   if (inputs.ordered) {
-    samplelettersof(how, tally, inputs.sample, sequence.letters, lower, how.shifts ? 40 : 0);
+    sequence.letters = std::move(inputs.sample);
+    samplelettersof(how, tally, sequence.letters, lower, how.shifts ? 40 : 0);
     sequence.whole = inputs.whole;
     request.sequence = &sequence;
   }
@@ -590,7 +591,7 @@ statistics statsof(const invocation& how, const AnyTally& tally, const statsinpu
 // already): the report, the JSON tally or an export, with the statistics where
 // they are asked for.
 template <class AnyTally>
-int writeresult(const invocation& how, output& out, const AnyTally& tally, const statsinputs& inputs) {
+int writeresult(const invocation& how, output& out, const AnyTally& tally, statsinputs& inputs) {
   if (how.stats) {
     const statistics stats = statsof(how, tally, inputs);
     if (how.format == exportformat::json) return writeoutput(how, out, writejson(tally, statsjson(stats)));
@@ -609,7 +610,7 @@ int writeresult(const invocation& how, output& out, const AnyTally& tally, const
   return writeoutput(how, out, renderreport(tally, how.top));
 }
 
-int writeclassic(const invocation& how, output& out, Tally tally, const statsinputs& inputs) {
+int writeclassic(const invocation& how, output& out, Tally tally, statsinputs& inputs) {
   if (how.ignorecase) foldcase(tally);
   return writeresult(how, out, tally, inputs);
 }

@@ -6,13 +6,17 @@
 
 namespace glyphstat {
 
-samplecollector::samplecollector(std::uint64_t limit) : most(limit) {}
+// The room for every letter is asked for at once: pages that no letter reaches are
+// never touched, and the vector is not copied as it grows.
+samplecollector::samplecollector(std::uint64_t limit) : most(limit) { collected.reserve(most + 1); }
 
 samplecollector::samplecollector(const symbolmap& map, std::unique_ptr<encodingdecoder> encoding, std::uint64_t limit)
     : most(limit),
       decoder(std::move(encoding)),
       reader(std::make_unique<unicodereader>(map, decoder.get())),
-      spacesymbol(map.spacesymbol()) {}
+      spacesymbol(map.spacesymbol()) {
+  collected.reserve(most + 1);
+}
 
 samplecollector::~samplecollector() = default;
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <unordered_map>
 
 #include "exports.hpp"
@@ -254,36 +255,58 @@ std::optional<long double> coincidence(const std::vector<count>& counts) {
   return static_cast<long double>(same) / static_cast<long double>(total * (total - 1));
 }
 
-periodsearch searchperiods(const std::vector<std::uint32_t>& letters, std::uint32_t classes, int most) {
-  periodsearch search;
+namespace {
+
+// The mean index of coincidence of the columns of `period`: one pass over the
+// letters, the column's row of letter counts stepping along.
+long double periodmean(const std::vector<std::uint32_t>& letters, std::uint32_t classes, std::size_t period) {
   const std::size_t length = letters.size();
-  std::vector<std::uint32_t> cells;
-  for (std::size_t period = 1; period <= static_cast<std::size_t>(std::max(most, 0)); ++period) {
-    if (length < 2 * period) break;  // every column must hold two letters
-    // One pass over the letters a period, the column's row of letter counts
-    // stepping along: the rows of a period of 20 in the classic alphabet take 4 KiB.
-    cells.assign(period * classes, 0);
-    std::size_t row = 0, column = 0;
-    for (const std::uint32_t letter : letters) {
-      ++cells[row + letter];
-      row += classes;
-      if (++column == period) {
-        column = 0;
-        row = 0;
-      }
+  std::vector<std::uint32_t> cells(period * classes);
+  std::size_t row = 0, column = 0;
+  for (const std::uint32_t letter : letters) {
+    ++cells[row + letter];
+    row += classes;
+    if (++column == period) {
+      column = 0;
+      row = 0;
     }
-    long double sum = 0;
-    for (std::size_t at = 0; at < period; ++at) {
-      const std::uint64_t n = (length - at + period - 1) / period;
-      std::uint64_t same = 0;  // at most n², below 2^47
-      for (std::size_t letter = 0; letter < classes; ++letter) {
-        const std::uint64_t value = cells[at * classes + letter];
-        same += value * (value > 0 ? value - 1 : 0);
-      }
-      sum += static_cast<long double>(same) / static_cast<long double>(n * (n - 1));
-    }
-    search.means.push_back(sum / static_cast<long double>(period));
   }
+  long double sum = 0;
+  for (std::size_t at = 0; at < period; ++at) {
+    const std::uint64_t n = (length - at + period - 1) / period;
+    std::uint64_t same = 0;  // at most n², below 2^47
+    for (std::size_t letter = 0; letter < classes; ++letter) {
+      const std::uint64_t value = cells[at * classes + letter];
+      same += value * (value > 0 ? value - 1 : 0);
+    }
+    sum += static_cast<long double>(same) / static_cast<long double>(n * (n - 1));
+  }
+  return sum / static_cast<long double>(period);
+}
+
+}  // namespace
+
+periodsearch searchperiods(const std::vector<std::uint32_t>& letters, std::uint32_t classes, int most,
+                           unsigned threads) {
+  periodsearch search;
+  // Every column must hold two letters.
+  const std::size_t periods = std::min<std::size_t>(static_cast<std::size_t>(std::max(most, 0)), letters.size() / 2);
+  search.means.resize(periods);
+  // A period takes a step a letter, 3 ns on one core of the machines measured: 0.6 s
+  // for 20 periods of 10 Mi letters. The periods are independent, so they are shared
+  // out among threads, each taking every threads-th period.
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(periods, 1)));
+  const std::size_t smallwork = std::size_t{1} << 20;  // letter-periods not worth a thread
+  if (letters.size() * periods < smallwork) threads = 1;
+  const auto share = [&](unsigned first) {
+    for (std::size_t period = first + 1; period <= periods; period += threads) {
+      search.means[period - 1] = periodmean(letters, classes, period);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned first = 1; first < threads; ++first) workers.emplace_back(share, first);
+  share(0);
+  for (std::thread& worker : workers) worker.join();
   if (search.means.empty()) return search;
   const long double highest = *std::max_element(search.means.begin(), search.means.end());
   for (std::size_t at = 0; at < search.means.size(); ++at) {
@@ -310,7 +333,7 @@ statistics computestats(const statsrequest& request) {
   if (request.periods > 0 && request.sequence != nullptr) {
     stats.periodletters = request.sequence->letters.size();
     stats.periodwhole = request.sequence->whole;
-    stats.search = searchperiods(request.sequence->letters, view.size(), request.periods);
+    stats.search = searchperiods(request.sequence->letters, view.size(), request.periods, request.threads);
   }
   if (request.against != nullptr) {
     stats.hasreference = true;

@@ -76,12 +76,14 @@ std::optional<long double> coincidence(const std::vector<count>& counts);
 // The period search: for periods 1 to `most`, the mean over the p columns (letters
 // 1, p + 1, 2p + 1, ...; letters 2, p + 2, ...) of each column's index of
 // coincidence, over `letters` (letter numbers below `classes`). A period whose
-// columns can't all hold two letters is left out.
+// columns can't all hold two letters is left out. Up to `threads` threads share the
+// periods out.
 struct periodsearch {
   std::vector<long double> means;  // [p - 1], as far as the letters allow
   int best = 0;  // the smallest period whose mean is within 10 % of the highest; 0 if none
 };
-periodsearch searchperiods(const std::vector<std::uint32_t>& letters, std::uint32_t classes, int most);
+periodsearch searchperiods(const std::vector<std::uint32_t>& letters, std::uint32_t classes, int most,
+                           unsigned threads = 1);
 
 // The first letters of the text, as letters of the view: what the period search
 // and the decoded shifts read.
@@ -95,6 +97,7 @@ struct statsrequest {
   letterview letters;         // the text's letters, folded by -i as the report is
   std::uint32_t classes = 0;  // C: the letters of the alphabet
   int periods = 0;            // the longest period searched; 0: none
+  unsigned threads = 1;       // for the period search
   const lettersequence* sequence = nullptr;  // letters of `letters`; none on a merge
   // The reference, and the text's letters as they are compared with it: in lower
   // case for a built-in reference, as they are for a tally.
