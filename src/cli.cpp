@@ -570,7 +570,7 @@ statistics statsof(const invocation& how, const AnyTally& tally, statsinputs& in
   std::vector<std::uint32_t> lower;
   if (inputs.ordered) {
     sequence.letters = std::move(inputs.sample);
-    samplelettersof(how, tally, sequence.letters, lower, how.shifts ? 40 : 0);
+    samplelettersof(how, tally, sequence.letters, lower, how.shifts ? shownshiftletters : 0);
     sequence.whole = inputs.whole;
     request.sequence = &sequence;
   }
@@ -762,9 +762,12 @@ int counttext(invocation& how) {
 
   std::unique_ptr<samplecollector> collector;
   if (wantsample(how)) {
-    collector = classic ? std::make_unique<samplecollector>()
+    // Without the period search only the letters the shifts decode are read.
+    const std::uint64_t letters = how.periods > 0 ? mostsampleletters : shownshiftletters;
+    collector = classic ? std::make_unique<samplecollector>(letters)
                         : std::make_unique<samplecollector>(
-                              *map, how.encoding != nullptr && choice.decoder ? encodingdecoder::open(how.encoding) : nullptr);
+                              *map, how.encoding != nullptr && choice.decoder ? encodingdecoder::open(how.encoding) : nullptr,
+                              letters);
   }
   if (!classic) {
     alphatally tally = emptytally(choice.name, {}, choice.reading);

@@ -358,7 +358,7 @@ statistics computestats(const statsrequest& request) {
       line.shift = shift;
       line.value = chisquaredslots(counts, lined.expected, nullptr).value;
       if (request.sequence != nullptr) {
-        for (std::size_t at = 0; at < request.cyclestart.size() && at < 40; ++at) {
+        for (std::size_t at = 0; at < request.cyclestart.size() && at < shownshiftletters; ++at) {
           line.decoded += cycle.forms[(request.cyclestart[at] + size - shift) % size];
         }
       }

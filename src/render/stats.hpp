@@ -112,6 +112,9 @@ struct statsrequest {
   letterview shiftreference;
 };
 
+// The letters a shift's line shows decoded.
+inline constexpr std::size_t shownshiftletters = 40;
+
 struct shiftline {
   std::uint32_t shift = 0;
   std::optional<long double> value;
