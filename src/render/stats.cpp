@@ -43,10 +43,17 @@ count totalof(const std::vector<count>& counts) {
 // Chi-squared over slots that line the observed and the expected letters up: a
 // slot either has is compared; an observed letter with no expected count gets half
 // a count (`lacking`). `observed` and `expected` have one entry a slot.
+//
+// With r_i the expected counts (doubled, where a half count is given, so that all
+// are whole), R their sum and N the observed letters, E_i = N r_i / R, and
+//   (n_i - E_i)^2 / E_i = (n_i R - N r_i)^2 / (R N r_i),
+// whose difference is taken exactly in 128 bits: with counts near 2^63, n_i and E_i
+// agree in their first digits, and their difference in floating point would keep
+// few of them.
 chisquared chisquaredslots(const std::vector<count>& observed, const std::vector<count>& expected,
                            const std::vector<std::string>* forms) {
   chisquared result;
-  long double expectedtotal = 0;
+  bool halves = false;
   count observedtotal = 0;
   std::uint32_t compared = 0;
   for (std::size_t slot = 0; slot < observed.size(); ++slot) {
@@ -54,24 +61,38 @@ chisquared chisquaredslots(const std::vector<count>& observed, const std::vector
     ++compared;
     observedtotal += observed[slot];
     if (expected[slot] == 0) {
-      expectedtotal += 0.5L;
+      halves = true;
       if (forms != nullptr) result.lacking.push_back((*forms)[slot]);
-    } else {
-      expectedtotal += static_cast<long double>(expected[slot]);
     }
   }
   result.degrees = compared > 0 ? compared - 1 : 0;
-  if (observedtotal == 0 || expectedtotal == 0) return result;
+  if (observedtotal == 0) return result;
+  // The expected counts as whole numbers, and their sum (below 2^66).
+  const auto whole = [&](std::size_t slot) -> widecount {
+    return expected[slot] == 0 ? 1 : widecount{expected[slot]} * (halves ? 2 : 1);
+  };
+  widecount sum = 0;
+  for (std::size_t slot = 0; slot < observed.size(); ++slot) {
+    if (observed[slot] != 0 || expected[slot] != 0) sum += whole(slot);
+  }
   const auto n = static_cast<long double>(observedtotal);
-  long double sum = 0;
+  const auto r = static_cast<long double>(sum);
+  long double chi = 0;
   for (std::size_t slot = 0; slot < observed.size(); ++slot) {
     if (observed[slot] == 0 && expected[slot] == 0) continue;
-    const long double share = (expected[slot] == 0 ? 0.5L : static_cast<long double>(expected[slot])) / expectedtotal;
-    const long double e = n * share;
-    const long double d = static_cast<long double>(observed[slot]) - e;
-    sum += d * d / e;
+    const widecount part = whole(slot);
+    widecount seen = 0, wanted = 0;
+    long double difference = 0;
+    if (!__builtin_mul_overflow(widecount{observed[slot]}, sum, &seen) &&
+        !__builtin_mul_overflow(widecount{observedtotal}, part, &wanted)) {
+      difference = static_cast<long double>(seen > wanted ? seen - wanted : wanted - seen);
+    } else {
+      // Only with counts near 2^64 on both sides: as floating point.
+      difference = static_cast<long double>(observed[slot]) * r - n * static_cast<long double>(part);
+    }
+    chi += difference * difference / (r * n * static_cast<long double>(part));
   }
-  result.value = sum;
+  result.value = chi;
   return result;
 }
 
