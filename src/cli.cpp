@@ -143,8 +143,10 @@ int checkstats(invocation& how) {
   }
   if (how.compare) {
     if (how.merge) return usagefail("--compare and --merge ask for two outputs");
-    if (how.stats || how.formatgiven) {
-      return usagefail("--compare writes a comparison of its own: it takes no --stats, --format or --json");
+    if (how.stats || how.format != exportformat::report) {
+      return usagefail(
+          "--compare writes a comparison of its own: it takes no --stats, --periods, --reference, --shifts, --format "
+          "or --json");
     }
     if (how.operands.size() != 2) {
       return usagefail("--compare takes two texts or tallies (a .json operand is a tally); name the output with --output");
@@ -267,7 +269,7 @@ int parseargs(std::span<const char* const> args, invocation& how) {
   // is operands, whatever they look like.
   if (optind > 1 && std::string_view(argv[optind - 1]) == "--") how.anyoption = true;
   how.operands.insert(how.operands.end(), args.begin() + optind, args.end());
-  if (!how.merge && how.output != nullptr && how.operands.size() > 1) {
+  if (!how.merge && !how.compare && how.output != nullptr && how.operands.size() > 1) {
     return usagefail("the report is named twice, by --output and by an outfile operand");
   }
   const bool classic = isclassic(how);
@@ -542,17 +544,23 @@ void samplelettersof(const invocation&, const alphatally& tally, std::vector<std
                      std::vector<std::uint32_t>& lower, std::size_t lowerwanted) {
   const bool automatic = tally.alphabetname == "auto";
   const auto& classes = tally.letters.classes;
-  for (std::uint32_t& symbol : letters) {
+  std::size_t kept = 0;
+  for (const std::uint32_t symbol : letters) {
     if (!automatic) {
-      --symbol;
+      letters[kept++] = symbol - 1;
       continue;
     }
     // The automatic alphabet numbers a letter by its code point; the tally's letters
-    // are in code point order.
-    const auto found = std::lower_bound(classes.begin(), classes.end(), static_cast<char32_t>(symbol - 1),
-                                        [](const letterclass& letter, char32_t point) { return letter.forms.front() < point; });
-    symbol = static_cast<std::uint32_t>(found - classes.begin());
+    // are in code point order. A letter the tally lacks (the file was rewritten
+    // between the two readings) has no place in the search.
+    const auto point = static_cast<char32_t>(symbol - 1);
+    const auto found = std::lower_bound(classes.begin(), classes.end(), point,
+                                        [](const letterclass& letter, char32_t c) { return letter.forms.front() < c; });
+    if (found != classes.end() && found->forms.front() == point) {
+      letters[kept++] = static_cast<std::uint32_t>(found - classes.begin());
+    }
   }
+  letters.resize(kept);
   if (lowerwanted == 0) return;
   const std::vector<std::uint32_t> into = foldedsymbols(tally);
   for (std::size_t at = 0; at < letters.size() && at < lowerwanted; ++at) lower.push_back(into[letters[at] + 1] - 1);
@@ -615,11 +623,9 @@ int writeclassic(const invocation& how, output& out, Tally tally, statsinputs& i
   return writeresult(how, out, tally, inputs);
 }
 
-// Reads the tally in the file `name` (as --merge reads one) into `into`. Returns
+// Reads the tally on `fd`, the file `name`, into `into`, and closes `fd`. Returns
 // success to go on, or the status to exit with.
-int readtallyfile(const invocation& how, const char* name, jsonresult& into) {
-  const int fd = openinput(name);
-  if (fd < 0) return fail(how, inputnotfound, "%s not found\n", name);
+int readtallyfd(const invocation& how, int fd, const char* name, jsonresult& into) {
   std::string document;
   const bool read = readall(fd, document, maxtallybytes);
   closeinput(fd);
@@ -632,12 +638,24 @@ int readtallyfile(const invocation& how, const char* name, jsonresult& into) {
   return success;
 }
 
+// Reads the tally in the file `name` (as --merge reads one) into `into`. Returns
+// success to go on, or the status to exit with.
+int readtallyfile(const invocation& how, const char* name, jsonresult& into) {
+  const int fd = openinput(name);
+  if (fd < 0) return fail(how, inputnotfound, "%s not found\n", name);
+  return readtallyfd(how, fd, name, into);
+}
+
 // The reference of --reference (or of --shifts, English for the classic letters
 // and the English alphabet), for a text counted like `like` (a classic tally if it
 // is null). Returns success to go on, or the status to exit with.
 int loadreference(const invocation& how, const alphatally* like, statsinputs& inputs) {
   if (!how.stats) return success;
   const char* name = how.referencearg;
+  if (how.shifts && like != nullptr && like->alphabetname == "auto") {
+    return usagefail("--shifts moves letters along an alphabet, and auto is only the letters the text holds: give "
+                     "--alphabet");
+  }
   if (name == nullptr && how.shifts) {
     if (like != nullptr && like->alphabetname != "en") {
       return usagefail("--shifts ranks the shifts against a reference: give --reference (a tally of the language)");
@@ -659,17 +677,21 @@ int loadreference(const invocation& how, const alphatally* like, statsinputs& in
                  name, referencenames().c_str());
     return usageerror;
   }
-  std::string document;
-  const bool read = readall(fd, document, maxtallybytes);
-  ::close(fd);
-  if (!read) return fail(how, readfailed, "error reading %s\n", name);
-  jsonresult tally = readjson(document);
-  if (!tally.ok) {
-    std::fprintf(stderr, "glyphstat: %s: invalid tally: %s\n", name, tally.error.c_str());
-    return badtally;
-  }
+  // A reference named "-" is a file of that name: standard input may be the text.
+  jsonresult tally;
+  if (const int read = readtallyfd(how, fd, name, tally); read != success) return read;
   if (how.ignorecase && tally.inalphabet) foldcase(tally.alpha);
   if (how.ignorecase && !tally.inalphabet) foldcase(tally.tally);
+  if (!how.ignorecase && !tally.inalphabet && tally.tally.totalcount != 0) {
+    // A classic tally does not say whether it was counted with -i; one without an
+    // upper-case letter most likely was, and compares case with no case.
+    count upper = 0;
+    for (int letter = firstletter; letter <= lastletter - caseoffset; ++letter) upper += tally.tally.lettercount[letter];
+    if (upper == 0) {
+      std::fprintf(stderr, "glyphstat: note: %s holds no upper-case letter: if it was counted with -i, give -i too\n",
+                   name);
+    }
+  }
   std::string differs;
   if (tally.inalphabet != (like != nullptr)) {
     differs = std::string("it was counted in the alphabet \"") + (tally.inalphabet ? tally.alpha.alphabetname : "classic") +
@@ -711,7 +733,7 @@ readresult countwithsample(int infd, std::unique_ptr<samplecollector> collector,
   readresult read = count(options);
   if (!read.ok || !collector) return read;
   if (rereadable) {
-    const readresult again = collectsample(infd, here, *collector);
+    const readresult again = collectsample(infd, here, read.bytes, *collector);
     if (!again.ok) return again;
   }
   inputs.sample = collector->finish();
@@ -941,9 +963,14 @@ int comparetexts(const invocation& how) {
   if (!classic) {
     if (const int chosen = choosereading(how, choice, map); chosen != -1) return chosen;
   }
+  // The output name is refused, if it exists, before anything is read.
+  output out;
+  out.name = how.output;
+  if (const int created = createoutput(how, out); created != success) return created;
   std::array<jsonresult, 2> tallies;
   for (std::size_t at = 0; at < 2; ++at) {
     if (const int read = comparedinput(how, how.operands[at], classic, choice, map.get(), tallies[at]); read != success) {
+      discardreport();
       return read;
     }
   }
@@ -958,6 +985,7 @@ int comparetexts(const invocation& how) {
     differs = whydiffer(tallies[0].alpha, tallies[1].alpha, shownname(how.operands[0]));
   }
   if (!differs.empty()) {
+    discardreport();
     std::fprintf(stderr, "glyphstat: %s: can't be compared with %s: %s\n", shownname(how.operands[1]),
                  shownname(how.operands[0]), differs.c_str());
     return badtally;
@@ -967,9 +995,6 @@ int comparetexts(const invocation& how) {
     texts[at].name = shownname(how.operands[at]);
     texts[at].letters = tallies[at].inalphabet ? lettersof(tallies[at].alpha) : lettersof(tallies[at].tally, how.ignorecase);
   }
-  output out;
-  out.name = how.output;
-  if (const int created = createoutput(how, out); created != success) return created;
   return writeoutput(how, out, rendercompare(texts[0], texts[1]));
 }
 

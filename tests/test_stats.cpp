@@ -1,6 +1,7 @@
 // The statistics: each figure against exact arithmetic, the section of small texts,
 // the period search and the Caesar break end to end on every reading path, the
 // comparison of two texts, and what is refused.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -139,12 +140,11 @@ std::string encipher(const std::string& text, const std::string& key) {
 
 std::string sample() { return readfile(fs::path(GLYPHSTAT_SOURCE) / "sample" / "sample.txt"); }
 
-// The line of the best period, or of the first shift.
-std::string linefollowing(const std::string& out, const std::string& marker, bool last = false) {
-  std::size_t at = last ? out.find(marker) : out.find(marker);
+// The line that holds `marker`, or with `after` the line after the one that ends in it.
+std::string linefollowing(const std::string& out, const std::string& marker, bool after = true) {
+  const std::size_t at = out.find(marker);
   if (at == std::string::npos) return "";
-  if (!last) at = out.find('\n', at) + 1;
-  const std::size_t start = last ? out.rfind('\n', at) + 1 : at;
+  const std::size_t start = after ? at + marker.size() : out.rfind('\n', at) + 1;
   return out.substr(start, out.find('\n', start) - start);
 }
 
@@ -190,7 +190,7 @@ TEST(Stats, PeriodSearchFindsTheKeyLengthOfAVigenereText) {
       ASSERT_EQ(run.status, 0) << run.err;
       char best[32];
       std::snprintf(best, sizeof best, "Period %2zu:", key.size());
-      const std::string line = linefollowing(run.out, "<- best", true);
+      const std::string line = linefollowing(run.out, "<- best", false);
       EXPECT_TRUE(line.starts_with(best)) << "key " << key << ", " << path.name << ":\n" << run.out;
     }
   }
@@ -241,6 +241,15 @@ TEST(Stats, SampleIsTheFirstLettersWhereverTheBlocksAreCut) {
     EXPECT_EQ(unicode.finish(), (std::vector<std::uint32_t>{2, 3, 4, 6, 6})) << "cut at " << cut;
     EXPECT_FALSE(unicode.more());
   }
+  // The second reading of a file takes the bytes the count took, not what was
+  // written after them.
+  scratchdir scratch;
+  writefile(scratch.path() / "grown.txt", "ab cd" "ef");
+  const int fd = ::open((scratch.path() / "grown.txt").c_str(), O_RDONLY);
+  samplecollector collector;
+  ASSERT_TRUE(collectsample(fd, 0, 5, collector).ok);
+  ::close(fd);
+  EXPECT_EQ(collector.finish(), (std::vector<std::uint32_t>{27, 28, 29, 30}));
 }
 
 TEST(Stats, CompareTwoTexts) {
@@ -270,6 +279,13 @@ TEST(Stats, CompareTwoTexts) {
       "Jensen-Shannon divergence = 0.3349 bits\n";
   const outcome texts = runtool(dir, {"--compare", "a.txt", "b.txt"});
   EXPECT_EQ(texts.out, expected) << texts.err;
+  // Into a new file, whose name, if it exists, is refused before anything is read.
+  const outcome intofile = runtool(dir, {"--compare", "a.txt", "b.txt", "-o", "c.txt"});
+  EXPECT_EQ(intofile.status, 0) << intofile.err;
+  EXPECT_EQ(readfile(dir / "c.txt"), expected);
+  const outcome taken = runtool(dir, {"--compare", "missing.txt", "b.txt", "-o", "c.txt"});
+  EXPECT_EQ(taken.err, "c.txt already exists\n");
+  EXPECT_EQ(taken.status, 254);
   // A tally stands for its text.
   ASSERT_EQ(runtool(dir, {"--json", "a.txt", "a.json"}).status, 0);
   std::string named = expected;
@@ -310,6 +326,10 @@ TEST(Stats, RefusedReferencesAndOptions) {
        250, {}},
       {"shifts in another alphabet need a reference", {"-a", "de", "--shifts", "in.txt"}, {}, "",
        seehelp("--shifts ranks the shifts against a reference: give --reference (a tally of the language)"), 2, {}},
+      {"auto has no order to shift letters along", {"-a", "auto", "--shifts", "-r", "en", "in.txt"}, {}, "",
+       seehelp("--shifts moves letters along an alphabet, and auto is only the letters the text holds: give "
+               "--alphabet"),
+       2, {}},
       {"a merge has no letter order", {"-m", "--periods=5", "classic.json"}, {}, "",
        seehelp("--periods searches the letters of a text in order, which a tally does not keep"), 2, {}},
       {"periods beyond the bound", {"--periods=101", "in.txt"}, {}, "",
@@ -318,28 +338,40 @@ TEST(Stats, RefusedReferencesAndOptions) {
        seehelp("--stats adds to the report or the JSON tally; --format=tsv has no statistics"), 2, {}},
       {"compare takes two operands", {"--compare", "in.txt"}, {}, "",
        seehelp("--compare takes two texts or tallies (a .json operand is a tally); name the output with --output"), 2, {}},
-      {"compare has no statistics", {"--compare", "-s", "in.txt", "in.txt"}, {}, "",
-       seehelp("--compare writes a comparison of its own: it takes no --stats, --format or --json"), 2, {}},
+      {"compare has no statistics", {"--compare", "-r", "en", "in.txt", "in.txt"}, {}, "",
+       seehelp("--compare writes a comparison of its own: it takes no --stats, --periods, --reference, --shifts, "
+               "--format or --json"),
+       2, {}},
   });
+  // A classic tally does not say whether it was counted with -i; one with no upper
+  // case is named, since it compares case with no case.
+  ASSERT_EQ(runtool(dir, {"-i", "--json", "in.txt", "lower.json"}).status, 0);
+  const outcome lower = runtool(dir, {"--format=stats", "-r", "lower.json", "in.txt"});
+  EXPECT_EQ(lower.status, 0);
+  EXPECT_EQ(lower.err, "glyphstat: note: lower.json holds no upper-case letter: if it was counted with -i, give -i too\n");
+  EXPECT_EQ(runtool(dir, {"--format=stats", "-i", "-r", "lower.json", "in.txt"}).err, "");
 }
 
 TEST(Stats, TheTallyCarriesThemAndStillMerges) {
   scratchdir scratch;
   const fs::path& dir = scratch.path();
   writefile(dir / "in.txt", sample());
-  for (const std::vector<std::string>& alphabet : {std::vector<std::string>{}, std::vector<std::string>{"-a", "auto"}}) {
+  struct kind {
+    std::vector<std::string> alphabet, stats;
+    const char* field;  // a field the statistics hold
+  };
+  for (const kind& test : {kind{{}, {"-s", "--shifts"}, "\"shifts\": [\n      {\"shift\": 0, "},
+                           kind{{"-a", "auto"}, {"-s", "-r", "en"}, "\"reference\": {\"name\": \"en\", "}}) {
+    const std::vector<std::string>& alphabet = test.alphabet;
     std::vector<std::string> withstats = alphabet, without = alphabet;
-    // The shifts default to English in the classic letters; in another alphabet the
-    // reference is named.
-    for (const std::string option : {"--json", "-s", "--shifts", "-r", "en", "in.txt", "with.json"}) {
-      withstats.push_back(option);
-    }
+    withstats.insert(withstats.end(), test.stats.begin(), test.stats.end());
+    for (const std::string option : {"--json", "in.txt", "with.json"}) withstats.push_back(option);
     for (const std::string option : {"--json", "in.txt", "without.json"}) without.push_back(option);
     ASSERT_EQ(runtool(dir, withstats).status, 0);
     ASSERT_EQ(runtool(dir, without).status, 0);
     const std::string document = readfile(dir / "with.json");
     EXPECT_NE(document.find("\n  \"stats\": {\"letters\": 847, \"distinct\": "), std::string::npos) << document;
-    EXPECT_NE(document.find("\"shifts\": [\n      {\"shift\": 0, "), std::string::npos);
+    EXPECT_NE(document.find(test.field), std::string::npos) << document;
     // The statistics are derived: the tally merges as the one without them.
     const outcome merged = runtool(dir, {"-m", "-s", "with.json"});
     EXPECT_EQ(merged.status, 0) << merged.err;

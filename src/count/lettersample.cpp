@@ -1,5 +1,6 @@
 #include "lettersample.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "alphabet.hpp"
@@ -59,11 +60,12 @@ std::vector<std::uint32_t> samplecollector::finish() {
   return letters;
 }
 
-readresult collectsample(int fd, off_t offset, samplecollector& collector) {
+readresult collectsample(int fd, off_t offset, std::uint64_t length, samplecollector& collector) {
   readbuffer buffer(defaultbuffer);
   readresult result;
-  while (!collector.full()) {
-    const ssize_t got = readsome(fd, buffer.data(), buffer.size(), offset);
+  while (!collector.full() && result.bytes < length) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - result.bytes));
+    const ssize_t got = readsome(fd, buffer.data(), want, offset);
     if (got == 0) break;
     if (got < 0) return {false, errno, result.bytes};
     offset += got;

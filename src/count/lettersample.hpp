@@ -62,8 +62,9 @@ class samplecollector {
   bool beyond = false;  // finish() left letters out
 };
 
-// Reads `fd` by pread(2) from `offset` on, handing each block to `collector`, until
-// it is full or the input ends. Fails as readsome does.
-readresult collectsample(int fd, off_t offset, samplecollector& collector);
+// Reads the `length` bytes of `fd` from `offset` on by pread(2) (those the count took:
+// a file that grew since is not read further), handing each block to `collector`,
+// until it is full or the input ends. Fails as readsome does.
+readresult collectsample(int fd, off_t offset, std::uint64_t length, samplecollector& collector);
 
 }  // namespace glyphstat

@@ -20,12 +20,6 @@ void appendf(std::string& out, const char* format, auto... values) {
   out += line;
 }
 
-count totalof(const letterview& view) {
-  count total = 0;
-  for (const count value : view.counts) total += value;
-  return total;
-}
-
 // A share in per cent, or 0 with no total.
 long double percentof(count value, count total) {
   return total == 0 ? 0 : static_cast<long double>(value) * 100 / static_cast<long double>(total);
@@ -67,7 +61,7 @@ std::string signedpercent(long double value) {
 }  // namespace
 
 std::optional<long double> jensenshannon(const letterview& a, const letterview& b) {
-  const count na = totalof(a), nb = totalof(b);
+  const count na = totalletters(a), nb = totalletters(b);
   if (na == 0 || nb == 0) return std::nullopt;
   std::map<std::string, std::pair<count, count>> both;
   for (std::uint32_t letter = 0; letter < a.size(); ++letter) both[a.forms[letter]].first += a.counts[letter];
@@ -84,7 +78,7 @@ std::optional<long double> jensenshannon(const letterview& a, const letterview& 
 }
 
 std::string rendercompare(const comparedtext& a, const comparedtext& b) {
-  const count na = totalof(a.letters), nb = totalof(b.letters);
+  const count na = totalletters(a.letters), nb = totalletters(b.letters);
   std::string out = "Comparison of " + b.name + " (B) with " + a.name + " (A):\n\n";
   out += "Letters in A = " + std::to_string(na) + "\n";
   out += "Letters in B = " + std::to_string(nb) + "\n\n";

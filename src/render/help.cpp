@@ -50,11 +50,12 @@ Options:
                       (default 2: pairs only); no non-letter is inside one
   -k, --skipgrams=K   count skipgrams of gaps 1 to K, K from 0 to 3: pairs of
                       letters with K letters or spaces between them
-  -f, --format=NAME   what to write: report (the default), json, stats, tsv (every
-                      counted gram by length and count), klo (a new directory
-                      of 1-grams.txt to 4-grams.txt), oxeylyzer (a layout
-                      analyser's corpus file) or quadgrams (upper-case letter
-                      quadgrams for cipher solvers); klo and oxeylyzer count
+  -f, --format=NAME   what to write: report (the default), json, stats (the
+                      statistics alone), tsv (every counted gram by length and
+                      count), klo (a new directory of 1-grams.txt to
+                      4-grams.txt), oxeylyzer (a layout analyser's corpus
+                      file) or quadgrams (upper-case letter quadgrams for
+                      cipher solvers); klo and oxeylyzer count
                       trigrams, oxeylyzer skipgrams of gaps up to 3, and
                       quadgrams quadgrams, whatever -n and -k say
       --name=NAME     the language an oxeylyzer file names (default: the

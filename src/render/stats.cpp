@@ -33,7 +33,6 @@ std::string padleft(const std::string& text, std::size_t width) {
 
 std::string numbertext(count value) { return std::to_string(value); }
 
-// The letters of `view` with a count, and their total.
 count totalof(const std::vector<count>& counts) {
   count total = 0;
   for (const count value : counts) total += value;
@@ -258,6 +257,8 @@ std::optional<reference> builtinreference(std::string_view name) {
 
 std::string referencenames() { return "en"; }
 
+count totalletters(const letterview& view) { return totalof(view.counts); }
+
 chisquared chisquaredof(const letterview& observed, const letterview& expected) {
   const alignment lined = align(observed, expected);
   std::vector<count> counts(lined.forms.size());
@@ -330,6 +331,7 @@ periodsearch searchperiods(const std::vector<std::uint32_t>& letters, std::uint3
   for (std::thread& worker : workers) worker.join();
   if (search.means.empty()) return search;
   const long double highest = *std::max_element(search.means.begin(), search.means.end());
+  if (highest <= 0) return search;  // no column repeats a letter: no period stands out
   for (std::size_t at = 0; at < search.means.size(); ++at) {
     if (search.means[at] >= 0.9L * highest) {
       search.best = static_cast<int>(at) + 1;

@@ -37,6 +37,9 @@ struct letterview {
   std::uint32_t size() const { return static_cast<std::uint32_t>(forms.size()); }
 };
 
+// The letters of `view`: the sum of its counts.
+count totalletters(const letterview& view);
+
 // The letters of a classic tally: the 52 letters, or with `folded` (the tally was
 // folded by -i) the 26 lower-case ones.
 letterview lettersof(const Tally& tally, bool folded);
@@ -80,7 +83,9 @@ std::optional<long double> coincidence(const std::vector<count>& counts);
 // periods out.
 struct periodsearch {
   std::vector<long double> means;  // [p - 1], as far as the letters allow
-  int best = 0;  // the smallest period whose mean is within 10 % of the highest; 0 if none
+  // The smallest period whose mean is within 10 % of the highest; 0 if none is, or if
+  // every mean is 0.
+  int best = 0;
 };
 periodsearch searchperiods(const std::vector<std::uint32_t>& letters, std::uint32_t classes, int most,
                            unsigned threads = 1);
