@@ -12,6 +12,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "lettersample.hpp"
 #include "readfile.hpp"
 #include "report.hpp"
+#include "pictures.hpp"
 #include "reportfile.hpp"
 #include "stats.hpp"
 #include "tally.hpp"
@@ -71,6 +73,7 @@ struct invocation {
   const char* referencearg = nullptr;  // --reference
   bool shifts = false;                 // --shifts
   bool compare = false;                // --compare
+  bool linear = false;                 // --linear
   std::vector<const char*> operands;
 };
 
@@ -128,6 +131,7 @@ constexpr int nameoption = 258;
 constexpr int periodsoption = 259;
 constexpr int shiftsoption = 260;
 constexpr int compareoption = 261;
+constexpr int linearoption = 262;
 
 // The spelling of an option as the user wrote it, for messages: the long name when
 // the argument at `at` is a long option, the letter otherwise.
@@ -153,10 +157,13 @@ int checkstats(invocation& how) {
     }
     return -1;
   }
+  const bool picture = how.format == exportformat::html || how.format == exportformat::svg;
+  if (how.linear && !picture) return usagefail("--linear sets the colour scale of --format=html and --format=svg");
   if (!how.stats) return -1;
-  if (how.format != exportformat::report && how.format != exportformat::json && how.format != exportformat::stats) {
-    return usagefail("--stats adds to the report or the JSON tally; --format=" + std::string(formatname(how.format)) +
-                     " has no statistics");
+  if (how.format != exportformat::report && how.format != exportformat::json && how.format != exportformat::stats &&
+      !picture) {
+    return usagefail("--stats adds to the report, the JSON tally or the pictures; --format=" +
+                     std::string(formatname(how.format)) + " has no statistics");
   }
   if (how.merge && how.periodsgiven && how.periods > 0) {
     return usagefail("--periods searches the letters of a text in order, which a tally does not keep");
@@ -179,7 +186,7 @@ int parseargs(std::span<const char* const> args, invocation& how) {
       {"format", required_argument, nullptr, 'f'},  {"name", required_argument, nullptr, nameoption},
       {"stats", no_argument, nullptr, 's'},         {"periods", required_argument, nullptr, periodsoption},
       {"reference", required_argument, nullptr, 'r'}, {"shifts", no_argument, nullptr, shiftsoption},
-      {"compare", no_argument, nullptr, compareoption},
+      {"compare", no_argument, nullptr, compareoption}, {"linear", no_argument, nullptr, linearoption},
       {nullptr, 0, nullptr, 0},
   };
   const int argc = static_cast<int>(args.size());
@@ -236,6 +243,7 @@ int parseargs(std::span<const char* const> args, invocation& how) {
         break;
       case shiftsoption: how.shifts = true; break;
       case compareoption: how.compare = true; break;
+      case linearoption: how.linear = true; break;
       case 'm': how.merge = true; break;
       case 'o':
         if (*optarg == '\0') {
@@ -595,16 +603,56 @@ statistics statsof(const invocation& how, const AnyTally& tally, statsinputs& in
   return computestats(request);
 }
 
+// What the pictures are of: the input's name, or the tallies a merge adds.
+std::string picturetitle(const invocation& how) {
+  if (!how.merge) return shownname(how.operands[0]);
+  std::string title = how.operands.size() == 1 ? "1 tally: " : std::to_string(how.operands.size()) + " tallies: ";
+  for (std::size_t at = 0; at < how.operands.size() && at < 3; ++at) title += (at > 0 ? ", " : "") + std::string(shownname(how.operands[at]));
+  if (how.operands.size() > 3) title += ", ...";
+  return title;
+}
+
+// The language tag of a text counted in an alphabet: the built-in language
+// alphabets are named by theirs; the script alphabets give the script.
+std::string languagetag(const Tally&) { return "und"; }
+std::string languagetag(const alphatally& tally) {
+  const std::string& name = tally.alphabetname;
+  if (name == "la") return "und-Latn";
+  if (name == "cyrl") return "und-Cyrl";
+  if (name == "grek") return "und-Grek";
+  return findbuiltin(name) != nullptr ? name : "und";
+}
+
+// The width of the terminal, as the shell says (COLUMNS), else 80.
+int terminalcolumns() {
+  const char* given = std::getenv("COLUMNS");
+  int columns = 0;
+  if (given == nullptr || !parsecount(given, 10000, columns) || columns < 20) return 80;
+  return columns;
+}
+
 // Writes what was asked for of `tally` (a Tally or an alphatally, folded by -i
 // already): the report, the JSON tally or an export, with the statistics where
 // they are asked for.
 template <class AnyTally>
 int writeresult(const invocation& how, output& out, const AnyTally& tally, statsinputs& inputs) {
-  if (how.stats) {
-    const statistics stats = statsof(how, tally, inputs);
-    if (how.format == exportformat::json) return writeoutput(how, out, writejson(tally, statsjson(stats)));
-    if (how.format == exportformat::stats) return writeoutput(how, out, renderstats(stats));
-    return writeoutput(how, out, renderreport(tally, how.top) + "\n" + renderstats(stats));
+  std::optional<statistics> stats;
+  if (how.stats) stats = statsof(how, tally, inputs);
+  if (how.format == exportformat::html || how.format == exportformat::svg) {
+    picturerequest request;
+    request.title = picturetitle(how);
+    request.lang = languagetag(tally);
+    request.linear = how.linear;
+    if (stats) request.stats = &*stats;
+    if (inputs.against) request.against = &*inputs.against;
+    const exportview view = viewof(tally);
+    return writeoutput(how, out, how.format == exportformat::html ? writehtml(view, request) : writesvg(view, request));
+  }
+  if (how.format == exportformat::bars) return writeoutput(how, out, writebars(viewof(tally), terminalcolumns()));
+  if (stats) {
+    if (how.format == exportformat::json) return writeoutput(how, out, writejson(tally, statsjson(*stats)));
+    if (how.format == exportformat::stats) return writeoutput(how, out, renderstats(*stats));
+    return writeoutput(how, out, renderreport(tally, how.top) + "\n" + renderstats(*stats));
   }
   switch (how.format) {
     case exportformat::report: return writeoutput(how, out, renderreport(tally, how.top));
@@ -613,7 +661,10 @@ int writeresult(const invocation& how, output& out, const AnyTally& tally, stats
     case exportformat::klo: return writedirectory(how, out, writeklo(viewof(tally)));
     case exportformat::oxeylyzer: return writeoutput(how, out, writeoxeylyzer(viewof(tally), languageof(how)));
     case exportformat::quadgrams: return writeoutput(how, out, writequadgrams(viewof(tally)));
-    case exportformat::stats: break;
+    case exportformat::stats:
+    case exportformat::html:
+    case exportformat::svg:
+    case exportformat::bars: break;
   }
   return writeoutput(how, out, renderreport(tally, how.top));
 }

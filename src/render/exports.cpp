@@ -24,6 +24,8 @@ constexpr formatentry formats[] = {
     {"report", exportformat::report, {}},          {"json", exportformat::json, {}},
     {"stats", exportformat::stats, {}},            {"tsv", exportformat::tsv, {}},                {"klo", exportformat::klo, {3, 0}},
     {"oxeylyzer", exportformat::oxeylyzer, {3, 3}}, {"quadgrams", exportformat::quadgrams, {4, 0}},
+    {"html", exportformat::html, {}},              {"svg", exportformat::svg, {}},
+    {"bars", exportformat::bars, {}},
 };
 
 // The grams of one table as the exports list them.

@@ -29,8 +29,9 @@
 
 namespace glyphstat {
 
-// stats: the statistics section alone (stats.hpp).
-enum class exportformat { report, json, tsv, klo, oxeylyzer, quadgrams, stats };
+// stats: the statistics section alone (stats.hpp); html, svg and bars: the pictures
+// (pictures.hpp).
+enum class exportformat { report, json, tsv, klo, oxeylyzer, quadgrams, stats, html, svg, bars };
 
 // The format called `name`; false if there is none.
 bool findformat(std::string_view name, exportformat& format);

@@ -1,0 +1,545 @@
+#include "pictures.hpp"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "report.hpp"
+
+namespace glyphstat {
+
+namespace {
+
+// ---- what is drawn ----
+
+// One bar or cell: its label, count, and share as the report prints it.
+struct mark {
+  std::string gram;
+  count value = 0;
+  std::string share;      // "12.7", as the report's column has it
+  double fraction = 0;    // value / total, for the bar's length
+  std::uint32_t symbol = 0;
+};
+
+// The terminal columns a form takes.
+std::size_t displaywidth(const std::string& form) {
+  std::size_t columns = 0;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(form.data());
+  for (std::size_t at = 0; at < form.size();) {
+    utf8proc_int32_t c = 0;
+    const utf8proc_ssize_t length = utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(form.size() - at), &c);
+    if (length <= 0) return columns + form.size() - at;
+    columns += static_cast<std::size_t>(std::max(0, utf8proc_charwidth(c)));
+    at += static_cast<std::size_t>(length);
+  }
+  return columns;
+}
+
+std::string trimmed(const std::string& text) { return text.substr(std::min(text.find_first_not_of(' '), text.size())); }
+
+// A space in a gram's label: an open box, so that it can be seen.
+constexpr const char* shownspace = "\u2423";
+
+std::string formof(const exportview& view, std::uint32_t symbol) {
+  return symbol == view.space ? std::string(shownspace) : view.forms[symbol];
+}
+
+count pairof(const exportview& view, std::uint32_t earlier, std::uint32_t later) {
+  const auto found = view.grams[2].find(packgram(std::array{earlier, later}));
+  return found == view.grams[2].end() ? 0 : found->second;
+}
+
+count letterof(const exportview& view, std::uint32_t symbol) {
+  const auto found = view.grams[1].find(symbol);
+  return found == view.grams[1].end() ? 0 : found->second;
+}
+
+// The totals of the report's sections, from the view.
+struct totals {
+  count letters = 0, doubled = 0, initial = 0, ending = 0, pairs = 0;
+};
+
+totals totalsof(const exportview& view) {
+  totals sum;
+  for (std::uint32_t symbol = 1; symbol < view.space; ++symbol) {
+    sum.letters += letterof(view, symbol);
+    sum.doubled += pairof(view, symbol, symbol);
+    sum.initial += pairof(view, view.space, symbol);
+    sum.ending += pairof(view, symbol, view.space);
+  }
+  sum.pairs = sum.letters == 0 ? 0 : sum.letters - 1;
+  return sum;
+}
+
+// The letters with a count of `valueof(symbol)`, by falling count, equal counts in
+// the alphabet's order, at most `most`; `all` is how many there were.
+template <class Value>
+std::vector<mark> ranked(const exportview& view, Value&& valueof, count total, bool lettertable, std::size_t most,
+                         std::size_t& all) {
+  std::vector<mark> marks;
+  for (std::uint32_t symbol = 1; symbol < view.space; ++symbol) {
+    const count value = valueof(symbol);
+    if (value == 0) continue;
+    mark entry;
+    entry.symbol = symbol;
+    entry.value = value;
+    entry.share = trimmed(percent(lettertable ? lettershare(value, total) : share(value, total)));
+    entry.fraction = static_cast<double>(value) / static_cast<double>(total);
+    marks.push_back(std::move(entry));
+  }
+  std::stable_sort(marks.begin(), marks.end(), [](const mark& a, const mark& b) { return a.value > b.value; });
+  all = marks.size();
+  if (marks.size() > most) marks.resize(most);
+  return marks;
+}
+
+// ---- SVG ----
+
+void appendescaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  appendescaped(out, text);
+  return out;
+}
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+std::string counttext(count value) { return std::to_string(value); }
+
+// The colour of t in [0, 1] on the viridis scale (perceptually uniform, readable
+// with every common colour-vision deficiency), from its published stops.
+constexpr std::array<std::array<int, 3>, 11> viridis = {{
+    {0x44, 0x01, 0x54}, {0x48, 0x24, 0x75}, {0x41, 0x44, 0x87}, {0x35, 0x5f, 0x8d}, {0x2a, 0x78, 0x8e}, {0x21, 0x91, 0x8c},
+    {0x22, 0xa8, 0x84}, {0x44, 0xbf, 0x70}, {0x7a, 0xd1, 0x51}, {0xbd, 0xdf, 0x26}, {0xfd, 0xe7, 0x25},
+}};
+
+std::string colourof(double t) {
+  t = std::clamp(t, 0.0, 1.0) * 10;
+  const auto low = static_cast<std::size_t>(std::min(std::floor(t), 9.0));
+  const double within = t - static_cast<double>(low);
+  char text[8];
+  int rgb[3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    rgb[c] = static_cast<int>(std::lround(viridis[low][c] + (viridis[low + 1][c] - viridis[low][c]) * within));
+  }
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+  return text;
+}
+
+// One bar or cell's accessible text, "GRAM: COUNT (SHARE%)".
+std::string titleof(const mark& entry) { return entry.gram + ": " + counttext(entry.value) + " (" + entry.share + "%)"; }
+
+void appendtitled(std::string& out, const std::string& element, const mark& entry) {
+  out += element;
+  out += " data-count=\"" + counttext(entry.value) + "\"><title>";
+  appendescaped(out, titleof(entry));
+  out += "</title></rect>\n";
+}
+
+constexpr double width = 1000;
+
+// A bar chart at (x, y) of size w x h: `marks` by falling count, the share as their
+// height. With `cumulative`, the cumulative share as a line on a scale of its own;
+// with `against`, the reference's share of each bar's letter as a mark.
+struct chart {
+  std::string id, heading;
+  std::vector<mark> marks;
+  double x = 0, y = 0, w = 0, h = 0;
+  bool cumulative = false;
+  bool labels = false;  // the count and share above (or in) each bar where they fit
+  std::vector<double> expected;  // [bar]: the reference's share, or a negative value
+};
+
+void appendchart(std::string& out, const chart& drawn) {
+  const double top = drawn.y + 28, bottom = drawn.y + drawn.h - 22, left = drawn.x + 36, right = drawn.x + drawn.w - 36;
+  const double plot = bottom - top;
+  out += "<g id=\"" + drawn.id + "\" class=\"chart\">\n";
+  out += "<text class=\"heading\" x=\"" + number(drawn.x) + "\" y=\"" + number(drawn.y + 14) + "\">";
+  appendescaped(out, drawn.heading);
+  out += "</text>\n";
+  double highest = 0;
+  for (const mark& entry : drawn.marks) highest = std::max(highest, entry.fraction);
+  for (const double share : drawn.expected) highest = std::max(highest, share);
+  // The tallest bar fills three quarters of the height: its label stands above it.
+  const double scale = highest > 0 ? plot * 0.75 / highest : 0;
+  // The share axis, in per cent.
+  out += "<line class=\"axis\" x1=\"" + number(left) + "\" y1=\"" + number(bottom) + "\" x2=\"" + number(right) +
+         "\" y2=\"" + number(bottom) + "\"/>\n";
+  if (highest > 0) {
+    const double topshare = highest * 100 / 0.75;
+    for (const double tick : {0.0, 0.5, 1.0}) {
+      const double at = bottom - plot * tick;
+      out += "<text class=\"tick\" x=\"" + number(left - 4) + "\" y=\"" + number(at + 3) + "\" text-anchor=\"end\">" +
+             number(topshare * tick) + "%</text>\n";
+    }
+  }
+  const std::size_t n = drawn.marks.size();
+  const double step = n == 0 ? 0 : std::min(28.0, (right - left) / static_cast<double>(n));
+  const double bar = step * 0.8;
+  double cumulated = 0;
+  std::string line;
+  for (std::size_t at = 0; at < n; ++at) {
+    const mark& entry = drawn.marks[at];
+    const double x = left + step * static_cast<double>(at) + (step - bar) / 2;
+    const double height = entry.fraction * scale;
+    appendtitled(out,
+                 "<rect class=\"bar\" x=\"" + number(x) + "\" y=\"" + number(bottom - height) + "\" width=\"" +
+                     number(bar) + "\" height=\"" + number(height) + "\"",
+                 entry);
+    if (step >= 9) {
+      out += "<text class=\"letter\" x=\"" + number(x + bar / 2) + "\" y=\"" + number(bottom + 13) +
+             "\" text-anchor=\"middle\">";
+      appendescaped(out, entry.gram);
+      out += "</text>\n";
+    }
+    if (drawn.labels && step >= 11) {
+      // Upright along the bar: inside a bar tall enough, above it otherwise.
+      const std::string label = counttext(entry.value) + " \u00b7 " + entry.share + "%";
+      const double length = static_cast<double>(label.size()) * 5.2;
+      const bool inside = height > length + 8;
+      const double from = inside ? bottom - 4 : bottom - height - 4;
+      out += "<text class=\"" + std::string(inside ? "label inside" : "label") + "\" transform=\"translate(" +
+             number(x + bar / 2 + 3) + " " + number(from) + ") rotate(-90)\">";
+      appendescaped(out, label);
+      out += "</text>\n";
+    }
+    if (at < drawn.expected.size() && drawn.expected[at] >= 0) {
+      const double y = bottom - drawn.expected[at] * scale;
+      out += "<line class=\"reference\" x1=\"" + number(x - 2) + "\" y1=\"" + number(y) + "\" x2=\"" +
+             number(x + bar + 2) + "\" y2=\"" + number(y) + "\"/>\n";
+    }
+    cumulated += entry.fraction;
+    line += (line.empty() ? "" : " ") + number(x + bar / 2) + "," + number(bottom - plot * std::min(cumulated, 1.0));
+  }
+  if (drawn.cumulative && n > 0) {
+    out += "<polyline class=\"cumulative\" points=\"" + line + "\"/>\n";
+    for (const double tick : {0.0, 0.5, 1.0}) {
+      out += "<text class=\"tick\" x=\"" + number(right + 4) + "\" y=\"" + number(bottom - plot * tick + 3) + "\">" +
+             number(tick * 100) + "%</text>\n";
+    }
+  }
+  out += "</g>\n";
+}
+
+// The heat map of the pairs, at (x, y), `side` wide.
+double appendheatmap(std::string& out, const exportview& view, const totals& sums, double x, double y, double side,
+                     bool linear) {
+  // The letters with a count, at most the most frequent ones, in the alphabet's order.
+  std::size_t present = 0;
+  std::vector<mark> letters = ranked(view, [&](std::uint32_t s) { return letterof(view, s); }, std::max<count>(sums.letters, 1),
+                                     true, mostheatletters, present);
+  std::vector<std::uint32_t> axis;
+  for (const mark& entry : letters) axis.push_back(entry.symbol);
+  std::sort(axis.begin(), axis.end());
+  axis.push_back(view.space);
+  const std::size_t n = axis.size();
+  const double cell = std::min(16.0, (side - 40) / (static_cast<double>(n) + 1));
+  const double gap = cell / 2;
+  const double left = x + 40, top = y + 56;
+  const auto at = [&](std::size_t index) {
+    return static_cast<double>(index) * cell + (index + 1 == n ? gap : 0);
+  };
+  count highest = 0;
+  std::vector<mark> cells;
+  for (const std::uint32_t earlier : axis) {
+    for (const std::uint32_t later : axis) {
+      if (earlier == view.space && later == view.space) continue;
+      const count value = pairof(view, earlier, later);
+      if (value == 0) continue;
+      highest = std::max(highest, value);
+      mark entry;
+      entry.gram = formof(view, earlier) + formof(view, later);
+      entry.value = value;
+      // The share of the section the pair belongs to in the report.
+      const count total = earlier == view.space ? sums.initial : later == view.space ? sums.ending : sums.pairs;
+      entry.share = trimmed(percent(share(value, std::max<count>(total, 1))));
+      entry.symbol = earlier;
+      entry.fraction = later;  // the column, for placing it
+      cells.push_back(std::move(entry));
+    }
+  }
+  const std::string heading = "Pairs: " + counttext(sums.pairs) + " letter pairs";
+  std::string detail = "first letter down, second across; " + counttext(sums.initial) + " word beginnings (row \u2423), " +
+                       counttext(sums.ending) + " word endings (column \u2423); " + (linear ? "linear" : "logarithmic") +
+                       " colour scale";
+  if (present > letters.size()) {
+    detail += "; the " + std::to_string(letters.size()) + " most frequent of " + std::to_string(present) + " letters";
+  }
+  out += "<g id=\"pairs\" class=\"heatmap\">\n<text class=\"heading\" x=\"" + number(x) + "\" y=\"" + number(y + 14) + "\">";
+  appendescaped(out, heading);
+  out += "</text>\n<text class=\"tick\" x=\"" + number(x) + "\" y=\"" + number(y + 28) + "\">";
+  appendescaped(out, detail);
+  out += "</text>\n";
+  // Second letters across the top, first letters down the side.
+  for (std::size_t index = 0; index < n; ++index) {
+    const std::string form = escaped(formof(view, axis[index]));
+    out += "<text class=\"letter\" x=\"" + number(left + at(index) + cell / 2) + "\" y=\"" + number(top - 4) +
+           "\" text-anchor=\"middle\">" + form + "</text>\n";
+    out += "<text class=\"letter\" x=\"" + number(left - 4) + "\" y=\"" + number(top + at(index) + cell * 0.75) +
+           "\" text-anchor=\"end\">" + form + "</text>\n";
+  }
+  std::unordered_map<std::uint32_t, std::size_t> indexof;
+  for (std::size_t index = 0; index < n; ++index) indexof[axis[index]] = index;
+  const double logmost = std::log(static_cast<double>(std::max<count>(highest, 2)));
+  for (const mark& entry : cells) {
+    const auto column = static_cast<std::uint32_t>(entry.fraction);
+    const double t = linear ? static_cast<double>(entry.value) / static_cast<double>(highest)
+                            : std::log(static_cast<double>(entry.value)) / logmost;
+    appendtitled(out,
+                 "<rect class=\"cell\" x=\"" + number(left + at(indexof[column])) + "\" y=\"" +
+                     number(top + at(indexof[entry.symbol])) + "\" width=\"" + number(cell - 1) + "\" height=\"" +
+                     number(cell - 1) + "\" fill=\"" + colourof(t) + "\"",
+                 entry);
+  }
+  // The legend: the scale from 1 (or 0) to the highest count.
+  const double legendy = top + at(n - 1) + cell + 18;
+  out += "<defs><linearGradient id=\"scale\">";
+  for (std::size_t stop = 0; stop < viridis.size(); ++stop) {
+    out += "<stop offset=\"" + number(static_cast<double>(stop) * 10) + "%\" stop-color=\"" +
+           colourof(static_cast<double>(stop) / 10) + "\"/>";
+  }
+  out += "</linearGradient></defs>\n";
+  const double legendwidth = std::min(300.0, side - 80);
+  out += "<rect class=\"legend\" x=\"" + number(left) + "\" y=\"" + number(legendy) + "\" width=\"" + number(legendwidth) +
+         "\" height=\"10\" fill=\"url(#scale)\"/>\n";
+  out += "<text class=\"tick\" x=\"" + number(left) + "\" y=\"" + number(legendy + 22) + "\">" + (linear ? "0" : "1") +
+         "</text>\n";
+  out += "<text class=\"tick\" x=\"" + number(left + legendwidth) + "\" y=\"" + number(legendy + 22) +
+         "\" text-anchor=\"end\">" + counttext(highest) + "</text>\n";
+  out += "<text class=\"tick\" x=\"" + number(left + legendwidth + 8) + "\" y=\"" + number(legendy + 9) +
+         "\">pairs (count)</text>\n";
+  out += "</g>\n";
+  return legendy + 30 - y;
+}
+
+// The statistics as a table of two columns, at (x, y); its height.
+double appendstatstable(std::string& out, const statistics& stats, double x, double y) {
+  const std::string text = renderstats(stats);
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = text.find('\n', from);
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  out += "<g id=\"statistics\" class=\"table\">\n";
+  double at = y + 14;
+  for (const std::string& line : lines) {
+    if (line.empty()) {
+      at += 6;
+      continue;
+    }
+    const std::size_t equals = line.find(" = ");
+    const bool heading = line.ends_with(":") && equals == std::string::npos;
+    out += "<text class=\"" + std::string(heading ? "heading" : "row") + "\" x=\"" + number(x) + "\" y=\"" + number(at) + "\">";
+    if (equals == std::string::npos) {
+      appendescaped(out, line);
+    } else {
+      appendescaped(out, line.substr(0, equals));
+      out += "<tspan x=\"" + number(x + 150) + "\">";
+      appendescaped(out, line.substr(equals + 3));
+      out += "</tspan>";
+    }
+    out += "</text>\n";
+    at += 16;
+  }
+  out += "</g>\n";
+  return at - y;
+}
+
+constexpr const char* style =
+    "text{font-family:sans-serif;font-size:11px;fill:#222}"
+    ".heading{font-size:14px;font-weight:bold}"
+    ".tick{font-size:10px;fill:#555}"
+    ".label{font-size:9px}"
+    ".label.inside{fill:#fff}"
+    ".bar{fill:#31688e}"
+    ".axis{stroke:#888;stroke-width:1}"
+    ".cumulative{fill:none;stroke:#e07b00;stroke-width:1.5}"
+    ".reference{stroke:#d62728;stroke-width:2}"
+    ".cell:hover,.bar:hover{stroke:#000;stroke-width:1}";
+
+// The pictures as one <svg> element; `standalone` adds what a document of its own has.
+std::string svgof(const exportview& view, const picturerequest& request, bool standalone) {
+  const totals sums = totalsof(view);
+  std::string body;
+  double y = 0;
+  // The letters.
+  std::size_t all = 0;
+  chart letters;
+  letters.id = "letters";
+  letters.marks = ranked(view, [&](std::uint32_t s) { return letterof(view, s); }, std::max<count>(sums.letters, 1), true,
+                         mostbars, all);
+  for (mark& entry : letters.marks) entry.gram = formof(view, entry.symbol);
+  letters.heading = "Letters: " + counttext(sums.letters) + " letters, by falling count; share of all letters, cumulative "
+                    "share as a line";
+  if (all > letters.marks.size()) {
+    letters.heading += "; the " + std::to_string(letters.marks.size()) + " most frequent of " + std::to_string(all);
+  }
+  if (request.against != nullptr) {
+    // The reference's share of each letter, by its form (for a reference without
+    // case, by the form in lower case).
+    std::unordered_map<std::string, count> shares;
+    count referencetotal = 0;
+    for (std::uint32_t letter = 0; letter < request.against->letters.size(); ++letter) {
+      shares[request.against->letters.forms[letter]] += request.against->letters.counts[letter];
+      referencetotal += request.against->letters.counts[letter];
+    }
+    for (const mark& entry : letters.marks) {
+      std::string form = view.forms[entry.symbol];
+      if (request.against->shares && form.size() == 1) form[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(form[0])));
+      const auto found = shares.find(form);
+      letters.expected.push_back(found == shares.end() || referencetotal == 0
+                                     ? -1
+                                     : static_cast<double>(found->second) / static_cast<double>(referencetotal));
+    }
+    letters.heading += "; red marks: " + request.against->name + "'s shares";
+  }
+  letters.cumulative = true;
+  letters.labels = true;
+  letters.w = width;
+  letters.h = 320;
+  appendchart(body, letters);
+  y += letters.h + 16;
+
+  // The doubled, initial and ending letters, side by side.
+  const double third = (width - 40) / 3;
+  struct small {
+    const char* id;
+    const char* name;
+    count total;
+    std::function<count(std::uint32_t)> valueof;
+  };
+  const small smalls[] = {
+      {"doubled", "Doubled letters", sums.doubled, [&](std::uint32_t s) { return pairof(view, s, s); }},
+      {"initial", "Initial letters", sums.initial, [&](std::uint32_t s) { return pairof(view, view.space, s); }},
+      {"ending", "Ending letters", sums.ending, [&](std::uint32_t s) { return pairof(view, s, view.space); }},
+  };
+  for (std::size_t at = 0; at < 3; ++at) {
+    chart drawn;
+    drawn.id = smalls[at].id;
+    drawn.marks = ranked(view, smalls[at].valueof, std::max<count>(smalls[at].total, 1), false, mostsmallbars, all);
+    for (mark& entry : drawn.marks) entry.gram = formof(view, entry.symbol) + (at == 0 ? formof(view, entry.symbol) : "");
+    drawn.heading = std::string(smalls[at].name) + ": " + counttext(smalls[at].total);
+    if (all > drawn.marks.size()) drawn.heading += " (the " + std::to_string(drawn.marks.size()) + " most frequent)";
+    drawn.x = static_cast<double>(at) * (third + 20);
+    drawn.y = y;
+    drawn.w = third;
+    drawn.h = 200;
+    appendchart(body, drawn);
+  }
+  y += 216;
+
+  const double mapside = request.stats != nullptr ? 600 : width;
+  const double mapheight = appendheatmap(body, view, sums, 0, y, mapside, request.linear);
+  double tableheight = 0;
+  if (request.stats != nullptr) tableheight = appendstatstable(body, *request.stats, mapside + 20, y);
+  y += std::max(mapheight, tableheight) + 10;
+
+  std::string out;
+  if (standalone) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" + number(y) +
+         "\" viewBox=\"0 0 " + number(width) + " " + number(y) + "\" role=\"img\" aria-labelledby=\"picturetitle\">\n";
+  out += "<title id=\"picturetitle\">";
+  appendescaped(out, "glyphstat: the letters of " + request.title);
+  out += "</title>\n<style>";
+  out += style;
+  out += "</style>\n";
+  out += body;
+  out += "</svg>\n";
+  return out;
+}
+
+// The writing direction of the text: that of its most frequent letter.
+const char* directionof(const exportview& view) {
+  std::uint32_t most = 0;
+  count highest = 0;
+  for (std::uint32_t symbol = 1; symbol < view.space; ++symbol) {
+    if (const count value = letterof(view, symbol); value > highest) {
+      highest = value;
+      most = symbol;
+    }
+  }
+  if (most == 0) return "ltr";
+  const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(view.points[most]));
+  return property->bidi_class == UTF8PROC_BIDI_CLASS_R || property->bidi_class == UTF8PROC_BIDI_CLASS_AL ? "rtl" : "ltr";
+}
+
+}  // namespace
+
+std::string writesvg(const exportview& view, const picturerequest& request) { return svgof(view, request, true); }
+
+std::string writehtml(const exportview& view, const picturerequest& request) {
+  std::string out = "<!DOCTYPE html>\n<html lang=\"" + escaped(request.lang) + "\" dir=\"" + directionof(view) + "\">\n";
+  out += "<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  out += "<title>";
+  appendescaped(out, "glyphstat: " + request.title);
+  out += "</title>\n<style>body{font-family:sans-serif;margin:1em auto;max-width:1000px;color:#222;background:#fff}"
+         "svg{max-width:100%;height:auto;display:block}"
+         "@media print{body{margin:0}svg{break-inside:avoid}}</style>\n</head>\n<body>\n";
+  out += "<h1>";
+  appendescaped(out, "The letters of " + request.title);
+  out += "</h1>\n<p>Hover over a bar or a cell for its count and share. Drawn by glyphstat from the counts alone.</p>\n";
+  std::string svg = svgof(view, request, false);
+  out += svg;
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+std::string writebars(const exportview& view, int columns) {
+  const totals sums = totalsof(view);
+  std::size_t all = 0;
+  std::vector<mark> letters = ranked(view, [&](std::uint32_t s) { return letterof(view, s); },
+                                     std::max<count>(sums.letters, 1), true, SIZE_MAX, all);
+  std::string out = "Letters: " + counttext(sums.letters) + "\n";
+  std::size_t formwidth = 1, countwidth = 1;
+  for (mark& entry : letters) {
+    entry.gram = formof(view, entry.symbol);
+    formwidth = std::max(formwidth, displaywidth(entry.gram));
+    countwidth = std::max(countwidth, counttext(entry.value).size());
+  }
+  double highest = 0;
+  for (const mark& entry : letters) highest = std::max(highest, entry.fraction);
+  // "e  1234  12.7% ████▌": what the bar has left of the line.
+  const int fixedwidth = static_cast<int>(formwidth + 2 + countwidth + 2 + 6 + 1);
+  const int barwidth = std::max(columns - fixedwidth, 1);
+  static constexpr const char* eighths[] = {"", "\u258f", "\u258e", "\u258d", "\u258c", "\u258b", "\u258a", "\u2589"};
+  for (const mark& entry : letters) {
+    out += entry.gram + std::string(formwidth - displaywidth(entry.gram), ' ') + "  ";
+    const std::string value = counttext(entry.value);
+    out += std::string(countwidth - value.size(), ' ') + value + "  ";
+    char share[16];
+    std::snprintf(share, sizeof share, "%5s%% ", entry.share.c_str());
+    out += share;
+    const auto length = static_cast<long>(std::lround(entry.fraction / highest * barwidth * 8));
+    for (long full = 0; full < length / 8; ++full) out += "\u2588";
+    out += eighths[length % 8];
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace glyphstat

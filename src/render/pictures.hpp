@@ -1,0 +1,57 @@
+// The report as pictures: one self-contained SVG document, or one HTML page holding
+// it, and a bar chart for the terminal. Each is a function of a tally (as the
+// exports see it, exports.hpp), never of the text.
+//
+// What is drawn, each chart with a title that says what it shows and its total:
+//   - the letters by falling count, a bar each whose length is its share, the count
+//     and share above it where they fit, the cumulative share as a line, and with a
+//     reference the reference's share of each letter as a mark on its bar;
+//   - the doubled, initial and ending letters, three smaller charts of the same kind;
+//   - the pairs as a heat map of (first letter, second letter) in the alphabet's order,
+//     the space as a row (word beginnings) and a column (word endings) set apart,
+//     coloured by the viridis scale, logarithmic unless asked otherwise, with a
+//     legend; letters with no count drop out of both axes;
+//   - with the statistics, their lines as a table.
+// Every bar and cell carries <title>GRAM: COUNT (SHARE%)</title>, with the count and
+// the share as the report prints them, and data-count="COUNT": what a browser shows
+// on hover, what a screen reader reads, and what a test can check. Text is text.
+//
+// Size: the letter chart shows at most `mostbars` letters and the heat map the
+// `mostheatletters` most frequent letters, so that a page of the automatic alphabet on
+// a text of thousands of letters stays small; a chart that leaves letters out says so
+// in its title. The classic alphabet is never cut.
+#pragma once
+
+#include <string>
+
+#include "exports.hpp"
+#include "stats.hpp"
+
+namespace glyphstat {
+
+inline constexpr std::size_t mostbars = 120;
+inline constexpr std::size_t mostsmallbars = 60;
+inline constexpr std::size_t mostheatletters = 60;
+
+struct picturerequest {
+  std::string title;  // what the pictures are of: the input's name
+  std::string lang = "und";  // the text's language tag, "und" if unknown
+  bool linear = false;       // a linear colour scale for the heat map instead of a logarithmic one
+  const statistics* stats = nullptr;  // the statistics table, where asked for
+  // The reference's letters: its share of each letter is marked on the letter's bar
+  // (a letter is matched by its form; for a reference without case, by its lower case).
+  const reference* against = nullptr;
+};
+
+// The SVG document, ending in a newline.
+std::string writesvg(const exportview& view, const picturerequest& request);
+
+// The HTML page, ending in a newline: the same pictures inline, no script, no
+// resource from anywhere else.
+std::string writehtml(const exportview& view, const picturerequest& request);
+
+// The letter frequencies as a bar chart of Unicode block characters, at most
+// `columns` columns wide.
+std::string writebars(const exportview& view, int columns);
+
+}  // namespace glyphstat
