@@ -4,8 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # groff formats the manual page in its test; dpkg-dev finds the package's library
 # dependencies, with file telling CPack which packaged files are programs; man-db
-# shows the manual page as the README does (man ./glyphstat.1).
-bash scripts/deps.sh groff-base dpkg-dev file man-db
+# shows the manual page as the README does (man ./glyphstat.1); Chromium and Python
+# run the pictures' browser test.
+bash scripts/deps.sh groff-base dpkg-dev file man-db chromium python3
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 cmake --workflow --preset default

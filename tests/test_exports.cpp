@@ -131,7 +131,7 @@ TEST(Exports, OptionsAndTheirErrors) {
       {"-n is no less than 2", {"--ngrams=1", "in.txt"}, {}, "", seehelp("--ngrams takes 2, 3 or 4, not '1'"), 2, {}},
       {"-k is 0 to 3", {"-k", "4", "in.txt"}, {}, "", seehelp("-k takes a gap from 0 to 3, not '4'"), 2, {}},
       {"an unknown format", {"--format=xml", "in.txt"}, {}, "",
-       seehelp("--format takes one of report, json, stats, tsv, klo, oxeylyzer, quadgrams, not 'xml'"), 2, {}},
+       seehelp("--format takes one of report, json, stats, tsv, klo, oxeylyzer, quadgrams, html, svg, bars, not 'xml'"), 2, {}},
       {"--json and another format", {"--json", "-f", "tsv", "in.txt"}, {}, "",
        seehelp("--json and --format=tsv ask for two outputs"), 2, {}},
       {"--name is for oxeylyzer", {"--name=x", "in.txt"}, {}, "",

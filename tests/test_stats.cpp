@@ -335,7 +335,7 @@ TEST(Stats, RefusedReferencesAndOptions) {
       {"periods beyond the bound", {"--periods=101", "in.txt"}, {}, "",
        seehelp("--periods takes a whole number from 0 to 100, not '101'"), 2, {}},
       {"statistics in an export", {"-s", "--format=tsv", "in.txt"}, {}, "",
-       seehelp("--stats adds to the report or the JSON tally; --format=tsv has no statistics"), 2, {}},
+       seehelp("--stats adds to the report, the JSON tally or the pictures; --format=tsv has no statistics"), 2, {}},
       {"compare takes two operands", {"--compare", "in.txt"}, {}, "",
        seehelp("--compare takes two texts or tallies (a .json operand is a tally); name the output with --output"), 2, {}},
       {"compare has no statistics", {"--compare", "-r", "en", "in.txt", "in.txt"}, {}, "",
