@@ -10,8 +10,8 @@
 #   1. whole runs on the corpus: glyphstat on all cores, on two cores and on one
 #      thread, the portable kernel, the plain reference pass (on read(2) blocks and
 #      fed by fgetc), GNU wc -l and wc -w, and cat, with medians, throughput and each time as a ratio to glyphstat;
-#      and glyphstat -s, with and without the period search (a second reading of the
-#      file's first 10 Mi letters);
+#      glyphstat -s, with and without the period search (a second reading of the
+#      file's first 10 Mi letters), and the HTML page of the pictures;
 #   2. glyphstat's peak resident memory, on the corpus and on a tiny file;
 #   3. the counting kernels on buffers in memory (Google Benchmark), with the worst
 #      inputs beside English text;
@@ -76,6 +76,7 @@ quick=(
   "cat, 14-byte file|cat $tiny"
   "glyphstat -s (statistics, 20 periods), all cores|$glyphstat -s $corpus"
   "glyphstat -s --periods=0, all cores|$glyphstat -s --periods=0 $corpus"
+  "glyphstat --format=html, all cores|$glyphstat --format=html $corpus"
 )
 slow=(
   "plain reference pass, one thread|$count plain 1 $corpus"
@@ -99,7 +100,7 @@ run slow --warmup 0 --runs 3
 
 names=()
 for entry in "${quick[@]}" "${slow[@]}"; do names+=("${entry%%|*}"); done
-order=(0 9 10 1 2 3 11 12 4 13 5 6 7 8)  # the table's order: slow rows beside their peers
+order=(0 9 10 11 1 2 3 12 13 4 14 5 6 7 8)  # the table's order: slow rows beside their peers
 
 echo
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p') ($cores CPUs, $(uname -sr))"

@@ -54,10 +54,15 @@ Options:
                       statistics alone), tsv (every counted gram by length and
                       count), klo (a new directory of 1-grams.txt to
                       4-grams.txt), oxeylyzer (a layout analyser's corpus
-                      file) or quadgrams (upper-case letter quadgrams for
-                      cipher solvers); klo and oxeylyzer count
+                      file), quadgrams (upper-case letter quadgrams for cipher
+                      solvers), html or svg (pictures of the report: letter
+                      bars, the pairs as a heat map; a page or document that
+                      needs nothing else) or bars (the letters as a bar chart
+                      for the terminal, COLUMNS wide); klo and oxeylyzer count
                       trigrams, oxeylyzer skipgrams of gaps up to 3, and
                       quadgrams quadgrams, whatever -n and -k say
+      --linear        with --format=html or svg: colour the heat map on a
+                      linear scale of counts instead of a logarithmic one
       --name=NAME     the language an oxeylyzer file names (default: the
                       input's file name without its extension)
   -s, --stats         add the statistics of the letters after the report (and

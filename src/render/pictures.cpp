@@ -174,7 +174,7 @@ struct chart {
 };
 
 void appendchart(std::string& out, const chart& drawn) {
-  const double top = drawn.y + 28, bottom = drawn.y + drawn.h - 22, left = drawn.x + 36, right = drawn.x + drawn.w - 36;
+  const double top = drawn.y + 28, bottom = drawn.y + drawn.h - 22, left = drawn.x + 36, right = drawn.x + drawn.w - 44;
   const double plot = bottom - top;
   out += "<g id=\"" + drawn.id + "\" class=\"chart\">\n";
   out += "<text class=\"heading\" x=\"" + number(drawn.x) + "\" y=\"" + number(drawn.y + 14) + "\">";
