@@ -28,6 +28,8 @@
 #include "gramcount.hpp"
 #include "grams.hpp"
 #include "json.hpp"
+#include "pictures.hpp"
+#include "stats.hpp"
 #include "readfile.hpp"
 #include "reading.hpp"
 #include "report.hpp"
@@ -58,6 +60,33 @@ Tally countinblocks(std::span<const unsigned char> input, std::size_t blocksize,
 }
 
 }  // namespace
+
+// The statistics and the pictures of any tally: no crash, no undefined behaviour, no
+// figure that is not a number, and the documents ended.
+template <class AnyTally>
+void drawall(const AnyTally& tally, glyphstat::letterview letters) {
+  glyphstat::statsrequest request;
+  request.letters = std::move(letters);
+  request.classes = request.letters.size();
+  const glyphstat::statistics stats = glyphstat::computestats(request);
+  const std::string text = glyphstat::renderstats(stats);
+  glyphstat::picturerequest pictures;
+  pictures.title = "fuzz";
+  pictures.stats = &stats;
+  const std::string page = glyphstat::writehtml(glyphstat::viewof(tally), pictures);
+  const std::string bars = glyphstat::writebars(glyphstat::viewof(tally), 80);
+  for (const std::string* document : {&text, &page, &bars}) {
+    for (const char* bad : {"nan", "inf"}) {
+      for (const char* around : {"\"", " ", ">", "-"}) {
+        if (document->find(std::string(around) + bad) != std::string::npos) {
+          std::fprintf(stderr, "a figure that is not a number: %s\n", document->c_str());
+          std::abort();
+        }
+      }
+    }
+    if (document->empty() || document->back() != '\n') std::abort();
+  }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const unsigned char> input{data, size};
@@ -213,6 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The report of any tally: no crash, no undefined behaviour, and every line ended.
   const std::string report = renderreport(plain);
   if (report.empty() || report.back() != '\n') std::abort();
+  drawall(plain, lettersof(plain, false));
 
   // The same bytes as a tally document, in a buffer of exactly their size so that a
   // read past the end is caught. A tally that is accepted must survive a round trip
@@ -224,11 +254,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const jsonresult again = readjson(writejson(read.tally));
     if (!again.ok || !(again.tally == read.tally)) std::abort();
     if (renderreport(read.tally).empty()) std::abort();
+    drawall(read.tally, lettersof(read.tally, false));
   }
   if (read.ok && read.inalphabet) {
     const jsonresult again = readjson(writejson(read.alpha));
     if (!again.ok || !(again.alpha == read.alpha)) std::abort();
     if (renderreport(read.alpha).empty()) std::abort();
+    drawall(read.alpha, lettersof(read.alpha));
   }
   return 0;
 }
