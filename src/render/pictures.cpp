@@ -26,7 +26,8 @@ struct mark {
   count value = 0;
   std::string share;      // "12.7", as the report's column has it
   double fraction = 0;    // value / total, for the bar's length
-  std::uint32_t symbol = 0;
+  std::uint32_t symbol = 0;  // the letter; in the heat map, the first letter
+  std::uint32_t column = 0;  // in the heat map, the second letter
 };
 
 // The terminal columns a form takes.
@@ -277,7 +278,7 @@ double appendheatmap(std::string& out, const exportview& view, const totals& sum
       const count total = earlier == view.space ? sums.initial : later == view.space ? sums.ending : sums.pairs;
       entry.share = trimmed(percent(share(value, std::max<count>(total, 1))));
       entry.symbol = earlier;
-      entry.fraction = later;  // the column, for placing it
+      entry.column = later;
       cells.push_back(std::move(entry));
     }
   }
@@ -305,7 +306,7 @@ double appendheatmap(std::string& out, const exportview& view, const totals& sum
   for (std::size_t index = 0; index < n; ++index) indexof[axis[index]] = index;
   const double logmost = std::log(static_cast<double>(std::max<count>(highest, 2)));
   for (const mark& entry : cells) {
-    const auto column = static_cast<std::uint32_t>(entry.fraction);
+    const std::uint32_t column = entry.column;
     const double t = linear ? static_cast<double>(entry.value) / static_cast<double>(highest)
                             : std::log(static_cast<double>(entry.value)) / logmost;
     appendtitled(out,
