@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,8 @@ int checkstats(invocation& how) {
   if (how.format == exportformat::stats || how.periodsgiven || how.referencearg != nullptr || how.shifts) {
     how.stats = true;
   }
+  const bool picture = how.format == exportformat::html || how.format == exportformat::svg;
+  if (how.linear && !picture) return usagefail("--linear sets the colour scale of --format=html and --format=svg");
   if (how.compare) {
     if (how.merge) return usagefail("--compare and --merge ask for two outputs");
     if (how.stats || how.format != exportformat::report) {
@@ -157,8 +160,6 @@ int checkstats(invocation& how) {
     }
     return -1;
   }
-  const bool picture = how.format == exportformat::html || how.format == exportformat::svg;
-  if (how.linear && !picture) return usagefail("--linear sets the colour scale of --format=html and --format=svg");
   if (!how.stats) return -1;
   if (how.format != exportformat::report && how.format != exportformat::json && how.format != exportformat::stats &&
       !picture) {
@@ -623,12 +624,16 @@ std::string languagetag(const alphatally& tally) {
   return findbuiltin(name) != nullptr ? name : "und";
 }
 
-// The width of the terminal, as the shell says (COLUMNS), else 80.
+// The width to fill: COLUMNS where it is set (the shell's, or the caller's), else
+// the terminal's where standard output is one, else 80.
 int terminalcolumns() {
-  const char* given = std::getenv("COLUMNS");
   int columns = 0;
-  if (given == nullptr || !parsecount(given, 10000, columns) || columns < 20) return 80;
-  return columns;
+  if (const char* given = std::getenv("COLUMNS"); given != nullptr && parsecount(given, 10000, columns) && columns >= 20) {
+    return columns;
+  }
+  struct winsize size {};
+  if (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
+  return 80;
 }
 
 // Writes what was asked for of `tally` (a Tally or an alphatally, folded by -i

@@ -69,6 +69,7 @@ class Dom(html.parser.HTMLParser):
     def __init__(self):
         super().__init__()
         self.stack, self.bars, self.cells, self.title, self.root, self.scripts = [], [], [], "", {}, 0
+        self.figure = {}
         self.intitle = None
         self.group = None
 
@@ -76,6 +77,8 @@ class Dom(html.parser.HTMLParser):
         attrs = dict(attrs)
         if tag == "html":
             self.root = attrs
+        if tag == "figure":
+            self.figure = attrs
         if tag == "script":
             self.scripts += 1
         if tag == "g" and attrs.get("id"):
@@ -180,8 +183,10 @@ def main():
             check("CONSOLE" not in log, where + "the browser logged: " + " | ".join(
                 line for line in log.splitlines() if "CONSOLE" in line))
             check(parsed.scripts == 0, where + "the page holds a script")
-            check(parsed.root.get("lang") == lang and parsed.root.get("dir") == direction,
-                  where + "lang and dir are %s, not %s and %s" % (parsed.root, lang, direction))
+            check(parsed.root.get("lang") == "en" and parsed.root.get("dir") == "ltr",
+                  where + "the page's lang and dir are %s, not en and ltr" % parsed.root)
+            check(parsed.figure.get("lang") == lang and parsed.figure.get("dir") == direction,
+                  where + "the figure's lang and dir are %s, not %s and %s" % (parsed.figure, lang, direction))
             check(inputs[0].split("/")[-1] in parsed.title, where + "the title %r does not name the input" % parsed.title)
 
             letters = reportletters(report)

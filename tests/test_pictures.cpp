@@ -54,12 +54,15 @@ TEST(Pictures, EveryBarAndCellCarriesItsCountAndShare) {
     EXPECT_EQ(matches(page, "data-count=\"([0-9]+)\"").size(), 22u);
     EXPECT_EQ(page.find("nan"), std::string::npos);
   }
-  // The page names its input, escaped, and is in the text's language and direction.
+  // The page names its input, escaped; its own words are English, its figure is in
+  // the text's language and direction, and its charts run left to right.
   writefile(dir / "a<b>&c.txt", "shalom \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\n");
   const std::string hebrew = run(dir, {"-a", "auto", "--format=html", "a<b>&c.txt"});
-  EXPECT_NE(hebrew.find("<html lang=\"und\" dir=\"rtl\">"), std::string::npos);
+  EXPECT_NE(hebrew.find("<html lang=\"en\" dir=\"ltr\">"), std::string::npos);
+  EXPECT_NE(hebrew.find("<figure lang=\"und\" dir=\"rtl\">"), std::string::npos);
+  EXPECT_NE(hebrew.find("direction=\"ltr\""), std::string::npos);
   EXPECT_NE(hebrew.find("<title>glyphstat: a&lt;b&gt;&amp;c.txt</title>"), std::string::npos);
-  EXPECT_NE(run(dir, {"-a", "de", "--format=html", "in.txt"}).find("<html lang=\"de\" dir=\"ltr\">"), std::string::npos);
+  EXPECT_NE(run(dir, {"-a", "de", "--format=html", "in.txt"}).find("<figure lang=\"de\" dir=\"ltr\">"), std::string::npos);
 }
 
 TEST(Pictures, SizeIsBoundedWhateverTheText) {
@@ -106,14 +109,17 @@ TEST(Pictures, TheScaleAndTheStatistics) {
   const std::string logarithmic = run(dir, {"--format=svg", "in.txt"});
   const std::string linear = run(dir, {"--format=svg", "--linear", "in.txt"});
   EXPECT_NE(logarithmic.find("logarithmic colour scale"), std::string::npos);
-  EXPECT_NE(linear.find("; linear colour scale"), std::string::npos);
+  EXPECT_NE(linear.find(">linear colour scale"), std::string::npos);
   EXPECT_NE(logarithmic, linear);
   // With the statistics a table of them, with a reference its marks on the bars.
   const std::string stats = run(dir, {"--format=html", "-i", "-r", "en", "in.txt"});
   EXPECT_NE(stats.find("<g id=\"statistics\""), std::string::npos);
   EXPECT_NE(stats.find("Chi-squared against en"), std::string::npos);
-  // A mark on each of the 22 letters the sample holds.
+  // A mark on each of the 22 letters the sample holds; a reference without case marks
+  // no capital, counted apart from its small letter.
   EXPECT_EQ(matches(stats, "(class=\"reference\")").size(), 22u);
+  writefile(dir / "cases.txt", "Ee e");
+  EXPECT_EQ(matches(run(dir, {"--format=svg", "-r", "en", "cases.txt"}), "(class=\"reference\")").size(), 1u);
   EXPECT_EQ(runtool(dir, {"--linear", "in.txt"}).err,
             "glyphstat: --linear sets the colour scale of --format=html and --format=svg (see glyphstat --help)\n");
 }

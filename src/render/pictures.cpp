@@ -104,16 +104,45 @@ std::vector<mark> ranked(const exportview& view, Value&& valueof, count total, b
 
 // ---- SVG ----
 
+// `text` as XML character data: the markup characters escaped, and the characters
+// XML does not allow (controls, U+FFFE, U+FFFF), which an alphabet file may hold,
+// as U+FFFD.
 void appendescaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0xEF && text.substr(at, 2) == "\xEF\xBF" && at + 2 < text.size() &&
+        (text[at + 2] == '\xBE' || text[at + 2] == '\xBF')) {
+      out += "\uFFFD";
+      at += 2;
+      continue;
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      default: out += c;
+      default: out += byte < 0x20 && c != '\t' && c != '\n' && c != '\r' ? std::string("\uFFFD") : std::string(1, c);
     }
   }
+}
+
+// The code points of UTF-8 `text`.
+std::size_t codepoints(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A round step for an axis of about `rough`: 1, 2 or 5 times a power of ten.
+double roundstep(double rough) {
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  for (const double step : {1.0, 2.0, 5.0}) {
+    if (rough <= step * power) return step * power;
+  }
+  return 10 * power;
+}
+
+std::string plural(count value, const char* one, const char* many) {
+  return std::to_string(value) + " " + (value == 1 ? one : many);
 }
 
 std::string escaped(std::string_view text) {
@@ -184,22 +213,29 @@ void appendchart(std::string& out, const chart& drawn) {
   double highest = 0;
   for (const mark& entry : drawn.marks) highest = std::max(highest, entry.fraction);
   for (const double share : drawn.expected) highest = std::max(highest, share);
-  // The tallest bar fills three quarters of the height: its label stands above it.
-  const double scale = highest > 0 ? plot * 0.75 / highest : 0;
-  // The share axis, in per cent.
+  // The tallest bar fills three quarters of the height, so that its label can stand
+  // above it, and the scale goes no higher than 100 %.
+  const double topshare = highest > 0 ? std::min(highest / 0.75, 1.0) : 0;
+  const double scale = topshare > 0 ? plot / topshare : 0;
+  // The share axis, in per cent, ticked at round values.
   out += "<line class=\"axis\" x1=\"" + number(left) + "\" y1=\"" + number(bottom) + "\" x2=\"" + number(right) +
          "\" y2=\"" + number(bottom) + "\"/>\n";
-  if (highest > 0) {
-    const double topshare = highest * 100 / 0.75;
-    for (const double tick : {0.0, 0.5, 1.0}) {
-      const double at = bottom - plot * tick;
-      out += "<text class=\"tick\" x=\"" + number(left - 4) + "\" y=\"" + number(at + 3) + "\" text-anchor=\"end\">" +
-             number(topshare * tick) + "%</text>\n";
+  if (topshare > 0) {
+    const double tick = roundstep(topshare * 100 / 3);
+    const int decimals = tick >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(tick) - 1e-9));
+    for (double at = 0; at <= topshare * 100 + 1e-9; at += tick) {
+      const double y = bottom - at / 100 * scale;
+      char text[32];
+      std::snprintf(text, sizeof text, "%.*f%%", std::min(decimals, 4), at);
+      out += "<text class=\"tick\" x=\"" + number(left - 4) + "\" y=\"" + number(y + 3) + "\" text-anchor=\"end\">" +
+             text + "</text>\n";
     }
   }
   const std::size_t n = drawn.marks.size();
   const double step = n == 0 ? 0 : std::min(28.0, (right - left) / static_cast<double>(n));
   const double bar = step * 0.8;
+  // A letter under every bar where they fit, else under every few.
+  const std::size_t labelevery = step >= 9 ? 1 : static_cast<std::size_t>(std::ceil(9 / std::max(step, 0.1)));
   double cumulated = 0;
   std::string line;
   for (std::size_t at = 0; at < n; ++at) {
@@ -210,7 +246,7 @@ void appendchart(std::string& out, const chart& drawn) {
                  "<rect class=\"bar\" x=\"" + number(x) + "\" y=\"" + number(bottom - height) + "\" width=\"" +
                      number(bar) + "\" height=\"" + number(height) + "\"",
                  entry);
-    if (step >= 9) {
+    if (at % labelevery == 0) {
       out += "<text class=\"letter\" x=\"" + number(x + bar / 2) + "\" y=\"" + number(bottom + 13) +
              "\" text-anchor=\"middle\">";
       appendescaped(out, entry.gram);
@@ -219,7 +255,7 @@ void appendchart(std::string& out, const chart& drawn) {
     if (drawn.labels && step >= 11) {
       // Upright along the bar: inside a bar tall enough, above it otherwise.
       const std::string label = counttext(entry.value) + " \u00b7 " + entry.share + "%";
-      const double length = static_cast<double>(label.size()) * 5.2;
+      const double length = static_cast<double>(codepoints(label)) * 5.2;
       const bool inside = height > length + 8;
       const double from = inside ? bottom - 4 : bottom - height - 4;
       out += "<text class=\"" + std::string(inside ? "label inside" : "label") + "\" transform=\"translate(" +
@@ -259,7 +295,7 @@ double appendheatmap(std::string& out, const exportview& view, const totals& sum
   const std::size_t n = axis.size();
   const double cell = std::min(16.0, (side - 40) / (static_cast<double>(n) + 1));
   const double gap = cell / 2;
-  const double left = x + 40, top = y + 56;
+  const double left = x + 40, top = y + 68;
   const auto at = [&](std::size_t index) {
     return static_cast<double>(index) * cell + (index + 1 == n ? gap : 0);
   };
@@ -282,17 +318,20 @@ double appendheatmap(std::string& out, const exportview& view, const totals& sum
       cells.push_back(std::move(entry));
     }
   }
-  const std::string heading = "Pairs: " + counttext(sums.pairs) + " letter pairs";
-  std::string detail = "first letter down, second across; " + counttext(sums.initial) + " word beginnings (row \u2423), " +
-                       counttext(sums.ending) + " word endings (column \u2423); " + (linear ? "linear" : "logarithmic") +
-                       " colour scale";
+  const std::string heading = "Pairs: " + plural(sums.pairs, "letter pair", "letter pairs");
+  const std::string detail = "first letter down, second across; " +
+                             plural(sums.initial, "word beginning", "word beginnings") + " (row \u2423), " +
+                             plural(sums.ending, "word ending", "word endings") + " (column \u2423)";
+  std::string scaleline = std::string(linear ? "linear" : "logarithmic") + " colour scale";
   if (present > letters.size()) {
-    detail += "; the " + std::to_string(letters.size()) + " most frequent of " + std::to_string(present) + " letters";
+    scaleline += "; the " + std::to_string(letters.size()) + " most frequent of " + std::to_string(present) + " letters";
   }
   out += "<g id=\"pairs\" class=\"heatmap\">\n<text class=\"heading\" x=\"" + number(x) + "\" y=\"" + number(y + 14) + "\">";
   appendescaped(out, heading);
-  out += "</text>\n<text class=\"tick\" x=\"" + number(x) + "\" y=\"" + number(y + 28) + "\">";
-  appendescaped(out, detail);
+  for (const auto& [line, below] : {std::pair{detail, 28.0}, std::pair{scaleline, 40.0}}) {
+    out += "</text>\n<text class=\"tick\" x=\"" + number(x) + "\" y=\"" + number(y + below) + "\">";
+    appendescaped(out, line);
+  }
   out += "</text>\n";
   // Second letters across the top, first letters down the side.
   for (std::size_t index = 0; index < n; ++index) {
@@ -304,19 +343,28 @@ double appendheatmap(std::string& out, const exportview& view, const totals& sum
   }
   std::unordered_map<std::uint32_t, std::size_t> indexof;
   for (std::size_t index = 0; index < n; ++index) indexof[axis[index]] = index;
-  const double logmost = std::log(static_cast<double>(std::max<count>(highest, 2)));
+  // The logarithmic scale runs from the smallest count to the largest, so that a
+  // merged tally of large counts is not all one colour.
+  count lowest = highest;
+  for (const mark& entry : cells) lowest = std::min(lowest, entry.value);
+  const double logspan = std::log(static_cast<double>(highest)) - std::log(static_cast<double>(std::max<count>(lowest, 1)));
   for (const mark& entry : cells) {
     const std::uint32_t column = entry.column;
     const double t = linear ? static_cast<double>(entry.value) / static_cast<double>(highest)
-                            : std::log(static_cast<double>(entry.value)) / logmost;
+                     : logspan > 0 ? (std::log(static_cast<double>(entry.value)) - std::log(static_cast<double>(lowest))) / logspan
+                                   : 1.0;
     appendtitled(out,
                  "<rect class=\"cell\" x=\"" + number(left + at(indexof[column])) + "\" y=\"" +
                      number(top + at(indexof[entry.symbol])) + "\" width=\"" + number(cell - 1) + "\" height=\"" +
                      number(cell - 1) + "\" fill=\"" + colourof(t) + "\"",
                  entry);
   }
-  // The legend: the scale from 1 (or 0) to the highest count.
+  // The legend: the scale from the lowest count (0 on a linear scale) to the highest.
   const double legendy = top + at(n - 1) + cell + 18;
+  if (cells.empty()) {
+    out += "</g>\n";
+    return legendy - y;
+  }
   out += "<defs><linearGradient id=\"scale\">";
   for (std::size_t stop = 0; stop < viridis.size(); ++stop) {
     out += "<stop offset=\"" + number(static_cast<double>(stop) * 10) + "%\" stop-color=\"" +
@@ -326,8 +374,8 @@ double appendheatmap(std::string& out, const exportview& view, const totals& sum
   const double legendwidth = std::min(300.0, side - 80);
   out += "<rect class=\"legend\" x=\"" + number(left) + "\" y=\"" + number(legendy) + "\" width=\"" + number(legendwidth) +
          "\" height=\"10\" fill=\"url(#scale)\"/>\n";
-  out += "<text class=\"tick\" x=\"" + number(left) + "\" y=\"" + number(legendy + 22) + "\">" + (linear ? "0" : "1") +
-         "</text>\n";
+  out += "<text class=\"tick\" x=\"" + number(left) + "\" y=\"" + number(legendy + 22) + "\">" +
+         (linear ? std::string("0") : counttext(lowest)) + "</text>\n";
   out += "<text class=\"tick\" x=\"" + number(left + legendwidth) + "\" y=\"" + number(legendy + 22) +
          "\" text-anchor=\"end\">" + counttext(highest) + "</text>\n";
   out += "<text class=\"tick\" x=\"" + number(left + legendwidth + 8) + "\" y=\"" + number(legendy + 9) +
@@ -380,7 +428,8 @@ constexpr const char* style =
     ".axis{stroke:#888;stroke-width:1}"
     ".cumulative{fill:none;stroke:#e07b00;stroke-width:1.5}"
     ".reference{stroke:#d62728;stroke-width:2}"
-    ".cell:hover,.bar:hover{stroke:#000;stroke-width:1}";
+    ".cell:hover,.bar:hover{stroke:#000;stroke-width:1}"
+    ".table .row{white-space:pre}";
 
 // The pictures as one <svg> element; `standalone` adds what a document of its own has.
 std::string svgof(const exportview& view, const picturerequest& request, bool standalone) {
@@ -394,8 +443,8 @@ std::string svgof(const exportview& view, const picturerequest& request, bool st
   letters.marks = ranked(view, [&](std::uint32_t s) { return letterof(view, s); }, std::max<count>(sums.letters, 1), true,
                          mostbars, all);
   for (mark& entry : letters.marks) entry.gram = formof(view, entry.symbol);
-  letters.heading = "Letters: " + counttext(sums.letters) + " letters, by falling count; share of all letters, cumulative "
-                    "share as a line";
+  letters.heading = "Letters: " + plural(sums.letters, "letter", "letters") +
+                    ", by falling count; share of all letters, cumulative share as a line";
   if (all > letters.marks.size()) {
     letters.heading += "; the " + std::to_string(letters.marks.size()) + " most frequent of " + std::to_string(all);
   }
@@ -409,9 +458,9 @@ std::string svgof(const exportview& view, const picturerequest& request, bool st
       referencetotal += request.against->letters.counts[letter];
     }
     for (const mark& entry : letters.marks) {
-      std::string form = view.forms[entry.symbol];
-      if (request.against->shares && form.size() == 1) form[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(form[0])));
-      const auto found = shares.find(form);
+      // A reference without case holds lower-case letters: a capital, counted apart
+      // from its small letter, has no share of its own there.
+      const auto found = shares.find(view.forms[entry.symbol]);
       letters.expected.push_back(found == shares.end() || referencetotal == 0
                                      ? -1
                                      : static_cast<double>(found->second) / static_cast<double>(referencetotal));
@@ -461,8 +510,11 @@ std::string svgof(const exportview& view, const picturerequest& request, bool st
 
   std::string out;
   if (standalone) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  // The pictures' labels are the text's letters, in its language; the charts are laid
+  // out left to right whatever its direction.
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" + number(y) +
-         "\" viewBox=\"0 0 " + number(width) + " " + number(y) + "\" role=\"img\" aria-labelledby=\"picturetitle\">\n";
+         "\" viewBox=\"0 0 " + number(width) + " " + number(y) + "\" lang=\"" + escaped(request.lang) +
+         "\" direction=\"ltr\" role=\"img\" aria-labelledby=\"picturetitle\">\n";
   out += "<title id=\"picturetitle\">";
   appendescaped(out, "glyphstat: the letters of " + request.title);
   out += "</title>\n<style>";
@@ -493,18 +545,21 @@ const char* directionof(const exportview& view) {
 std::string writesvg(const exportview& view, const picturerequest& request) { return svgof(view, request, true); }
 
 std::string writehtml(const exportview& view, const picturerequest& request) {
-  std::string out = "<!DOCTYPE html>\n<html lang=\"" + escaped(request.lang) + "\" dir=\"" + directionof(view) + "\">\n";
+  // The page's own words are English; the text's language and direction are those
+  // of the figure of its letters.
+  std::string out = "<!DOCTYPE html>\n<html lang=\"en\" dir=\"ltr\">\n";
   out += "<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   out += "<title>";
   appendescaped(out, "glyphstat: " + request.title);
   out += "</title>\n<style>body{font-family:sans-serif;margin:1em auto;max-width:1000px;color:#222;background:#fff}"
-         "svg{max-width:100%;height:auto;display:block}"
+         "figure{margin:0}svg{max-width:100%;height:auto;display:block;direction:ltr}"
          "@media print{body{margin:0}svg{break-inside:avoid}}</style>\n</head>\n<body>\n";
   out += "<h1>";
   appendescaped(out, "The letters of " + request.title);
   out += "</h1>\n<p>Hover over a bar or a cell for its count and share. Drawn by glyphstat from the counts alone.</p>\n";
-  std::string svg = svgof(view, request, false);
-  out += svg;
+  out += "<figure lang=\"" + escaped(request.lang) + "\" dir=\"" + directionof(view) + "\">\n";
+  out += svgof(view, request, false);
+  out += "</figure>\n";
   out += "</body>\n</html>\n";
   return out;
 }
