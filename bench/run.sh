@@ -11,7 +11,10 @@
 #      thread, the portable kernel, the plain reference pass (on read(2) blocks and
 #      fed by fgetc), GNU wc -l and wc -w, and cat, with medians, throughput and each time as a ratio to glyphstat;
 #      glyphstat -s, with and without the period search (a second reading of the
-#      file's first 10 Mi letters), and the HTML page of the pictures;
+#      file's first 10 Mi letters), and the HTML page of the pictures; and the floor
+#      under them all, the file read with nothing counted (bench/readfloor.cpp): by
+#      glyphstat's threads, chunks and buffers, and as one pread stream, with
+#      glyphstat's time as a ratio to each;
 #   2. glyphstat's peak resident memory, on the corpus and on a tiny file;
 #   3. the counting kernels on buffers in memory (Google Benchmark), with the worst
 #      inputs beside English text;
@@ -61,6 +64,7 @@ cat "$corpus" >/dev/null  # into the page cache
 
 glyphstat="$out/glyphstat"
 count="$out/bench/glyphstat_count"
+read="$out/bench/glyphstat_read"
 cores=$(nproc)
 
 # name|command, in the order of the table; glyphstat first, the base of the ratios.
@@ -77,6 +81,8 @@ quick=(
   "glyphstat -s (statistics, 20 periods), all cores|$glyphstat -s $corpus"
   "glyphstat -s --periods=0, all cores|$glyphstat -s --periods=0 $corpus"
   "glyphstat --format=html, all cores|$glyphstat --format=html $corpus"
+  "parallel pread, nothing counted (the floor), all cores|$read parallel $corpus"
+  "one pread stream, nothing counted|$read single $corpus"
 )
 slow=(
   "plain reference pass, one thread|$count plain 1 $corpus"
@@ -100,7 +106,7 @@ run slow --warmup 0 --runs 3
 
 names=()
 for entry in "${quick[@]}" "${slow[@]}"; do names+=("${entry%%|*}"); done
-order=(0 9 10 11 1 2 3 12 13 4 14 5 6 7 8)  # the table's order: slow rows beside their peers
+order=(0 9 10 11 12 13 1 2 3 14 15 4 16 5 6 7 8)  # the table's order: slow rows beside their peers
 
 echo
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p') ($cores CPUs, $(uname -sr))"
@@ -124,6 +130,15 @@ awk -F, -v bytes="$bytes" -v order="${order[*]}" -v names="$(printf '%s\n' "${na
     }
   }' "$csv"
 
+echo
+# How far glyphstat is from reading the file and counting nothing: on all cores, from
+# the parallel read by its own threads, chunks and buffers; on one thread, from a
+# single pread stream.
+awk -F, '{ median[NR] = $4 }
+  END {
+    printf "\nglyphstat on all cores takes %.2f times the parallel read of the file with nothing counted;\n", median[1] / median[13]
+    printf "glyphstat on one thread takes %.2f times one pread stream of it.\n", median[3] / median[14]
+  }' "$csv"
 echo
 echo "| peak resident memory | KiB |"
 echo "|---|---:|"
