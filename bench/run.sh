@@ -136,7 +136,7 @@ echo
 # single pread stream.
 awk -F, '{ median[NR] = $4 }
   END {
-    printf "\nglyphstat on all cores takes %.2f times the parallel read of the file with nothing counted;\n", median[1] / median[13]
+    printf "glyphstat on all cores takes %.2f times the parallel read of the file with nothing counted;\n", median[1] / median[13]
     printf "glyphstat on one thread takes %.2f times one pread stream of it.\n", median[3] / median[14]
   }' "$csv"
 echo
