@@ -1,6 +1,7 @@
 // Counting speed on buffers in memory, without reading a file: the reference pass,
-// the fast pass with each kernel, and the fast pass on N threads, each counting its
-// own slice. The inputs are English-like text and the inputs hardest for a pair
+// the portable kernel, the AVX2 pairs kernel, the fast pass (the AVX2 triples kernel
+// where the CPU has AVX2), and the fast pass on N threads, each counting its own
+// slice. The inputs are English-like text and the inputs hardest for a pair
 // histogram: one pair over and over (all spaces, one letter, all CR) and random
 // bytes, where most pairs are (non-letter, non-letter).
 #include <benchmark/benchmark.h>
@@ -104,6 +105,13 @@ void registerall() {
                                  kernel::portable)
         ->Arg(1)
         ->Unit(benchmark::kMillisecond);
+    if (glyphstat::haveavx2()) {
+      // The kernel the fast pass had before the triples, beside it.
+      benchmark::RegisterBenchmark((std::string("pairs/") + in.name).c_str(), fastpass, in.which, kernel::avx2)
+          ->Arg(1)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
     auto* fast = benchmark::RegisterBenchmark((std::string("fast/") + in.name).c_str(), fastpass,
                                               in.which, kernel::automatic);
     fast->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

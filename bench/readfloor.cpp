@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -60,22 +61,28 @@ int main(int argc, char** argv) {
     if (!readrange(fd, buffer, 0, size, mine)) failed = true;
     sum += mine;
   } else {
-    // The chunk size glyphstat's split takes for a file of this size on these threads.
+    // The chunks glyphstat's split takes for a file of this size on these threads,
+    // and its threads, started as it starts them.
     const unsigned threads = glyphstat::hardwarethreads();
-    const std::uint64_t chunk = std::max(std::clamp(size / (std::uint64_t{4} * threads), glyphstat::smallestchunk,
-                                                    glyphstat::defaultchunk),
-                                         (size + glyphstat::mostchunks - 1) / glyphstat::mostchunks);
-    std::atomic<std::uint64_t> next{0};
+    const std::vector<std::uint64_t> starts = glyphstat::chunkstarts(0, size, threads, 0);
+    std::atomic<std::size_t> next{0};
+    std::latch started(1);
     const auto work = [&] {
       readbuffer buffer(glyphstat::defaultbuffer);
       std::uint64_t mine = 0;
-      for (std::uint64_t at; (at = next.fetch_add(chunk)) < size;) {
-        if (!readrange(fd, buffer, at, std::min(at + chunk, size), mine)) failed = true;
+      for (std::size_t chunk; (chunk = next.fetch_add(1)) + 1 < starts.size();) {
+        if (!readrange(fd, buffer, starts[chunk], starts[chunk + 1], mine)) failed = true;
       }
       sum += mine;
     };
     std::vector<std::thread> helpers;
-    for (unsigned helper = 1; helper < threads; ++helper) helpers.emplace_back(work);
+    for (unsigned helper = 1; helper < threads; ++helper) {
+      helpers.emplace_back([&] {
+        started.wait();
+        work();
+      });
+    }
+    started.count_down();
     work();
     for (std::thread& helper : helpers) helper.join();
   }

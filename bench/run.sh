@@ -163,10 +163,10 @@ echo "| glyphstat --alphabet=auto, one core, Chinese corpus | $(rss taskset -c 0
 echo
 echo "Counting kernels on 64 MiB buffers in memory (no file read), GB/s:"
 echo
-echo "| input | plain | portable | fast (AVX2 if present) | fast / fast on English |"
-echo "|---|---:|---:|---:|---:|"
+echo "| input | plain | portable | AVX2 pairs | fast (AVX2 triples if present) | fast / fast on English |"
+echo "|---|---:|---:|---:|---:|---:|"
 "$out/bench/glyphstat_kernels" --benchmark_format=csv --benchmark_min_time=1 2>/dev/null | awk -F, '
-  /^"(plain|portable|fast)\// {
+  /^"(plain|portable|pairs|fast)\// {
     gsub(/"/, "", $1)
     split($1, part, "/")
     speed[part[1] "/" part[2] "/" part[3]] = $6 / 1e9
@@ -176,8 +176,9 @@ echo "|---|---:|---:|---:|---:|"
   END {
     for (i = 1; i <= n; i++) {
       in_ = inputs[i]
-      printf "| %s | %.2f | %.2f | %.2f | %.2f |\n", in_, speed["plain/" in_ "/"], speed["portable/" in_ "/1"],
-             speed["fast/" in_ "/1"], speed["fast/" in_ "/1"] / speed["fast/english/1"]
+      pairs = ("pairs/" in_ "/1") in speed ? sprintf("%.2f", speed["pairs/" in_ "/1"]) : "-"
+      printf "| %s | %.2f | %.2f | %s | %.2f | %.2f |\n", in_, speed["plain/" in_ "/"], speed["portable/" in_ "/1"],
+             pairs, speed["fast/" in_ "/1"], speed["fast/" in_ "/1"] / speed["fast/english/1"]
     }
     printf "\nFast pass on English text, N threads each counting its own slice:"
     for (j = 1; j <= m; j++) printf " %s: %.1f GB/s;", counts[j], threads[counts[j]]

@@ -48,11 +48,22 @@ inline std::string shown(const std::string& text) {
 
 inline std::vector<kernel> kernels() {
   std::vector<kernel> all{kernel::portable};
-  if (haveavx2()) all.push_back(kernel::avx2);
+  if (haveavx2()) {
+    all.push_back(kernel::avx2);
+    all.push_back(kernel::triples);
+  }
   return all;
 }
 
-inline const char* nameof(kernel which) { return which == kernel::avx2 ? "avx2" : "portable"; }
+inline const char* nameof(kernel which) {
+  switch (which) {
+    case kernel::avx2: return "avx2";
+    case kernel::triples: return "triples";
+    case kernel::portable: return "portable";
+    case kernel::automatic: break;
+  }
+  return "automatic";
+}
 
 // Small alphabets make the cases that matter frequent: CR runs of every length, CR
 // before and after letters, 0x1A after a CR, repeated pairs, spaces between letters.

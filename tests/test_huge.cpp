@@ -84,7 +84,7 @@ TEST(Huge, SubCountersNeverWrap) {
   const std::vector<unsigned char> spaces(std::size_t{1} << 18, ' ');
   constexpr glyphstat::count total = (glyphstat::count{1} << 34) + 64;
   std::vector<glyphstat::kernel> kernels{glyphstat::kernel::portable};
-  if (glyphstat::haveavx2()) kernels.push_back(glyphstat::kernel::avx2);
+  if (glyphstat::haveavx2()) kernels.insert(kernels.end(), {glyphstat::kernel::avx2, glyphstat::kernel::triples});
   for (const glyphstat::kernel which : kernels) {
     auto counter = std::make_unique<glyphstat::paircounter>(which);
     glyphstat::scanstate state;

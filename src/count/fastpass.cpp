@@ -90,31 +90,43 @@ void countpairsportable(std::uint32_t* sub, scanstate& state, std::span<const un
 
 namespace {
 
-// The AVX2 kernel works on 64-byte pieces. For each piece it computes, without a
+// The AVX2 kernels work on 64-byte pieces. For each piece they compute, without a
 // branch per byte:
-//  - the symbol of every byte, with `droppedcr` for a CR that is dropped;
+//  - the symbol of every byte, with a mark for a CR that is dropped;
 //  - which bytes follow a dropped CR, as a bit mask, from the mask of its CRs by one
 //    subtraction (crmask in fastpass.hpp);
 //  - the previous symbol of every byte: the symbol one byte back, or two bytes back
 //    for a byte after a dropped CR (a dropped CR is never right after another one);
-//  - the pair index previous x 64 + symbol, as 16-bit numbers.
-// The increments are then done by scalar code, spread over the sub-tables. The
-// indices of four pieces are computed before any of them is counted, so that the
-// vector work of one piece overlaps the increments of another; on English text in
-// memory, batches of 2, 4 and 8 pieces counted 1.99, 2.05 and 1.85 GB/s.
+//  - the pairs kernel, the pair index previous x 64 + symbol of every byte as 16-bit
+//    numbers; the triples kernel, the triple index of every other byte (storetriples)
+//    as 32-bit numbers.
+// The increments are done by scalar code, a piece behind the vector work, so that
+// the CPU overlaps the two (walkpieces). On English text in memory the triples
+// kernel counted 2.4 GB/s with the increments right after their piece, 1.8 with four
+// pieces' indices computed before any was counted, 2.6 with them one piece behind
+// and 3.0 once the indices were loaded two at a time; two pieces behind, 2.8.
 
 __attribute__((target("avx2"))) inline __m256i classify(__m256i bytes) {
-  const __m256i lower = _mm256_or_si256(bytes, _mm256_set1_epi8(0x20));
-  const __m256i froma = _mm256_sub_epi8(lower, _mm256_set1_epi8('a'));
-  const __m256i isletter = _mm256_cmpeq_epi8(_mm256_min_epu8(froma, _mm256_set1_epi8(25)), froma);
-  // 'A'..'Z' are 1..26 and 'a'..'z' 27..52: the low five bits, plus 26 for lower case.
-  const __m256i islower =
-      _mm256_cmpeq_epi8(_mm256_and_si256(bytes, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(0x20));
-  const __m256i letter = _mm256_add_epi8(_mm256_and_si256(bytes, _mm256_set1_epi8(0x1F)),
-                                         _mm256_and_si256(islower, _mm256_set1_epi8(26)));
-  const __m256i isspace = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' '));
-  return _mm256_or_si256(_mm256_and_si256(isletter, letter),
-                         _mm256_and_si256(isspace, _mm256_set1_epi8(static_cast<char>(space))));
+  // By the byte's two halves (nibbles), looked up in 16-entry tables: the classes a
+  // low nibble allows and those a high nibble allows share a bit exactly for a letter
+  // or the space. Letters of high nibble 4 or 6 ('A'..'O', 'a'..'o') have a low nibble
+  // of 1..15 (class 1); of 5 or 7 ('P'..'Z', 'p'..'z') 0..10 (class 2); the space is
+  // 0x20 (class 4). A third table gives what to add to the byte to make its symbol:
+  // 'A'..'Z' become 1..26, 'a'..'z' 27..52 and ' ' 53. A byte of 0x80 or more has a
+  // high nibble of 8..15, whose classes are none: a non-letter. Ten instructions
+  // where comparing ranges took thirteen (about 3 % on English text).
+  const __m256i lowclass = _mm256_setr_epi8(6, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 1, 1, 1, 1, 1,
+                                            6, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 1, 1, 1, 1, 1);
+  const __m256i highclass = _mm256_setr_epi8(0, 0, 4, 0, 1, 2, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0,
+                                             0, 0, 4, 0, 1, 2, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i offset = _mm256_setr_epi8(0, 0, space - ' ', 0, -0x40, -0x40, -0x46, -0x46, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0, 0, space - ' ', 0, -0x40, -0x40, -0x46, -0x46, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+  const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(lowclass, _mm256_and_si256(bytes, nibble)),
+                                           _mm256_shuffle_epi8(highclass, high));
+  const __m256i symbol = _mm256_add_epi8(bytes, _mm256_shuffle_epi8(offset, high));
+  return _mm256_andnot_si256(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256()), symbol);
 }
 
 // 0xFF in each byte whose bit is set in `bits`.
@@ -146,74 +158,71 @@ __attribute__((target("avx2"))) inline void storeindices(std::uint16_t* out, __m
                      _mm256_maddubs_epi16(_mm256_unpackhi_epi8(symbols, previous), weights));
 }
 
-}  // namespace
 
-__attribute__((target("avx2"))) std::size_t countpairsavx2(std::uint32_t* sub, scanstate& state,
-                                                           std::span<const unsigned char> block) {
+// Symbols of one 64-byte piece, previous symbols included, as two halves of 32.
+struct piecesymbols {
+  __m256i lowsym, highsym, lowprev, highprev;
+};
+
+// Works through `block` in 64-byte pieces: for each piece it computes the symbols and
+// previous symbols (a dropped CR marked as `mark`) and hands them to `sink.store`
+// with a slot, 0 or 1, then has `sink.count` count the slot of the piece before (the
+// sink's members are marked for AVX2, as a lambda's would not be). Stops before the
+// first piece that holds a 0x1A or is incomplete, having counted every piece stored;
+// returns the bytes taken and leaves `state` after them.
+template <std::uint8_t mark, typename Sink>
+__attribute__((target("avx2"))) inline std::size_t walkpieces(scanstate& state, std::span<const unsigned char> block,
+                                                              Sink& sink) {
   if (state.ended) return 0;
-  constexpr int stride = paircounter::stride;
 
   // The symbols of the two bytes before the first piece, as the top of a vector.
   alignas(32) std::uint8_t history[32] = {};
   history[30] = state.oldblivit;
-  history[31] = state.crdropped ? droppedcr : state.oldblivit;
+  history[31] = state.crdropped ? mark : state.oldblivit;
   __m256i previous = _mm256_load_si256(reinterpret_cast<const __m256i*>(history));
   std::uint64_t aftercr = state.crdropped ? 1 : 0;  // the next byte follows a dropped CR
 
   const __m256i cr = _mm256_set1_epi8(carriagereturn);
   const __m256i eof = _mm256_set1_epi8(endoffile);
-  const __m256i dropped = _mm256_set1_epi8(static_cast<char>(droppedcr));
-  constexpr int batch = 4;  // pieces whose indices are computed before they are counted
-  alignas(32) std::uint16_t index[64 * batch];
+  const __m256i dropped = _mm256_set1_epi8(static_cast<char>(mark));
 
   const unsigned char* data = block.data();
   std::size_t at = 0;
-  bool stopped = false;
-  while (!stopped) {
-    int pieces = 0;
-    for (; pieces < batch; ++pieces, at += 64) {
-      if (block.size() - at < 64) {
-        stopped = true;
-        break;
-      }
-      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 32));
-      if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(low, eof), _mm256_cmpeq_epi8(high, eof))) != 0) {
-        stopped = true;
-        break;
-      }
-      const __m256i lowcr = _mm256_cmpeq_epi8(low, cr);
-      const __m256i highcr = _mm256_cmpeq_epi8(high, cr);
-      const std::uint64_t crs = static_cast<std::uint32_t>(_mm256_movemask_epi8(lowcr)) |
-                                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(highcr))) << 32;
+  std::size_t stored = 0;  // pieces stored so far; all but the last are counted
+  for (; block.size() - at >= 64; at += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 32));
+    if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(low, eof), _mm256_cmpeq_epi8(high, eof))) != 0) break;
+    const __m256i lowcr = _mm256_cmpeq_epi8(low, cr);
+    const __m256i highcr = _mm256_cmpeq_epi8(high, cr);
+    const std::uint64_t crs = static_cast<std::uint32_t>(_mm256_movemask_epi8(lowcr)) |
+                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(highcr))) << 32;
 
-      __m256i lowsym = classify(low);
-      __m256i highsym = classify(high);
-      __m256i lowprev = earlier<1>(lowsym, previous);
-      __m256i highprev = earlier<1>(highsym, lowsym);
-      if ((crs | aftercr) != 0) {
-        const crbits bits = crmask(crs, aftercr);
-        aftercr = bits.drops >> 63;
+    piecesymbols piece;
+    piece.lowsym = classify(low);
+    piece.highsym = classify(high);
+    piece.lowprev = earlier<1>(piece.lowsym, previous);
+    piece.highprev = earlier<1>(piece.highsym, piece.lowsym);
+    if ((crs | aftercr) != 0) {
+      const crbits bits = crmask(crs, aftercr);
+      aftercr = bits.drops >> 63;
 
-        const __m256i lowfollows = expandbits(static_cast<std::uint32_t>(bits.follows));
-        const __m256i highfollows = expandbits(static_cast<std::uint32_t>(bits.follows >> 32));
-        // A dropped CR's own symbol is 0, so or-ing droppedcr into it marks it.
-        const __m256i lowsymbols = _mm256_or_si256(lowsym, _mm256_and_si256(_mm256_andnot_si256(lowfollows, lowcr), dropped));
-        const __m256i highsymbols = _mm256_or_si256(highsym, _mm256_and_si256(_mm256_andnot_si256(highfollows, highcr), dropped));
-        lowprev = _mm256_blendv_epi8(earlier<1>(lowsymbols, previous), earlier<2>(lowsymbols, previous), lowfollows);
-        highprev = _mm256_blendv_epi8(earlier<1>(highsymbols, lowsymbols), earlier<2>(highsymbols, lowsymbols), highfollows);
-        lowsym = lowsymbols;
-        highsym = highsymbols;
-      }
-      previous = highsym;
-
-      storeindices(index + 64 * pieces, lowsym, lowprev);
-      storeindices(index + 64 * pieces + 32, highsym, highprev);
+      const __m256i lowfollows = expandbits(static_cast<std::uint32_t>(bits.follows));
+      const __m256i highfollows = expandbits(static_cast<std::uint32_t>(bits.follows >> 32));
+      // A dropped CR's own symbol is 0, so or-ing the mark into it marks it.
+      const __m256i lowsymbols = _mm256_or_si256(piece.lowsym, _mm256_and_si256(_mm256_andnot_si256(lowfollows, lowcr), dropped));
+      const __m256i highsymbols = _mm256_or_si256(piece.highsym, _mm256_and_si256(_mm256_andnot_si256(highfollows, highcr), dropped));
+      piece.lowprev = _mm256_blendv_epi8(earlier<1>(lowsymbols, previous), earlier<2>(lowsymbols, previous), lowfollows);
+      piece.highprev = _mm256_blendv_epi8(earlier<1>(highsymbols, lowsymbols), earlier<2>(highsymbols, lowsymbols), highfollows);
+      piece.lowsym = lowsymbols;
+      piece.highsym = highsymbols;
     }
-    for (int k = 0; k < 64 * pieces; k += paircounter::ways) {
-      for (int way = 0; way < paircounter::ways; ++way) ++sub[way * stride + index[k + way]];
-    }
+    previous = piece.highsym;
+    sink.store(static_cast<int>(stored & 1), piece);
+      if (stored > 0) sink.count(static_cast<int>((stored - 1) & 1));
+      ++stored;
   }
+  if (stored > 0) sink.count(static_cast<int>((stored - 1) & 1));
 
   if (at > 0) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(history), previous);
@@ -221,6 +230,80 @@ __attribute__((target("avx2"))) std::size_t countpairsavx2(std::uint32_t* sub, s
     state.oldblivit = state.crdropped ? history[30] : history[31];
   }
   return at;
+}
+
+// The triple index (previous x 55 + symbol) x 55 + next of the 16 even bytes of a
+// half piece, as 32-bit numbers: `symbols` and `previous` are the half's symbols and
+// previous symbols. A triple (x, non-letter, non-letter) holds no pair anything reads;
+// such triples go to 32 spare cells instead, one for each position of the piece
+// (`spare` is 0 or 16 for the half). Random bytes are half such triples, and all in
+// one cell they counted at 0.75 times the speed of English text: an increment that
+// may or may not reach the cell of the one before is the costly kind (the CPU guesses
+// wrong), while one cell over and over (all spaces) is fast.
+__attribute__((target("avx2"))) inline void storetriples(std::uint32_t* out, __m256i symbols, __m256i previous,
+                                                          int spare) {
+  constexpr int t = triplecounter::side;
+  // Each 16-bit lane holds an even byte's symbol (low) and the next byte's (high).
+  __m256i pair = _mm256_maddubs_epi16(symbols, _mm256_set1_epi16(static_cast<short>(0x0100 | t)));
+  __m256i before = _mm256_and_si256(previous, _mm256_set1_epi16(0x00FF));
+  const __m256i idle = _mm256_cmpeq_epi16(pair, _mm256_setzero_si256());
+  pair = _mm256_blendv_epi8(pair, _mm256_add_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                                   _mm256_set1_epi16(static_cast<short>(spare))),
+                            idle);
+  before = _mm256_blendv_epi8(before, _mm256_set1_epi16(triplecounter::rows), idle);
+  const __m256i weights = _mm256_set1_epi32((t * t) << 16 | 1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_madd_epi16(_mm256_unpacklo_epi16(pair, before), weights));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_madd_epi16(_mm256_unpackhi_epi16(pair, before), weights));
+}
+
+// Pair indices of two pieces, counted into the four sub-tables in turn.
+struct pairsink {
+  std::uint32_t* sub;
+  alignas(32) std::uint16_t index[64 * 2];
+
+  __attribute__((target("avx2"))) void store(int piece, const piecesymbols& symbols) {
+    storeindices(index + 64 * piece, symbols.lowsym, symbols.lowprev);
+    storeindices(index + 64 * piece + 32, symbols.highsym, symbols.highprev);
+  }
+  void count(int piece) {
+    constexpr int stride = paircounter::stride;
+    for (int k = 64 * piece; k < 64 * piece + 64; k += paircounter::ways) {
+      for (int way = 0; way < paircounter::ways; ++way) ++sub[way * stride + index[k + way]];
+    }
+  }
+};
+
+// Triple indices of two pieces, counted into one table, two indices a load.
+struct triplesink {
+  std::uint32_t* cells;
+  alignas(32) std::uint32_t index[32 * 2];
+
+  __attribute__((target("avx2"))) void store(int piece, const piecesymbols& symbols) {
+    storetriples(index + 32 * piece, symbols.lowsym, symbols.lowprev, 0);
+    storetriples(index + 32 * piece + 16, symbols.highsym, symbols.highprev, 16);
+  }
+  void count(int piece) {
+    for (int k = 32 * piece; k < 32 * piece + 32; k += 2) {
+      std::uint64_t two;
+      std::memcpy(&two, index + k, sizeof two);
+      ++cells[static_cast<std::uint32_t>(two)];
+      ++cells[two >> 32];
+    }
+  }
+};
+
+}  // namespace
+
+__attribute__((target("avx2"))) std::size_t countpairsavx2(std::uint32_t* sub, scanstate& state,
+                                                           std::span<const unsigned char> block) {
+  pairsink sink{sub, {}};
+  return walkpieces<droppedcr>(state, block, sink);
+}
+
+__attribute__((target("avx2"))) std::size_t counttriplesavx2(std::uint32_t* cells, scanstate& state,
+                                                             std::span<const unsigned char> block) {
+  triplesink sink{cells, {}};
+  return walkpieces<triplecounter::dropped>(state, block, sink);
 }
 
 bool haveavx2() {
@@ -231,6 +314,7 @@ bool haveavx2() {
 #else  // no AVX2 off x86: the portable kernel counts everything
 
 std::size_t countpairsavx2(std::uint32_t*, scanstate&, std::span<const unsigned char>) { return 0; }
+std::size_t counttriplesavx2(std::uint32_t*, scanstate&, std::span<const unsigned char>) { return 0; }
 
 bool haveavx2() { return false; }
 
@@ -243,8 +327,7 @@ pairtotals& pairtotals::operator+=(const pairtotals& other) {
   return *this;
 }
 
-paircounter::paircounter(kernel which)
-    : useavx2(which != kernel::portable && haveavx2()) {}
+paircounter::paircounter(kernel which) : useavx2(which != kernel::portable && haveavx2()), chosen(which) {}
 
 void paircounter::add(scanstate& state, std::span<const unsigned char> block) {
   // A counter grows by at most one a byte, so flushing before 2^32 - 1 bytes have
@@ -253,14 +336,35 @@ void paircounter::add(scanstate& state, std::span<const unsigned char> block) {
   while (!block.empty() && !state.ended) {
     const std::span<const unsigned char> piece = block.first(std::min(block.size(), flushevery));
     if (pending + piece.size() > flushevery) flush();
-    const std::size_t took = useavx2 ? countpairsavx2(sub.data(), state, piece) : 0;
+    std::size_t took = 0;
+    // A short input counts by pairs: the triple table's 0.6 MB would cost more to
+    // fold into the totals (about 0.2 ms) than the triples save below 256 KiB.
+    bool bytriples =
+        useavx2 && (chosen == kernel::triples || (chosen == kernel::automatic && counted >= triplesfrom));
+    if (bytriples && !triple) {
+      // Pages of the table that no triple reaches are never touched. Without the
+      // memory for it (which this may run out of on a thread of its own, where
+      // nothing could catch), the pairs kernel counts instead.
+      triple.reset(static_cast<std::uint32_t*>(std::calloc(triplecounter::cells, sizeof(std::uint32_t))));
+      if (!triple) {
+        chosen = kernel::avx2;
+        bytriples = false;
+      }
+    }
+    if (bytriples) {
+      took = counttriplesavx2(triple.get(), state, piece);
+    } else if (useavx2) {
+      took = countpairsavx2(sub.data(), state, piece);
+    }
     countpairsportable(sub.data(), state, piece.subspan(took));
     pending += piece.size();
+    counted += piece.size();
     block = block.subspan(piece.size());
   }
 }
 
 void paircounter::flush() {
+  if (pending == 0) return;
   for (int way = 0; way < ways; ++way) {
     const std::uint32_t* table = sub.data() + way * stride;
     for (int row = 0; row < pairrows; ++row) {
@@ -270,7 +374,31 @@ void paircounter::flush() {
     }
   }
   sub.fill(0);
+  if (triple) addtriples(extra, triple.get());
   pending = 0;
+}
+
+void addtriples(pairtotals& totals, std::uint32_t* cells) {
+  constexpr int t = triplecounter::side;
+  constexpr int dropped = triplecounter::dropped;
+  auto& pair = totals.cell;
+  for (int before = 0; before < triplecounter::rows; ++before) {
+    for (int symbol = 0; symbol < t; ++symbol) {
+      std::uint32_t* row = cells + (before * t + symbol) * t;
+      for (int next = 0; next < t; ++next) {
+        const std::uint32_t n = row[next];
+        if (n == 0) continue;
+        row[next] = 0;
+        if (symbol == dropped) {  // a dropped CR is skipped: its neighbours pair
+          pair[before][next] += n;
+        } else {
+          pair[before][symbol] += n;
+          pair[symbol][next == dropped ? droppedcr : next] += n;
+        }
+      }
+    }
+  }
+  std::fill(cells + triplecounter::rows * t * t, cells + triplecounter::cells, 0);
 }
 
 const pairtotals& paircounter::totals() {

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -16,10 +18,10 @@
 
 namespace glyphstat {
 
-// Which kernel the fast pass counts with. `automatic` takes the AVX2 kernel where the
-// CPU has it and the portable one elsewhere; `avx2` on a CPU without AVX2 falls back
-// to the portable kernel.
-enum class kernel { automatic, portable, avx2 };
+// Which kernel the fast pass counts with. `automatic` takes an AVX2 kernel where the
+// CPU has it and the portable one elsewhere; `avx2` (pairs) and `triples` name the
+// AVX2 kernels, and fall back to the portable kernel on a CPU without AVX2.
+enum class kernel { automatic, portable, avx2, triples };
 
 // True if the AVX2 kernel can run on this CPU.
 bool haveavx2();
@@ -31,8 +33,21 @@ inline constexpr int pairrows = 54;
 inline constexpr int paircolumns = 64;
 inline constexpr std::uint8_t droppedcr = 63;
 
+// The table of the triple kernel: (previous symbol, symbol, next symbol) of every
+// other byte, each symbol 0..53, or `dropped` (54) for a dropped CR in the last two.
+// Index (previous x side + symbol) x side + next; the rows of a 55th previous symbol
+// that never occurs hold 32 spare cells, where triples that hold no pair anything
+// reads are counted.
+struct triplecounter {
+  static constexpr int side = 55;
+  static constexpr int rows = 54;
+  static constexpr std::uint8_t dropped = 54;
+  static constexpr int cells = rows * side * side + 32;
+};
+
 // Counts of every pair seen so far, 64-bit: cell[previous][symbol]. Pairs ending in
-// a non-letter (column 0) and dropped CRs are held but mean nothing. On the heap
+// a non-letter (column 0) or a dropped CR mean nothing, and a kernel may leave them
+// out (the triples kernel leaves out most of those after a non-letter). On the heap
 // (27 KiB), so that no caller's stack has to hold it.
 struct pairtotals {
   std::vector<std::array<count, paircolumns>> cell = std::vector<std::array<count, paircolumns>>(pairrows);
@@ -40,20 +55,34 @@ struct pairtotals {
   pairtotals& operator+=(const pairtotals& other);
 };
 
-// Counts pairs into `ways` sub-tables of 32-bit counters and folds them into a
-// pairtotals before any counter can overflow.
+// Counts pairs, with the triples kernel where the CPU has AVX2 and the input is
+// long enough, and with the pairs kernels (AVX2 or portable) into `ways` sub-tables
+// of 32-bit counters otherwise; folds both into a pairtotals before any counter can
+// overflow.
 //
-// Why sub-tables: text repeats pairs at neighbouring positions (runs of spaces,
-// indentation, "eeee", CR LF CR LF), and random bytes are mostly (non-letter,
-// non-letter) pairs. With one table each increment of a repeated pair waits for the
-// store of the one before it (store-to-load forwarding); byte i goes into sub-table
-// i % ways, so that several increments of a repeated pair are in flight at once.
-// Measured on AVX2 Zen 3 with the AVX2 kernel: four ways count all spaces at about
-// 1.1x the speed of English text; eight ways were slower on text (1.37 against
-// 1.65 GB/s), as the sub-tables no longer fit the 32 KiB L1 cache. Sub-tables are
-// 13,888 bytes apart, so the same cell of two of them is never a multiple of 4 KiB
-// apart, where the CPU would wrongly take a load to depend on an earlier store
-// (4K aliasing). 32-bit counters halve the cache footprint of 64-bit ones.
+// Why triples. On this kind of machine (AVX2 Zen 3) an increment of a counter in
+// memory costs about 1.5 cycles whatever the table's size (a 16 KiB table and the
+// 0.6 MB one counted 4.2 GB/s of text alike, each on indices computed beforehand),
+// and the pairs kernel spends one a byte: 1.9-2.0 GB/s of English text in memory.
+// A triple (previous, symbol, next) at every other byte holds both pairs of its
+// middle byte, so half the increments count the same pairs: 2.9-3.1 GB/s, and 0.43 s
+// for a GiB end to end on one core against 0.60 s. The vector work of a piece and
+// the increments of the piece before it are interleaved (`walkpieces`): computing
+// four pieces' indices and then counting them all ran 2.2 GB/s; 16-bit counters,
+// which would halve the table, made every increment slower (1.3 against 1.8 GB/s
+// with pairs). The table is 0.65 MB, of which English touches 0.43 MB: a short input
+// counts by pairs, since folding the table (0.2 ms) costs more than it saves.
+//
+// Why sub-tables for pairs: text repeats pairs at neighbouring positions (runs of
+// spaces, indentation, "eeee", CR LF CR LF), and random bytes are mostly
+// (non-letter, non-letter) pairs. With one table an increment that may or may not
+// reach the cell of the one before waits on it; byte i goes into sub-table i % ways,
+// so that several increments of a repeated pair are in flight at once. Measured
+// with the AVX2 pairs kernel: four ways count all spaces at about 1.1x the speed of
+// English text; eight ways were slower on text (1.37 against 1.65 GB/s), as the
+// sub-tables no longer fit the 32 KiB L1 cache. Sub-tables are 13,888 bytes apart,
+// so the same cell of two of them is never a multiple of 4 KiB apart, where the CPU
+// would wrongly take a load to depend on an earlier store (4K aliasing).
 class paircounter {
  public:
   static constexpr int ways = 4;
@@ -72,9 +101,19 @@ class paircounter {
  private:
   void flush();
 
+  struct freecells {
+    void operator()(std::uint32_t* cells) const { std::free(cells); }
+  };
+
+  // `automatic` counts the first bytes by pairs (see above).
+  static constexpr std::uint64_t triplesfrom = std::uint64_t{256} << 10;
+
   bool useavx2;
-  std::uint64_t pending = 0;  // bytes counted into `sub` since its last flush
+  kernel chosen;
+  std::uint64_t pending = 0;  // bytes counted into `sub` and `triple` since their last flush
+  std::uint64_t counted = 0;  // bytes counted in all
   alignas(64) std::array<std::uint32_t, ways * stride> sub{};
+  std::unique_ptr<std::uint32_t, freecells> triple;  // triplecounter::cells, allocated when first needed
   pairtotals extra;  // everything flushed from `sub`
 };
 
@@ -126,5 +165,13 @@ constexpr crbits crmask(std::uint64_t crs, std::uint64_t aftercr) {
 // bytes it took, and the caller hands the rest to the portable kernel.
 void countpairsportable(std::uint32_t* sub, scanstate& state, std::span<const unsigned char> block);
 std::size_t countpairsavx2(std::uint32_t* sub, scanstate& state, std::span<const unsigned char> block);
+
+// As countpairsavx2, into the triple table `cells` (triplecounter::cells counters).
+std::size_t counttriplesavx2(std::uint32_t* cells, scanstate& state, std::span<const unsigned char> block);
+
+// Adds the pairs that the triples of `cells` hold to `totals` and sets every counter
+// of `cells` to zero (only those that are not, so that pages never counted into are
+// never written).
+void addtriples(pairtotals& totals, std::uint32_t* cells);
 
 }  // namespace glyphstat

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <latch>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -131,7 +132,8 @@ struct chunkedge {
 
 struct splitjob {
   int fd;
-  std::uint64_t start, end, chunksize;
+  std::uint64_t start, end;
+  std::vector<std::uint64_t> starts;  // of each chunk, and `end`
   std::size_t buffersize;
   kernel which;
   const chunkreader& chunkread;
@@ -145,7 +147,7 @@ struct splitjob {
 };
 
 struct chunkworker {
-  explicit chunkworker(const splitjob& job) : counter(job.which), buffer(job.buffersize) {
+  explicit chunkworker(const splitjob& job, kernel which) : counter(which), buffer(job.buffersize) {
     if (job.wanted.any()) grams = std::make_unique<classicgrams>(job.wanted);
   }
   paircounter counter;
@@ -163,8 +165,8 @@ void endinput(splitjob& job, std::size_t chunk, std::uint64_t at) {
 
 void countchunk(splitjob& job, chunkworker& worker, std::size_t chunk) {
   chunkedge& edge = job.edges[chunk];
-  std::uint64_t offset = job.start + chunk * job.chunksize;
-  const std::uint64_t stop = std::min(offset + job.chunksize, job.end);
+  std::uint64_t offset = job.starts[chunk];
+  const std::uint64_t stop = job.starts[chunk + 1];
   scanstate state;
   if (worker.grams) worker.grams->counter.begin(false);
   while (offset < stop && !state.ended) {
@@ -216,11 +218,35 @@ void countchunk(splitjob& job, chunkworker& worker, std::size_t chunk) {
 void countchunks(splitjob& job, chunkworker& worker) {
   for (;;) {
     const std::size_t chunk = job.next.fetch_add(1, std::memory_order_relaxed);
-    if (chunk >= job.edges.size() || job.error.load(std::memory_order_relaxed) != 0) return;
-    if (chunk > job.firstend.load(std::memory_order_relaxed)) return;  // past the end of input
+    if (chunk >= job.edges.size() || job.error.load(std::memory_order_relaxed) != 0) break;
+    if (chunk > job.firstend.load(std::memory_order_relaxed)) break;  // past the end of input
     countchunk(job, worker, chunk);
   }
+  // Folds the sub-tables into the worker's totals here, on every thread at once,
+  // rather than on one thread after all have finished.
+  worker.counter.totals();
 }
+
+}  // namespace
+
+std::vector<std::uint64_t> chunkstarts(std::uint64_t start, std::uint64_t end, unsigned threads,
+                                       std::uint64_t chunksize) {
+  const std::uint64_t size = end - start;
+  const std::uint64_t least = std::max((size + mostchunks - 1) / mostchunks, std::uint64_t{1});
+  std::vector<std::uint64_t> starts;
+  for (std::uint64_t at = start; at < end;) {
+    starts.push_back(at);
+    const std::uint64_t left = end - at;
+    std::uint64_t take = chunksize != 0 ? std::max(chunksize, least)
+                                        : std::clamp(left / (std::uint64_t{2} * std::max(threads, 1u)),
+                                                     std::max(smallestchunk, least), std::max(defaultchunk, least));
+    at += std::min(take, left);
+  }
+  starts.push_back(end);
+  return starts;
+}
+
+namespace {
 
 struct splitresult {
   readresult read;
@@ -241,30 +267,38 @@ struct gramjoin {
 // `state` after the range.
 splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const countoptions& options,
                        unsigned threads, pairtotals& totals, scanstate& state, gramjoin& joined) {
-  const std::uint64_t size = end - start;
-  std::uint64_t chunksize = options.chunksize;
-  if (chunksize == 0) {
-    chunksize = std::clamp(size / (std::uint64_t{4} * threads), smallestchunk, defaultchunk);
-  }
-  chunksize = std::max(chunksize, (size + mostchunks - 1) / mostchunks);
-
-  splitjob job{fd, start, end, chunksize, options.buffersize, options.which, options.chunkread, joined.grams, {}};
-  job.edges.resize(static_cast<std::size_t>((size + chunksize - 1) / chunksize));
+  splitjob job{fd,           start,         end, chunkstarts(start, end, threads, options.chunksize),
+               options.buffersize, options.which, options.chunkread, joined.grams, {}};
+  job.edges.resize(job.starts.size() - 1);
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, job.edges.size()));
 
   std::vector<std::unique_ptr<chunkworker>> workers;
-  workers.push_back(std::make_unique<chunkworker>(job));
+  // A thread with megabytes to count takes the triples kernel from its first byte
+  // (the kernel's own choice counts the first 256 KiB by pairs, whose tables random
+  // bytes would fill as well).
+  const bool large = threads > 0 && (end - start) / threads >= (std::uint64_t{8} << 20);
+  const kernel which = options.which == kernel::automatic && large ? kernel::triples : options.which;
+  workers.push_back(std::make_unique<chunkworker>(job, which));
   {
+    std::latch started(1);
     std::vector<std::jthread> helpers;
     try {
       for (unsigned helper = 1; helper < threads; ++helper) {
-        workers.push_back(std::make_unique<chunkworker>(job));
-        helpers.emplace_back(countchunks, std::ref(job), std::ref(*workers.back()));
+        workers.push_back(std::make_unique<chunkworker>(job, which));
+        helpers.emplace_back([&job, &started, &worker = *workers.back()] {
+          started.wait();
+          countchunks(job, worker);
+        });
       }
     } catch (const std::system_error&) {
       // No more threads to be had: the ones running and this one share the chunks.
       // A worker whose thread never started takes no chunk and counts nothing.
     }
+    // The helpers wait until all have been started: Linux places a new thread on a
+    // CPU of its choosing, and one placed beside a thread that is already counting
+    // waited for the next scheduler tick (4 ms) to move. Woken together, they are
+    // placed on the idle CPUs at once.
+    started.count_down();
     countchunks(job, *workers.front());
   }  // joins the helpers
   if (const int error = job.error.load(); error != 0) return {{false, error}};

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include <functional>
 #include <new>
 #include <span>
@@ -17,11 +18,13 @@ namespace glyphstat {
 
 // What every way of reading a file shares.
 
-// 256 KiB a read. Measured on 1 GiB of cached text, AVX2 Zen 3 (15 vCPUs): on one
+// 128 KiB a read. Measured on 1 GiB of cached text, AVX2 Zen 3 (15 vCPUs): on one
 // thread 64 KiB to 1 MiB were within 3 % of each other; on 15 threads 1 MiB reads
 // took 74 ms against 65 ms for 256 KiB, as the buffer no longer sits in L2 beside
-// the tables.
-constexpr std::size_t defaultbuffer = std::size_t{256} << 10;
+// the tables. With the triples kernel's table 128 and 256 KiB gave the same times
+// (41.2 ms on 15 threads, 0.43 s on one), and 128 KiB keeps 15 threads on random
+// bytes, which touch all of each thread's table, under 16 MiB.
+constexpr std::size_t defaultbuffer = std::size_t{128} << 10;
 
 // Files from this size on are split. Measured as above, all cores against one
 // thread: 2 MiB 3.8 against 4.3 ms (within the noise), 8 MiB 6.8 against 8.3 ms,
@@ -30,11 +33,20 @@ constexpr std::uint64_t defaultsplitfrom = std::uint64_t{4} << 20;
 
 // Threads take chunks from a shared queue, so that a slow core delays the end by one
 // chunk at most: on a 15-vCPU guest where some vCPUs run slow under load, a queue of
-// 8 MiB chunks beat equal shares per thread by 25-30 %. Small files get smaller
-// chunks so that every thread has several.
+// 8 MiB chunks beat equal shares per thread by 25-30 %. The chunks shrink towards the
+// end of the range (each a share of what is left, as OpenMP's guided schedule), so
+// that the threads finish together: with 8 MiB chunks to the end, a GiB on 15
+// threads is 128 chunks, and the last of nine rounds kept half the threads idle.
 constexpr std::uint64_t defaultchunk = std::uint64_t{8} << 20;
 constexpr std::uint64_t smallestchunk = std::uint64_t{1} << 20;
 constexpr std::uint64_t mostchunks = 16384;  // bounds the memory for chunk edges
+
+// Where the chunks of [start, end) on `threads` threads begin, with `end` last: of
+// `chunksize` bytes each (the last one shorter) if it is not 0, else each a part of
+// what is left, between smallestchunk and defaultchunk, and never so small that
+// there are more than about mostchunks.
+std::vector<std::uint64_t> chunkstarts(std::uint64_t start, std::uint64_t end, unsigned threads,
+                                       std::uint64_t chunksize);
 
 // A read buffer that starts on a page. The kernel copies from the page cache into a
 // buffer 16 bytes off a 64-byte boundary (where malloc puts a large block) at a

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <limits>
 #include <memory>
 #include <set>
@@ -834,7 +835,8 @@ struct unijob {
   int fd;
   const symbolmap& map;
   const fasttables& tables;
-  std::uint64_t start, size, chunksize;
+  std::uint64_t start, size;
+  std::vector<std::uint64_t> starts;  // where each chunk is to start, nominally, and `size`
   std::size_t buffersize;
   const chunkreader& chunkread;
   const gramtally& wanted;  // the n-grams asked for
@@ -905,8 +907,8 @@ template <class Sink>
 void countunichunk(unijob<Sink>& job, uniworker<Sink>& worker, std::size_t index) {
   unichunk& chunk = job.chunks[index];
   const bool lastchunk = index + 1 == job.chunks.size();
-  const std::uint64_t nominal = job.start + index * job.chunksize;
-  const std::uint64_t nextnominal = lastchunk ? job.size : nominal + job.chunksize;
+  const std::uint64_t nominal = job.starts[index];
+  const std::uint64_t nextnominal = job.starts[index + 1];
   std::uint64_t offset = index == 0 ? job.start : findstart(job, nominal, nextnominal);
   if (lastchunk ? index > 0 && offset >= job.size : offset >= nextnominal) {
     return;  // no chunk starts here: the one before reaches past
@@ -959,28 +961,29 @@ void countunichunks(unijob<Sink>& job, uniworker<Sink>& worker) {
 template <class Sink>
 readresult splitfd(int fd, const symbolmap& map, alphatally& tally, std::uint64_t start, std::uint64_t size,
                    const countoptions& options, unsigned threads, bool& shrank) {
-  const std::uint64_t length = size - start;
-  std::uint64_t chunksize = options.chunksize;
-  if (chunksize == 0) chunksize = std::clamp(length / (std::uint64_t{4} * threads), smallestchunk, defaultchunk);
-  chunksize = std::max(chunksize, (length + mostchunks - 1) / mostchunks);
-
   const auto tables = std::make_unique<fasttables>(map);
-  unijob<Sink> job{fd, map, *tables, start, size, chunksize, options.buffersize, options.chunkread, tally.grams, {}};
-  job.chunks.resize(static_cast<std::size_t>((length + chunksize - 1) / chunksize));
+  unijob<Sink> job{fd,    map,  *tables, start, size, chunkstarts(start, size, threads, options.chunksize),
+                   options.buffersize, options.chunkread, tally.grams, {}};
+  job.chunks.resize(job.starts.size() - 1);
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, job.chunks.size()));
 
   std::vector<std::unique_ptr<uniworker<Sink>>> workers;
   workers.push_back(std::make_unique<uniworker<Sink>>(job));
   {
+    std::latch started(1);  // as in the classic split (readfile.cpp): all start at once
     std::vector<std::jthread> helpers;
     try {
       for (unsigned helper = 1; helper < threads; ++helper) {
         workers.push_back(std::make_unique<uniworker<Sink>>(job));
-        helpers.emplace_back(countunichunks<Sink>, std::ref(job), std::ref(*workers.back()));
+        helpers.emplace_back([&job, &started, &worker = *workers.back()] {
+          started.wait();
+          countunichunks(job, worker);
+        });
       }
     } catch (const std::system_error&) {
       // No more threads to be had: the ones running and this one share the chunks.
     }
+    started.count_down();
     countunichunks(job, *workers.front());
   }
   if (const int error = job.error.load(); error != 0) return {false, error};
