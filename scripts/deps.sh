@@ -27,14 +27,24 @@ hint() {  # what to run instead, for a user who cannot install
   echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
   exit 1
 }
-install=(apt-get install -y -qq "${missing[@]}")
+# A package's service is not started by its installation (openssh-server's sshd
+# would listen on port 22): where no policy says otherwise, a policy-rc.d that
+# refuses every start is in place while apt-get runs, as in Debian's own build
+# chroots. The tests start what they need themselves, on their own terms.
+nostart='guard=/usr/sbin/policy-rc.d
+made=
+if [ ! -e "$guard" ]; then
+  printf "#!/bin/sh\nexit 101\n" >"$guard" && chmod 755 "$guard" && made=yes
+fi
+status=0
+apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >/dev/null || status=$?
+[ -z "$made" ] || rm -f "$guard"
+exit "$status"'
 if [ "$(id -u)" -eq 0 ]; then
   echo "installing: ${missing[*]}" >&2
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${install[@]}" >/dev/null
+  sh -c "$nostart" sh "${missing[@]}"
 else
   command -v sudo >/dev/null 2>&1 || hint "not root, and sudo is not installed"
   echo "installing with sudo: ${missing[*]}" >&2
-  { sudo apt-get update -qq && sudo env DEBIAN_FRONTEND=noninteractive "${install[@]}" >/dev/null; } ||
-    hint "sudo apt-get failed"
+  sudo sh -c "$nostart" sh "${missing[@]}" || hint "sudo apt-get failed"
 fi

@@ -75,6 +75,7 @@ struct invocation {
   bool shifts = false;                 // --shifts
   bool compare = false;                // --compare
   bool linear = false;                 // --linear
+  long long expect = -1;               // --expect: the number of tallies --merge must be given; -1: any
   std::vector<const char*> operands;
 };
 
@@ -133,6 +134,7 @@ constexpr int periodsoption = 259;
 constexpr int shiftsoption = 260;
 constexpr int compareoption = 261;
 constexpr int linearoption = 262;
+constexpr int expectoption = 263;
 
 // The spelling of an option as the user wrote it, for messages: the long name when
 // the argument at `at` is a long option, the letter otherwise.
@@ -188,6 +190,7 @@ int parseargs(std::span<const char* const> args, invocation& how) {
       {"stats", no_argument, nullptr, 's'},         {"periods", required_argument, nullptr, periodsoption},
       {"reference", required_argument, nullptr, 'r'}, {"shifts", no_argument, nullptr, shiftsoption},
       {"compare", no_argument, nullptr, compareoption}, {"linear", no_argument, nullptr, linearoption},
+      {"expect", required_argument, nullptr, expectoption},
       {nullptr, 0, nullptr, 0},
   };
   const int argc = static_cast<int>(args.size());
@@ -245,6 +248,14 @@ int parseargs(std::span<const char* const> args, invocation& how) {
       case shiftsoption: how.shifts = true; break;
       case compareoption: how.compare = true; break;
       case linearoption: how.linear = true; break;
+      case expectoption: {
+        int expected = 0;
+        if (!parsecount(optarg, INT_MAX, expected)) {
+          return usagefail("--expect takes the number of tallies, a whole number, not '" + std::string(optarg) + "'");
+        }
+        how.expect = expected;
+        break;
+      }
       case 'm': how.merge = true; break;
       case 'o':
         if (*optarg == '\0') {
@@ -282,6 +293,7 @@ int parseargs(std::span<const char* const> args, invocation& how) {
     return usagefail("the report is named twice, by --output and by an outfile operand");
   }
   const bool classic = isclassic(how);
+  if (how.expect >= 0 && !how.merge) return usagefail("--expect counts the tallies of --merge");
   if (how.merge && how.alphabetarg != nullptr) {
     return usagefail("--alphabet is for counting a text; a tally to merge carries its own alphabet");
   }
@@ -918,6 +930,13 @@ int shapegrams(invocation& how, gramtally& grams, int mostngrams, int mostskipgr
 }
 
 int mergetallies(invocation& how) {
+  // A map whose parts did not all come back gives fewer tallies than inputs: a
+  // script that knows how many to expect refuses the merge before reading any.
+  if (how.expect >= 0 && static_cast<long long>(how.operands.size()) != how.expect) {
+    std::fprintf(stderr, "glyphstat: --expect=%lld, but %zu tall%s given\n", how.expect, how.operands.size(),
+                 how.operands.size() == 1 ? "y was" : "ies were");
+    return badtally;
+  }
   Tally sum;
   alphatally alphasum;
   int mostngrams = 2, mostskipgrams = 0;  // the most any tally holds

@@ -243,6 +243,17 @@ TEST_F(Cli, MergingTallies) {
       {"an unreadable tally", {"-m", "/proc/self/mem"}, {}, "", "error reading /proc/self/mem\n", 252, {}},
       {"into a full standard output", {"-m", "a.json"}, {.stdoutpath = "/dev/full"}, "",
        "glyphstat: error writing standard output\n", 251, {}},
+      // --expect: a map that lost a part gives fewer tallies than it had inputs.
+      {"as many tallies as expected", {"-m", "--expect=2", "a.json", "a.json"}, {}, glyphstat::renderreport(twice),
+       "", 0, {}},
+      {"fewer tallies than expected: nothing is created", {"-m", "--expect=3", "-o", "new.txt", "a.json", "a.json"},
+       {}, "", "glyphstat: --expect=3, but 2 tallies were given\n", 250, {}},
+      {"more tallies than expected", {"-m", "--expect=0", "a.json"}, {}, "",
+       "glyphstat: --expect=0, but 1 tally was given\n", 250, {}},
+      {"--expect is for --merge", {"--expect=1", "in.txt"}, {}, "",
+       "glyphstat: --expect counts the tallies of --merge (see glyphstat --help)\n", 2, {}},
+      {"--expect takes a number", {"-m", "--expect=two", "a.json"}, {}, "",
+       "glyphstat: --expect takes the number of tallies, a whole number, not 'two' (see glyphstat --help)\n", 2, {}},
   });
 }
 

@@ -84,6 +84,8 @@ Options:
   -m, --merge         read the operands as tallies written by --json, add them
                       (each counts as a text of its own) and write the report
                       on the sum (with --json, the summed tally)
+      --expect=N      with --merge: refuse unless exactly N tallies are given
+                      (a script's check that every part of a map came back)
   -o, --output=FILE   write into FILE, a new file, instead of standard output;
                       the only way to name the output with --merge
   -t, --top=N         list at most N digraphs (and trigrams and quadgrams), N
@@ -120,7 +122,8 @@ Exit status:
   250  a tally given to --merge, --reference or --compare is malformed, cut
        short, of another format or version, or inconsistent, of another
        alphabet or reading than the ones before it (or than the text), or the
-       tallies' sums pass 2^64 - 1
+       tallies' sums pass 2^64 - 1, or --merge is given another number of
+       tallies than --expect says
   251  the output could not be written completely; no file is made
   252  reading an input failed part-way; no file is made
   253  the output file could not be created

@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# The map/reduce over ssh hosts, run as the README gives it:
+#
+#   bash tests/remote.sh GLYPHSTAT README
+#
+# Starts an sshd of its own on the loopback address (an unprivileged port, a host
+# key and a client key of its own in a temporary directory, key-only login), names
+# it host1 and host2 in an ssh config of its own, and runs the README's remote
+# command lines, taken from the README itself, with GNU parallel told to use that
+# config (PARALLEL_SSH, which is --ssh). The merged reports must equal the local
+# map/reduce byte for byte, on a corpus with CR LF lines, an empty file, and names
+# with spaces, quotes, a dollar and a leading dash; the corpus must be left as it
+# was, and nothing of the run on the hosts. The two hosts are this machine, and a
+# login starts in the directory the map runs from, as on hosts that share the home
+# directory (NFS): a --cleanup that reached the corpus itself would show.
+#
+# Installs what it needs (openssh-server, rsync, parallel) with scripts/deps.sh.
+# Exits 77, with a message, where they cannot be installed or sshd cannot run here.
+set -euo pipefail
+
+glyphstat=$(realpath "$1")
+readme=$(realpath "$2")
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+skip() {
+  echo "remote test skipped: $*"
+  exit 77
+}
+fail() {
+  echo "remote test failed: $*"
+  exit 1
+}
+
+sshd=/usr/sbin/sshd
+if [ ! -x "$sshd" ] || ! command -v rsync >/dev/null || ! command -v parallel >/dev/null; then
+  bash "$root/scripts/deps.sh" openssh-server rsync parallel ||
+    skip "openssh-server, rsync and parallel are missing and could not be installed"
+fi
+
+tmp=$(mktemp -d)
+sshdpid=
+user=$(id -un)
+home=$(getent passwd "$user" | cut -d: -f6)
+# parallel's --workdir ... makes a directory for each job under .parallel/tmp in the
+# remote user's home. What of it this run makes is removed at the end, and the run
+# fails if --cleanup left any of it.
+before=$(ls "$home/.parallel/tmp" 2>/dev/null || true)
+madeparallel=no
+[ -e "$home/.parallel" ] || madeparallel=yes
+cleanup() {
+  if [ -n "$sshdpid" ]; then
+    kill "$sshdpid" 2>/dev/null || true
+    wait "$sshdpid" 2>/dev/null || true
+  fi
+  if [ "$madeparallel" = yes ]; then
+    rm -rf "$home/.parallel"
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# Keys, the server's configuration and the client's.
+ssh-keygen -q -t ed25519 -N '' -C glyphstat-test-host -f "$tmp/hostkey"
+ssh-keygen -q -t ed25519 -N '' -C glyphstat-test-client -f "$tmp/clientkey"
+cp "$tmp/clientkey.pub" "$tmp/authorized_keys"
+mkdir "$tmp/bin"
+ln -s "$glyphstat" "$tmp/bin/glyphstat"
+printf 'glyphstat-test-sshd %s\n' "$(cut -d' ' -f1,2 "$tmp/hostkey.pub")" >"$tmp/known_hosts"
+
+# Every login runs its command in the directory the map runs from.
+work="$tmp/work"
+mkdir "$work"
+cat >"$tmp/login" <<EOF
+#!/bin/sh
+cd "$work" || exit 1
+exec "\${SHELL:-/bin/sh}" -c "\$SSH_ORIGINAL_COMMAND"
+EOF
+chmod 755 "$tmp/login"
+
+# sshd run by root needs its privilege separation directory, which the package
+# makes at boot; a user other than root can only log in as itself, which is all
+# this asks.
+if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
+  mkdir -p /run/sshd
+  chmod 755 /run/sshd
+fi
+
+startsshd() {  # PORT: starts sshd on it; false if it did not stay up
+  cat >"$tmp/sshd_config" <<EOF
+Port $1
+ListenAddress 127.0.0.1
+HostKey $tmp/hostkey
+PidFile none
+AuthorizedKeysFile $tmp/authorized_keys
+AllowUsers $user
+PubkeyAuthentication yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+PermitRootLogin prohibit-password
+AllowTcpForwarding no
+X11Forwarding no
+MaxStartups 200
+MaxSessions 200
+SetEnv PATH=$tmp/bin:/usr/local/bin:/usr/bin:/bin
+ForceCommand $tmp/login
+LogLevel ERROR
+EOF
+  "$sshd" -t -f "$tmp/sshd_config" 2>"$tmp/sshd.log" || return 1
+  "$sshd" -D -e -f "$tmp/sshd_config" 2>>"$tmp/sshd.log" &
+  sshdpid=$!
+  sleep 0.3
+  kill -0 "$sshdpid" 2>/dev/null && return 0
+  wait "$sshdpid" 2>/dev/null || true
+  sshdpid=
+  return 1
+}
+
+port=
+for try in 1 2 3 4 5; do
+  candidate=$((20000 + (RANDOM % 40000)))
+  if startsshd "$candidate"; then
+    port=$candidate
+    break
+  fi
+done
+[ -n "$port" ] || skip "sshd would not start here: $(tr '\n' ' ' <"$tmp/sshd.log")"
+
+cat >"$tmp/ssh_config" <<EOF
+Host host1 host2
+  HostName 127.0.0.1
+  Port $port
+  User $user
+  IdentityFile $tmp/clientkey
+  IdentitiesOnly yes
+  IdentityAgent none
+  HostKeyAlias glyphstat-test-sshd
+  UserKnownHostsFile $tmp/known_hosts
+  GlobalKnownHostsFile /dev/null
+  StrictHostKeyChecking yes
+  BatchMode yes
+  LogLevel ERROR
+EOF
+ssh=(ssh -F "$tmp/ssh_config")
+up=no
+for try in $(seq 50); do
+  if "${ssh[@]}" host1 true 2>"$tmp/ssh.log"; then
+    up=yes
+    break
+  fi
+  sleep 0.1
+done
+[ "$up" = yes ] || fail "no login to the test's sshd: $(cat "$tmp/ssh.log" "$tmp/sshd.log")"
+[ "$("${ssh[@]}" host2 'command -v glyphstat')" = "$tmp/bin/glyphstat" ] || fail "glyphstat is not on the hosts' PATH"
+
+# The README's command blocks that run on ssh hosts.
+blocks="$tmp/blocks"
+mkdir "$blocks"
+awk -v dir="$blocks" '
+  /^```/ { if (inblock) { inblock = 0; if (text ~ /--sshlogin/) print text > (dir "/" ++n ".sh") } else if ($0 == "```sh") { inblock = 1; text = "" } next }
+  inblock { text = text $0 "\n" }
+' "$readme"
+map=$(grep -L -- '--pipe' "$blocks"/*.sh || true)
+pipe=$(grep -l -- '--pipe' "$blocks"/*.sh || true)
+[ "$(echo "$map" | wc -w)" -eq 1 ] && [ "$(echo "$pipe" | wc -w)" -eq 1 ] ||
+  fail "the README should hold one remote map block and one remote --pipe block, not: $(ls "$blocks")"
+
+# The corpus: CR LF lines, an empty file, and names that shells and rsync quote.
+mkdir -p "$work/corpus"
+names=("plain.txt" "a b.txt" "it's.txt" 'cost $5.txt' "-dash.txt" "empty.txt" "quote\".txt")
+for n in "${!names[@]}"; do
+  name=${names[$n]}
+  case $name in
+    empty.txt) : >"$work/corpus/$name" ;;
+    *) sed -n "$((n * 3 + 1)),\$p" "$root/sample/sample.txt" | sed 's/$/\r/' >"$work/corpus/$name" ;;
+  esac
+done
+sed 's/$/\r/' "$root/sample/sample.txt" "$root/sample/vigenere.txt" "$root/sample/caesar.txt" >"$work/big.txt"
+for copy in 1 2 3 4 5 6; do cat "$work/big.txt"; done >"$tmp/big" && mv "$tmp/big" "$work/big.txt"
+(cd "$work" && find corpus big.txt -type f -exec md5sum {} + | sort) >"$tmp/corpus.md5"
+
+# What the local map/reduce gives.
+mkdir "$tmp/local"
+for name in "${names[@]}"; do
+  "$glyphstat" --json -- "$work/corpus/$name" "$tmp/local/$name.json"
+done
+"$glyphstat" --merge "$tmp/local"/*.json >"$tmp/expected-map"
+"$glyphstat" "$work/big.txt" >"$tmp/expected-pipe"
+
+# Each block as the README has it, in the corpus's directory, with glyphstat on the
+# PATH and parallel's own files (~/.parallel on this side) in the temporary directory. The --pipe block
+# cuts the small text into parts of 4 KiB rather than 100 MB, to merge several.
+export PARALLEL_SSH="ssh -F $tmp/ssh_config"
+runblock() {  # BLOCK OUT
+  (cd "$work" && PATH="$tmp/bin:$PATH" HOME="$tmp/localhome" bash -euo pipefail "$1") >"$2" 2>"$tmp/block.err" ||
+    fail "$(basename "$1") failed: $(cat "$1" "$tmp/block.err")"
+}
+mkdir "$tmp/localhome"
+runblock "$map" "$tmp/got-map"
+cmp -s "$tmp/expected-map" "$tmp/got-map" || fail "the remote map's merged report differs from the local one"
+[ "$(ls "$work/corpus"/*.json | wc -l)" -eq "${#names[@]}" ] || fail "not every file's tally came back"
+
+sed 's/--block 100M/--block 4k/' "$pipe" >"$tmp/pipe.sh"
+grep -q -- '--block 4k' "$tmp/pipe.sh" || fail "the --pipe block has no --block 100M to make smaller"
+runblock "$tmp/pipe.sh" "$tmp/got-pipe"
+cmp -s "$tmp/expected-pipe" "$tmp/got-pipe" || fail "the remote --pipe form's merged report differs from the whole text's"
+parts=$(ls "$work"/part*.json | wc -l)
+[ "$parts" -gt 2 ] || fail "the --pipe form made $parts parts; it should make several"
+
+# The corpus is as it was, and nothing of the run is left on the hosts.
+(cd "$work" && find corpus big.txt -type f ! -name '*.json' -exec md5sum {} + | sort) >"$tmp/after.md5"
+cmp -s "$tmp/corpus.md5" "$tmp/after.md5" || fail "the corpus changed: $(diff "$tmp/corpus.md5" "$tmp/after.md5")"
+after=$(ls "$home/.parallel/tmp" 2>/dev/null || true)
+[ "$before" = "$after" ] || fail "the hosts keep the jobs' directories: $(ls "$home/.parallel/tmp")"
+left=$(cd "$work" && find . -path ./corpus -prune -o -path ./.parallel -prune -o -type f ! -name 'part*.json' ! -name parts.log ! -name big.txt -print)
+[ -z "$left" ] || fail "the hosts left files beside the corpus: $left"
+[ -z "$(find "$work/.parallel" -type f 2>/dev/null)" ] || fail "the hosts keep the jobs' files: $(find "$work/.parallel" -type f)"
+echo "remote map and --pipe over two ssh hosts: $((${#names[@]})) files and $parts parts, merged as the local run"
