@@ -108,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expectsame(countinblocks(input, small, kernel::automatic), plain, "the fast pass in small blocks");
   expectsame(countinblocks(input, small, kernel::avx2), plain, "the pair kernel in small blocks");
   expectsame(countinblocks(input, small, kernel::triples), plain, "the triple kernel in small blocks");
+  expectsame(countinblocks(input, size + 1, kernel::triples), plain, "the triple kernel");
   expectsame(countinblocks(input, smaller, kernel::portable), plain, "the portable kernel in small blocks");
 
   // The same bytes as a file, counted by the front end's pass in chunks on several

@@ -31,15 +31,17 @@ hint() {  # what to run instead, for a user who cannot install
 # would listen on port 22): where no policy says otherwise, a policy-rc.d that
 # refuses every start is in place while apt-get runs, as in Debian's own build
 # chroots. The tests start what they need themselves, on their own terms.
+# The policy goes again however the installation ends.
 nostart='guard=/usr/sbin/policy-rc.d
 made=
+trap "[ -z \"\$made\" ] || rm -f \"\$guard\"" EXIT
+trap "exit 129" HUP
+trap "exit 130" INT
+trap "exit 143" TERM
 if [ ! -e "$guard" ]; then
   printf "#!/bin/sh\nexit 101\n" >"$guard" && chmod 755 "$guard" && made=yes
 fi
-status=0
-apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >/dev/null || status=$?
-[ -z "$made" ] || rm -f "$guard"
-exit "$status"'
+apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >/dev/null'
 if [ "$(id -u)" -eq 0 ]; then
   echo "installing: ${missing[*]}" >&2
   sh -c "$nostart" sh "${missing[@]}"

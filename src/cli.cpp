@@ -1096,7 +1096,9 @@ int run(std::span<const char* const> args) {
 
   invocation how;
   if (const int done = parseargs(args, how); done != -1) return done;
-  if (how.operands.empty()) {
+  // A merge that expects tallies is refused when none are given (a map from which
+  // nothing came back), not answered with the usage text.
+  if (how.operands.empty() && !(how.merge && how.expect > 0)) {
     // No text to count: --top is checked against the classic bound, as it always was.
     if (const int checked = checktop(how, maxdigraphs); checked != -1) return checked;
     return show(usage);

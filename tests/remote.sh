@@ -14,8 +14,9 @@
 # login starts in the directory the map runs from, as on hosts that share the home
 # directory (NFS): a --cleanup that reached the corpus itself would show.
 #
-# Installs what it needs (openssh-server, rsync, parallel) with scripts/deps.sh.
-# Exits 77, with a message, where they cannot be installed or sshd cannot run here.
+# Installs what it needs (openssh-server, rsync, GNU parallel) with scripts/deps.sh
+# where it may do so without asking (as root, or through sudo without a password);
+# exits 77, with a message, where they are missing otherwise or sshd cannot run here.
 set -euo pipefail
 
 glyphstat=$(realpath "$1")
@@ -31,33 +32,29 @@ fail() {
   exit 1
 }
 
-sshd=/usr/sbin/sshd
-if [ ! -x "$sshd" ] || ! command -v rsync >/dev/null || ! command -v parallel >/dev/null; then
-  bash "$root/scripts/deps.sh" openssh-server rsync parallel ||
-    skip "openssh-server, rsync and parallel are missing and could not be installed"
+findsshd() { command -v sshd || { [ -x /usr/sbin/sshd ] && echo /usr/sbin/sshd; }; }
+have() { findsshd >/dev/null && command -v rsync >/dev/null && parallel --version 2>/dev/null | grep -q 'GNU parallel'; }
+if ! have; then
+  if [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; then
+    bash "$root/scripts/deps.sh" openssh-server rsync parallel </dev/null || true
+  fi
+  have || skip "it needs sshd, rsync and GNU parallel (apt-get install openssh-server rsync parallel)"
 fi
+sshd=$(findsshd)
 
 tmp=$(mktemp -d)
 sshdpid=
-user=$(id -un)
-home=$(getent passwd "$user" | cut -d: -f6)
-# parallel's --workdir ... makes a directory for each job under .parallel/tmp in the
-# remote user's home. What of it this run makes is removed at the end, and the run
-# fails if --cleanup left any of it.
-before=$(ls "$home/.parallel/tmp" 2>/dev/null || true)
-madeparallel=no
-[ -e "$home/.parallel" ] || madeparallel=yes
+madesshddir=
 cleanup() {
   if [ -n "$sshdpid" ]; then
     kill "$sshdpid" 2>/dev/null || true
     wait "$sshdpid" 2>/dev/null || true
   fi
-  if [ "$madeparallel" = yes ]; then
-    rm -rf "$home/.parallel"
-  fi
+  [ -z "$madesshddir" ] || rmdir /run/sshd 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+user=$(id -un)
 
 # Keys, the server's configuration and the client's.
 ssh-keygen -q -t ed25519 -N '' -C glyphstat-test-host -f "$tmp/hostkey"
@@ -67,11 +64,13 @@ mkdir "$tmp/bin"
 ln -s "$glyphstat" "$tmp/bin/glyphstat"
 printf 'glyphstat-test-sshd %s\n' "$(cut -d' ' -f1,2 "$tmp/hostkey.pub")" >"$tmp/known_hosts"
 
-# Every login runs its command in the directory the map runs from.
+# Every login runs its command in the directory the map runs from, with a home of
+# its own in the temporary directory (parallel keeps files under ~/.parallel).
 work="$tmp/work"
-mkdir "$work"
+mkdir "$work" "$tmp/remotehome"
 cat >"$tmp/login" <<EOF
 #!/bin/sh
+export HOME="$tmp/remotehome"
 cd "$work" || exit 1
 exec "\${SHELL:-/bin/sh}" -c "\$SSH_ORIGINAL_COMMAND"
 EOF
@@ -83,6 +82,7 @@ chmod 755 "$tmp/login"
 if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
   mkdir -p /run/sshd
   chmod 755 /run/sshd
+  madesshddir=yes
 fi
 
 startsshd() {  # PORT: starts sshd on it; false if it did not stay up
@@ -168,7 +168,8 @@ pipe=$(grep -l -- '--pipe' "$blocks"/*.sh || true)
 
 # The corpus: CR LF lines, an empty file, and names that shells and rsync quote.
 mkdir -p "$work/corpus"
-names=("plain.txt" "a b.txt" "it's.txt" 'cost $5.txt' "-dash.txt" "empty.txt" "quote\".txt")
+names=("plain.txt" "a b.txt" "it's.txt" 'cost $5.txt' "-dash.txt" "empty.txt" "quote\".txt"
+  $'two\nlines.txt' 'back\slash *.txt')
 for n in "${!names[@]}"; do
   name=${names[$n]}
   case $name in
@@ -199,7 +200,8 @@ runblock() {  # BLOCK OUT
 mkdir "$tmp/localhome"
 runblock "$map" "$tmp/got-map"
 cmp -s "$tmp/expected-map" "$tmp/got-map" || fail "the remote map's merged report differs from the local one"
-[ "$(ls "$work/corpus"/*.json | wc -l)" -eq "${#names[@]}" ] || fail "not every file's tally came back"
+tallies=("$work/corpus"/*.json)
+[ "${#tallies[@]}" -eq "${#names[@]}" ] || fail "${#tallies[@]} tallies came back for ${#names[@]} files"
 
 sed 's/--block 100M/--block 4k/' "$pipe" >"$tmp/pipe.sh"
 grep -q -- '--block 4k' "$tmp/pipe.sh" || fail "the --pipe block has no --block 100M to make smaller"
@@ -211,9 +213,8 @@ parts=$(ls "$work"/part*.json | wc -l)
 # The corpus is as it was, and nothing of the run is left on the hosts.
 (cd "$work" && find corpus big.txt -type f ! -name '*.json' -exec md5sum {} + | sort) >"$tmp/after.md5"
 cmp -s "$tmp/corpus.md5" "$tmp/after.md5" || fail "the corpus changed: $(diff "$tmp/corpus.md5" "$tmp/after.md5")"
-after=$(ls "$home/.parallel/tmp" 2>/dev/null || true)
-[ "$before" = "$after" ] || fail "the hosts keep the jobs' directories: $(ls "$home/.parallel/tmp")"
 left=$(cd "$work" && find . -path ./corpus -prune -o -path ./.parallel -prune -o -type f ! -name 'part*.json' ! -name parts.log ! -name big.txt -print)
 [ -z "$left" ] || fail "the hosts left files beside the corpus: $left"
-[ -z "$(find "$work/.parallel" -type f 2>/dev/null)" ] || fail "the hosts keep the jobs' files: $(find "$work/.parallel" -type f)"
+jobs=$(find "$work/.parallel/tmp" "$tmp/remotehome/.parallel/tmp" -mindepth 1 2>/dev/null || true)
+[ -z "$jobs" ] || fail "the hosts keep the jobs' directories: $jobs"
 echo "remote map and --pipe over two ssh hosts: $((${#names[@]})) files and $parts parts, merged as the local run"

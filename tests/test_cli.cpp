@@ -248,6 +248,8 @@ TEST_F(Cli, MergingTallies) {
        "", 0, {}},
       {"fewer tallies than expected: nothing is created", {"-m", "--expect=3", "-o", "new.txt", "a.json", "a.json"},
        {}, "", "glyphstat: --expect=3, but 2 tallies were given\n", 250, {}},
+      {"none of the tallies expected", {"-m", "--expect=2"}, {}, "", "glyphstat: --expect=2, but 0 tallies were given\n",
+       250, {}},
       {"more tallies than expected", {"-m", "--expect=0", "a.json"}, {}, "",
        "glyphstat: --expect=0, but 1 tally was given\n", 250, {}},
       {"--expect is for --merge", {"--expect=1", "in.txt"}, {}, "",

@@ -96,6 +96,25 @@ TEST(ReadFile, ChunksSplitAnywhere) {
         }
       }
     }
+    // Reads of whole 64-byte pieces and more, where the AVX2 kernels take over from
+    // the portable one, cut by chunks at and around the pieces' edges.
+    for (const std::string& alphabet : alphabets()) {
+      const std::string text = randomtext(random, alphabet, 700);
+      const tempfile file(text);
+      const Tally expected = plain(text).tally;
+      for (const std::uint64_t chunk : {63u, 64u, 65u, 128u, 200u, 700u}) {
+        for (const std::size_t buffer : {64u, 100u, 300u}) {
+          countoptions options;
+          options.which = which;
+          options.threads = 3;
+          options.splitfrom = 1;
+          options.chunksize = chunk;
+          options.buffersize = buffer;
+          EXPECT_EQ(throughfd(file, options).tally, expected)
+              << nameof(which) << ", chunks of " << chunk << ", reads of " << buffer << ": \"" << shown(text) << '"';
+        }
+      }
+    }
   }
 }
 
@@ -104,9 +123,11 @@ TEST(ReadFile, ChunksSplitAnywhere) {
 // read(2) for a pipe.
 TEST(ReadFile, WholeFilesByEveryPath) {
   std::mt19937_64 random(11);
-  constexpr std::size_t buffer = std::size_t{256} << 10;
   std::vector<std::string> inputs;
-  for (const std::size_t size : {buffer - 1, buffer, buffer + 1, 2 * buffer + 63}) {
+  // Around the read buffer, and around where the fast pass turns from pairs to
+  // triples.
+  for (const std::size_t size : {defaultbuffer - 1, defaultbuffer, defaultbuffer + 1, 2 * defaultbuffer + 63,
+                                 paircounter::triplesfrom + 1, paircounter::triplesfrom + 200}) {
     inputs.push_back(randomtext(random, "ab \r\n", size));
   }
   std::string large = randomtext(random, "The quick brown fox \r\n", std::size_t{20} << 20);

@@ -88,6 +88,9 @@ class paircounter {
   static constexpr int ways = 4;
   static constexpr int stride = pairrows * paircolumns + 16;  // cells per sub-table
 
+  // `automatic` counts the first bytes by pairs (see above).
+  static constexpr std::uint64_t triplesfrom = std::uint64_t{256} << 10;
+
   explicit paircounter(kernel which = kernel::automatic);
 
   // Counts `block` continuing from `state`, exactly as countplain would: stops for
@@ -104,9 +107,6 @@ class paircounter {
   struct freecells {
     void operator()(std::uint32_t* cells) const { std::free(cells); }
   };
-
-  // `automatic` counts the first bytes by pairs (see above).
-  static constexpr std::uint64_t triplesfrom = std::uint64_t{256} << 10;
 
   bool useavx2;
   kernel chosen;

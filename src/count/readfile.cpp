@@ -26,9 +26,11 @@ ssize_t readsome(int fd, void* buffer, std::size_t size, off_t offset) {
   }
 }
 
-// Each thread holds its read buffer and tables, about 340 KiB of resident memory
-// (measured: 7.7 MiB peak on 15 threads, 3.0 MiB on one), so 32 threads stay within
-// 16 MiB. 15 threads already count faster than the page cache is copied out.
+// Each thread holds its read buffer (128 KiB), its pair sub-tables and totals (82
+// KiB) and the triples kernel's table, of which English text touches 0.43 MB and
+// random bytes all 0.65 MB: measured, 12.4 MiB peak on 15 threads for English and
+// 15.8 MiB for random bytes, 3.4 MiB on one thread. 32 threads would take up to
+// about 28 MiB; 15 already count faster than one thread copies the page cache out.
 constexpr unsigned mostthreads = 32;
 
 unsigned hardwarethreads() {
@@ -293,6 +295,12 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
     } catch (const std::system_error&) {
       // No more threads to be had: the ones running and this one share the chunks.
       // A worker whose thread never started takes no chunk and counts nothing.
+    } catch (...) {
+      // No memory for another worker: the helpers started so far stop at once
+      // rather than wait for a start that never comes.
+      job.error = ENOMEM;
+      started.count_down();
+      throw;
     }
     // The helpers wait until all have been started: Linux places a new thread on a
     // CPU of its choosing, and one placed beside a thread that is already counting

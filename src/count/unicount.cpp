@@ -982,6 +982,10 @@ readresult splitfd(int fd, const symbolmap& map, alphatally& tally, std::uint64_
       }
     } catch (const std::system_error&) {
       // No more threads to be had: the ones running and this one share the chunks.
+    } catch (...) {
+      job.error = ENOMEM;  // as in the classic split: the helpers stop at once
+      started.count_down();
+      throw;
     }
     started.count_down();
     countunichunks(job, *workers.front());
