@@ -15,7 +15,8 @@
 #      under them all, the file read with nothing counted (bench/readfloor.cpp): by
 #      glyphstat's threads, chunks and buffers, and as one pread stream, with
 #      glyphstat's time as a ratio to each;
-#   2. glyphstat's peak resident memory, on the corpus and on a tiny file;
+#   2. glyphstat's peak resident memory, on the corpus, on random bytes (also on 32
+#      threads, the most it starts) and on a tiny file;
 #   3. the counting kernels on buffers in memory (Google Benchmark), with the worst
 #      inputs beside English text;
 #   4. counting in alphabets: generated German, Russian and Chinese corpora of the
@@ -154,6 +155,14 @@ rss() {
 echo "| glyphstat, all cores, corpus | $(rss "$glyphstat" "$corpus") |"
 echo "| glyphstat, one thread, corpus | $(rss "$count" fast 1 "$corpus") |"
 echo "| glyphstat, 14-byte file | $(rss "$glyphstat" "$tiny") |"
+# Random bytes fill every table a thread has; 32 threads are the most glyphstat starts.
+random="$out/random-256m.bin"
+if [ ! -f "$random" ] || [ "$(stat -c %s "$random")" -ne 268435456 ]; then
+  head -c 268435456 /dev/urandom | tr '\032' '\033' >"$random"  # no 0x1A, which ends the input
+fi
+echo "| glyphstat, all cores, 256 MiB of random bytes | $(rss "$glyphstat" "$random") |"
+echo "| glyphstat, 32 threads, 256 MiB of random bytes | $(rss "$count" fast 32 "$random") |"
+echo "| glyphstat, 32 threads, corpus | $(rss "$count" fast 32 "$corpus") |"
 
 echo "| glyphstat --alphabet=de, all cores, German corpus | $(rss "$glyphstat" -a de "$german") |"
 echo "| glyphstat --alphabet=ru, all cores, Russian corpus | $(rss "$glyphstat" -a ru "$russian") |"

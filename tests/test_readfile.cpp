@@ -141,6 +141,9 @@ TEST(ReadFile, WholeFilesByEveryPath) {
     countoptions onethread;
     onethread.threads = 1;
     EXPECT_EQ(throughfd(file, onethread).tally, expected.tally) << text.size() << " bytes, one thread";
+    countoptions most;
+    most.threads = 32;  // the most the program starts: the first count by triples, the rest by pairs
+    EXPECT_EQ(throughfd(file, most).tally, expected.tally) << text.size() << " bytes, 32 threads";
     countoptions plainpass;
     plainpass.plain = true;
     EXPECT_EQ(throughfd(file, plainpass).tally, expected.tally) << text.size() << " bytes, plain";

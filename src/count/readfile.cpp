@@ -26,11 +26,8 @@ ssize_t readsome(int fd, void* buffer, std::size_t size, off_t offset) {
   }
 }
 
-// Each thread holds its read buffer (128 KiB), its pair sub-tables and totals (82
-// KiB) and the triples kernel's table, of which English text touches 0.43 MB and
-// random bytes all 0.65 MB: measured, 12.4 MiB peak on 15 threads for English and
-// 15.8 MiB for random bytes, 3.4 MiB on one thread. 32 threads would take up to
-// about 28 MiB; 15 already count faster than one thread copies the page cache out.
+// At most 32 threads; each holds its read buffer (128 KiB), its pair sub-tables and
+// totals (82 KiB) and, if it counts by triples, their table (see triplethreads).
 constexpr unsigned mostthreads = 32;
 
 unsigned hardwarethreads() {
@@ -45,6 +42,23 @@ unsigned hardwarethreads() {
 }
 
 namespace {
+
+// How many of `threads` threads count by triples, so that peak memory stays within
+// 16 MiB for any input, on any number of threads: the rest count by pairs. The
+// triples table is 0.62 MiB, of which English text touches 0.41 MiB and random bytes
+// all; measured with random bytes, one thread came to 4.0 MiB in all and every
+// further thread added 0.82 MiB with a table and 0.20 MiB without. So 12 of 15
+// threads count by triples, and 6 of 32.
+unsigned triplethreads(unsigned threads) {
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  constexpr std::uint64_t limit = 15 * mib;  // a MiB short of 16, for what varies
+  constexpr std::uint64_t first = 4 * mib;  // the process and its first thread, but the table
+  constexpr std::uint64_t perthread = mib / 4;
+  constexpr std::uint64_t table = triplecounter::cells * sizeof(std::uint32_t);
+  const std::uint64_t others = first + perthread * (std::max(threads, 1u) - 1);
+  if (others >= limit) return 0;
+  return static_cast<unsigned>(std::min<std::uint64_t>(threads, (limit - others) / table));
+}
 
 // The bytes of `block`, in which the input ended at a 0x1A, up to and including it.
 std::uint64_t uptoctrlz(std::span<const unsigned char> block) {
@@ -280,13 +294,18 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
   // bytes would fill as well).
   const bool large = threads > 0 && (end - start) / threads >= (std::uint64_t{8} << 20);
   const kernel which = options.which == kernel::automatic && large ? kernel::triples : options.which;
-  workers.push_back(std::make_unique<chunkworker>(job, which));
+  // The threads past those whose triples tables fit count by pairs.
+  const unsigned bytriples = triplethreads(threads);
+  const auto kernelof = [&](unsigned worker) {
+    return worker < bytriples || options.which != kernel::automatic ? which : kernel::avx2;
+  };
+  workers.push_back(std::make_unique<chunkworker>(job, kernelof(0)));
   {
     std::latch started(1);
     std::vector<std::jthread> helpers;
     try {
       for (unsigned helper = 1; helper < threads; ++helper) {
-        workers.push_back(std::make_unique<chunkworker>(job, which));
+        workers.push_back(std::make_unique<chunkworker>(job, kernelof(helper)));
         helpers.emplace_back([&job, &started, &worker = *workers.back()] {
           started.wait();
           countchunks(job, worker);
