@@ -46,9 +46,9 @@ namespace {
 // How many of `threads` threads count by triples, so that peak memory stays within
 // 16 MiB for any input, on any number of threads: the rest count by pairs. The
 // triples table is 0.62 MiB, of which English text touches 0.41 MiB and random bytes
-// all; measured with random bytes, one thread came to 4.0 MiB in all and every
-// further thread added 0.82 MiB with a table and 0.20 MiB without. So 12 of 15
-// threads count by triples, and 6 of 32.
+// all. Measured with random bytes on 2, 15 and 32 threads: the process takes 3.0 MiB,
+// each thread 0.18 MiB for its buffer and pair tables, and each triples table 0.64
+// MiB. So 12 of 15 threads count by triples (13.5 MiB), and 5 of 32 (12.3 MiB).
 unsigned triplethreads(unsigned threads) {
   constexpr std::uint64_t mib = std::uint64_t{1} << 20;
   constexpr std::uint64_t limit = 15 * mib;  // a MiB short of 16, for what varies
