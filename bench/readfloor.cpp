@@ -16,9 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <latch>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "readfile.hpp"
@@ -66,25 +64,17 @@ int main(int argc, char** argv) {
     const unsigned threads = glyphstat::hardwarethreads();
     const std::vector<std::uint64_t> starts = glyphstat::chunkstarts(0, size, threads, 0);
     std::atomic<std::size_t> next{0};
-    std::latch started(1);
-    const auto work = [&] {
-      readbuffer buffer(glyphstat::defaultbuffer);
-      std::uint64_t mine = 0;
-      for (std::size_t chunk; (chunk = next.fetch_add(1)) + 1 < starts.size();) {
-        if (!readrange(fd, buffer, starts[chunk], starts[chunk + 1], mine)) failed = true;
-      }
-      sum += mine;
-    };
-    std::vector<std::thread> helpers;
-    for (unsigned helper = 1; helper < threads; ++helper) {
-      helpers.emplace_back([&] {
-        started.wait();
-        work();
-      });
-    }
-    started.count_down();
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    std::atomic<int> error{0};
+    std::vector<std::unique_ptr<readbuffer>> buffers;
+    glyphstat::worktogether(
+        threads, buffers, error, [](unsigned) { return std::make_unique<readbuffer>(glyphstat::defaultbuffer); },
+        [&](readbuffer& buffer) {
+          std::uint64_t mine = 0;
+          for (std::size_t chunk; (chunk = next.fetch_add(1)) + 1 < starts.size();) {
+            if (!readrange(fd, buffer, starts[chunk], starts[chunk + 1], mine)) failed = true;
+          }
+          sum += mine;
+        });
   }
   ::close(fd);
   if (failed) {

@@ -8,10 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <latch>
 #include <limits>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -299,35 +297,10 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
   const auto kernelof = [&](unsigned worker) {
     return worker < bytriples || options.which != kernel::automatic ? which : kernel::avx2;
   };
-  workers.push_back(std::make_unique<chunkworker>(job, kernelof(0)));
-  {
-    std::latch started(1);
-    std::vector<std::jthread> helpers;
-    try {
-      for (unsigned helper = 1; helper < threads; ++helper) {
-        workers.push_back(std::make_unique<chunkworker>(job, kernelof(helper)));
-        helpers.emplace_back([&job, &started, &worker = *workers.back()] {
-          started.wait();
-          countchunks(job, worker);
-        });
-      }
-    } catch (const std::system_error&) {
-      // No more threads to be had: the ones running and this one share the chunks.
-      // A worker whose thread never started takes no chunk and counts nothing.
-    } catch (...) {
-      // No memory for another worker: the helpers started so far stop at once
-      // rather than wait for a start that never comes.
-      job.error = ENOMEM;
-      started.count_down();
-      throw;
-    }
-    // The helpers wait until all have been started: Linux places a new thread on a
-    // CPU of its choosing, and one placed beside a thread that is already counting
-    // waited for the next scheduler tick (4 ms) to move. Woken together, they are
-    // placed on the idle CPUs at once.
-    started.count_down();
-    countchunks(job, *workers.front());
-  }  // joins the helpers
+  worktogether(
+      threads, workers, job.error,
+      [&](unsigned worker) { return std::make_unique<chunkworker>(job, kernelof(worker)); },
+      [&](chunkworker& worker) { countchunks(job, worker); });
   if (const int error = job.error.load(); error != 0) return {{false, error}};
 
   gramcounter* const edges = workers.front()->grams ? &workers.front()->grams->counter : nullptr;

@@ -4,12 +4,18 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 #include <functional>
+#include <latch>
+#include <memory>
 #include <new>
 #include <span>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "fastpass.hpp"
 #include "tally.hpp"
@@ -71,6 +77,42 @@ class readbuffer {
 // One thread per hardware thread, or fewer if this process may run on fewer CPUs
 // (taskset, a container's CPU set), and at most 32.
 unsigned hardwarethreads();
+
+// Runs `work(worker)` on up to `threads` threads at once, the calling thread's first:
+// each with a worker of its own, made by `make(i)` for thread i and kept in
+// `workers`. Returns when every thread has finished.
+//
+// The helpers wait until all have been started: Linux places a new thread on a CPU
+// of its choosing, and one placed beside a thread that is already working waited
+// for the next scheduler tick (4 ms) to move. Woken together, they are placed on
+// the idle CPUs at once. Where no more threads can be had, the ones started share
+// the work (a worker whose thread never started does nothing). Where a worker cannot
+// be made (no memory), `error` becomes ENOMEM, so that the started helpers, which
+// are to check it, stop at once, and the exception goes on once they have.
+template <class Worker, class Make, class Work>
+void worktogether(unsigned threads, std::vector<std::unique_ptr<Worker>>& workers, std::atomic<int>& error,
+                  const Make& make, const Work& work) {
+  workers.push_back(make(0u));
+  std::latch started(1);
+  std::vector<std::jthread> helpers;  // joined when this returns, or throws
+  try {
+    for (unsigned helper = 1; helper < threads; ++helper) {
+      workers.push_back(make(helper));
+      helpers.emplace_back([&started, &work, &worker = *workers.back()] {
+        started.wait();
+        work(worker);
+      });
+    }
+  } catch (const std::system_error&) {
+    // No more threads to be had.
+  } catch (...) {
+    error = ENOMEM;
+    started.count_down();
+    throw;
+  }
+  started.count_down();
+  work(*workers.front());
+}
 
 // Outcome of counting a whole file descriptor.
 struct readresult {

@@ -10,12 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <latch>
 #include <limits>
 #include <memory>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -968,28 +965,9 @@ readresult splitfd(int fd, const symbolmap& map, alphatally& tally, std::uint64_
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, job.chunks.size()));
 
   std::vector<std::unique_ptr<uniworker<Sink>>> workers;
-  workers.push_back(std::make_unique<uniworker<Sink>>(job));
-  {
-    std::latch started(1);  // as in the classic split (readfile.cpp): all start at once
-    std::vector<std::jthread> helpers;
-    try {
-      for (unsigned helper = 1; helper < threads; ++helper) {
-        workers.push_back(std::make_unique<uniworker<Sink>>(job));
-        helpers.emplace_back([&job, &started, &worker = *workers.back()] {
-          started.wait();
-          countunichunks(job, worker);
-        });
-      }
-    } catch (const std::system_error&) {
-      // No more threads to be had: the ones running and this one share the chunks.
-    } catch (...) {
-      job.error = ENOMEM;  // as in the classic split: the helpers stop at once
-      started.count_down();
-      throw;
-    }
-    started.count_down();
-    countunichunks(job, *workers.front());
-  }
+  worktogether(
+      threads, workers, job.error, [&](unsigned) { return std::make_unique<uniworker<Sink>>(job); },
+      [&](uniworker<Sink>& worker) { countunichunks(job, worker); });
   if (const int error = job.error.load(); error != 0) return {false, error};
   shrank = job.shrank.load();
   if (shrank) return {};
