@@ -15,9 +15,10 @@
 #include <cstring>
 #include <string>
 
-#include "readfile.hpp"
-#include "report.hpp"
-#include "tally.hpp"
+#include "count/classic.hpp"
+#include "count/readfile.hpp"
+#include "render/report.hpp"
+#include "tally/tally.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "corpus.hpp"
-#include "fastpass.hpp"
-#include "tally.hpp"
+#include "count/classic.hpp"
+#include "count/fastpass.hpp"
+#include "tally/tally.hpp"
 
 namespace {
 

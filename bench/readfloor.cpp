@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "readfile.hpp"
+#include "count/readfile.hpp"
 
 namespace {
 

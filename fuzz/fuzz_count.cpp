@@ -23,19 +23,21 @@
 #include <string>
 #include <vector>
 
-#include "alphabets.hpp"
-#include "fastpass.hpp"
-#include "gramcount.hpp"
-#include "grams.hpp"
-#include "json.hpp"
-#include "pictures.hpp"
-#include "stats.hpp"
-#include "readfile.hpp"
-#include "reading.hpp"
-#include "report.hpp"
-#include "tally.hpp"
-#include "unicode.hpp"
-#include "unicount.hpp"
+#include "count/classic.hpp"
+#include "count/fastpass.hpp"
+#include "count/gramcount.hpp"
+#include "count/readfile.hpp"
+#include "count/unicount.hpp"
+#include "input/readjson.hpp"
+#include "read/alphabets.hpp"
+#include "read/reading.hpp"
+#include "read/unicode.hpp"
+#include "render/json.hpp"
+#include "render/pictures.hpp"
+#include "render/report.hpp"
+#include "render/stats.hpp"
+#include "tally/grams.hpp"
+#include "tally/tally.hpp"
 
 namespace {
 

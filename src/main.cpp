@@ -1,6 +1,6 @@
 #include <span>
 
-#include "cli.hpp"
+#include "cli/cli.hpp"
 
 int main(int argc, char** argv) {
   return glyphstat::run(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));

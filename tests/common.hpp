@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "tally.hpp"
+#include "count/classic.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat {
 

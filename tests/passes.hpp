@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "common.hpp"
-#include "fastpass.hpp"
-#include "tally.hpp"
+#include "count/classic.hpp"
+#include "count/fastpass.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat::testing_passes {
 

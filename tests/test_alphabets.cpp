@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "alphabets.hpp"
-#include "unicode.hpp"
+#include "read/alphabets.hpp"
+#include "read/unicode.hpp"
 
 namespace glyphstat {
 namespace {

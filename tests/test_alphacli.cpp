@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common.hpp"
-#include "help.hpp"
 #include "process.hpp"
+#include "render/help.hpp"
 
 namespace {
 

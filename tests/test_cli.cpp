@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "common.hpp"
-#include "help.hpp"
-#include "json.hpp"
 #include "process.hpp"
-#include "report.hpp"
-#include "tally.hpp"
-#include "tallyops.hpp"
+#include "render/help.hpp"
+#include "render/json.hpp"
+#include "render/report.hpp"
+#include "tally/tally.hpp"
+#include "tally/tallyops.hpp"
 
 namespace {
 

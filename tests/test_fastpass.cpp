@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "fastpass.hpp"
+#include "count/classic.hpp"
+#include "count/fastpass.hpp"
 #include "passes.hpp"
-#include "tally.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat {
 namespace {

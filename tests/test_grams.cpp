@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "gramcount.hpp"
-#include "grams.hpp"
+#include "count/gramcount.hpp"
+#include "count/readfile.hpp"
 #include "passes.hpp"
-#include "readfile.hpp"
-#include "tally.hpp"
+#include "tally/grams.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "help.hpp"
+#include "render/help.hpp"
 
 namespace glyphstat {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fastpass.hpp"
+#include "count/fastpass.hpp"
 #include "process.hpp"
 
 namespace {

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "common.hpp"
-#include "gramcount.hpp"
-#include "json.hpp"
-#include "report.hpp"
-#include "tally.hpp"
-#include "tallyops.hpp"
-#include "unicount.hpp"
+#include "count/gramcount.hpp"
+#include "count/unicount.hpp"
+#include "input/readjson.hpp"
+#include "render/json.hpp"
+#include "render/report.hpp"
+#include "tally/tally.hpp"
+#include "tally/tallyops.hpp"
 
 namespace glyphstat {
 namespace {

@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "count/readfile.hpp"
 #include "passes.hpp"
-#include "readfile.hpp"
-#include "tally.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "alphabets.hpp"
-#include "reading.hpp"
-#include "unicode.hpp"
+#include "read/alphabets.hpp"
+#include "read/reading.hpp"
+#include "read/unicode.hpp"
 
 namespace glyphstat {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common.hpp"
-#include "report.hpp"
-#include "tally.hpp"
+#include "render/report.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat {
 namespace {

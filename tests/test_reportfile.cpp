@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "common.hpp"
-#include "reportfile.hpp"
+#include "io/reportfile.hpp"
 
 namespace glyphstat {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "compare.hpp"
-#include "lettersample.hpp"
+#include "count/lettersample.hpp"
 #include "process.hpp"
-#include "stats.hpp"
-#include "tallyops.hpp"
+#include "render/compare.hpp"
+#include "render/stats.hpp"
+#include "tally/tallyops.hpp"
 
 namespace {
 

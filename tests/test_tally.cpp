@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "common.hpp"
-#include "tally.hpp"
+#include "count/classic.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat {
 namespace {

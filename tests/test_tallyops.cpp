@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common.hpp"
-#include "report.hpp"
-#include "tally.hpp"
-#include "tallyops.hpp"
+#include "render/report.hpp"
+#include "tally/tally.hpp"
+#include "tally/tallyops.hpp"
 
 namespace glyphstat {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "unicode.hpp"
+#include "read/unicode.hpp"
 
 namespace glyphstat {
 namespace {

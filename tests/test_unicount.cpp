@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "alphabets.hpp"
-#include "reading.hpp"
-#include "unicount.hpp"
+#include "count/unicount.hpp"
+#include "read/alphabets.hpp"
+#include "read/reading.hpp"
 
 namespace glyphstat {
 namespace {

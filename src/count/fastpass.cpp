@@ -1,4 +1,4 @@
-#include "fastpass.hpp"
+#include "count/fastpass.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define GLYPHSTAT_X86 1
@@ -14,8 +14,6 @@ namespace glyphstat {
 
 namespace {
 
-constexpr unsigned char carriagereturn = 0x0D;
-constexpr unsigned char endoffile = 0x1A;
 
 // Counts a stretch with no CR and no 0x1A: each byte pairs with the one before it.
 // Eight bytes are loaded at once and split by shifts, so that each byte costs one
@@ -63,7 +61,7 @@ void countpairsportable(std::uint32_t* sub, scanstate& state, std::span<const un
   const unsigned char* at = block.data();
   const unsigned char* end = at + block.size();
   scanstate local = state;
-  if (const void* eof = std::memchr(at, endoffile, block.size())) {
+  if (const void* eof = std::memchr(at, endoftext, block.size())) {
     end = static_cast<const unsigned char*>(eof);
     local.ended = true;
   }
@@ -183,7 +181,7 @@ __attribute__((target("avx2"))) inline std::size_t walkpieces(scanstate& state, 
   std::uint64_t aftercr = state.crdropped ? 1 : 0;  // the next byte follows a dropped CR
 
   const __m256i cr = _mm256_set1_epi8(carriagereturn);
-  const __m256i eof = _mm256_set1_epi8(endoffile);
+  const __m256i eof = _mm256_set1_epi8(endoftext);
   const __m256i dropped = _mm256_set1_epi8(static_cast<char>(mark));
 
   const unsigned char* data = block.data();

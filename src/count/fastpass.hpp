@@ -13,8 +13,9 @@
 #include <span>
 #include <vector>
 
-#include "alphabet.hpp"
-#include "scan.hpp"
+#include "core/counts.hpp"
+#include "read/alphabet.hpp"
+#include "read/classic.hpp"
 
 namespace glyphstat {
 

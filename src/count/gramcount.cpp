@@ -1,11 +1,11 @@
-#include "gramcount.hpp"
+#include "count/gramcount.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
-#include "alphabet.hpp"
+#include "read/alphabet.hpp"
 
 namespace glyphstat {
 
@@ -276,7 +276,7 @@ void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool*
   bool afterdrop = Classic && *crdropped;
   for (; p < end; ++p) {
     if constexpr (Classic) {
-      if (*p == 0x0D && !afterdrop) [[unlikely]] {
+      if (*p == carriagereturn && !afterdrop) [[unlikely]] {
         afterdrop = true;
         continue;
       }
@@ -368,7 +368,7 @@ void gramcounter::add(std::span<const std::uint32_t> stream) {
 
 void gramcounter::addbytes(scanstate& state, std::span<const unsigned char> block) {
   if (state.ended || block.empty()) return;
-  if (const void* ctrlz = std::memchr(block.data(), 0x1A, block.size()); ctrlz != nullptr) {
+  if (const void* ctrlz = std::memchr(block.data(), endoftext, block.size()); ctrlz != nullptr) {
     block = block.first(static_cast<std::size_t>(static_cast<const unsigned char*>(ctrlz) - block.data()));
     state.ended = true;
   }
@@ -376,12 +376,12 @@ void gramcounter::addbytes(scanstate& state, std::span<const unsigned char> bloc
   pending += block.size();
   // Every byte but a dropped CR delivers a symbol, so that all but a lone CR that is
   // dropped leave the last symbol in the window.
-  const bool delivers = !block.empty() && !(block.size() == 1 && block[0] == 0x0D && !state.crdropped);
+  const bool delivers = !block.empty() && !(block.size() == 1 && block[0] == carriagereturn && !state.crdropped);
   const unsigned char* p = block.data();
   const unsigned char* const end = p + block.size();
   // A stretch's head, a symbol at a time; the rest in the hot loop.
   for (; headopen && p < end; ++p) {
-    if (state.crdropped || *p != 0x0D) {
+    if (state.crdropped || *p != carriagereturn) {
       state.crdropped = false;
       const std::uint8_t symbol = alpha2sym(*p);
       run(&symbol, &symbol + 1);
@@ -485,7 +485,7 @@ void gramcounter::addinto(gramtally& tally, const std::function<std::uint32_t(st
 void classicsymbols(scanstate& state, std::span<const unsigned char> block, std::vector<std::uint8_t>& out) {
   if (state.ended || block.empty()) return;
   // Nothing after the first 0x1A is read.
-  if (const void* ctrlz = std::memchr(block.data(), 0x1A, block.size()); ctrlz != nullptr) {
+  if (const void* ctrlz = std::memchr(block.data(), endoftext, block.size()); ctrlz != nullptr) {
     block = block.first(static_cast<std::size_t>(static_cast<const unsigned char*>(ctrlz) - block.data()));
     state.ended = true;
   }
@@ -502,7 +502,7 @@ void classicsymbols(scanstate& state, std::span<const unsigned char> block, std:
       *to++ = alpha2sym(*p++);
       continue;
     }
-    const auto* cr = static_cast<const unsigned char*>(std::memchr(p, 0x0D, static_cast<std::size_t>(end - p)));
+    const auto* cr = static_cast<const unsigned char*>(std::memchr(p, carriagereturn, static_cast<std::size_t>(end - p)));
     const unsigned char* const stop = cr == nullptr ? end : cr;
     for (; p < stop; ++p) *to++ = alpha2sym(*p);
     if (cr != nullptr) {

@@ -13,9 +13,10 @@
 #include <span>
 #include <vector>
 
-#include "fastpass.hpp"
-#include "grams.hpp"
-#include "scan.hpp"
+#include "core/counts.hpp"
+#include "count/fastpass.hpp"
+#include "read/classic.hpp"
+#include "tally/grams.hpp"
 
 namespace glyphstat {
 

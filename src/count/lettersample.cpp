@@ -1,9 +1,9 @@
-#include "lettersample.hpp"
+#include "count/lettersample.hpp"
 
 #include <algorithm>
 #include <cerrno>
 
-#include "alphabet.hpp"
+#include "read/alphabet.hpp"
 
 namespace glyphstat {
 
@@ -37,7 +37,7 @@ void samplecollector::add(std::span<const unsigned char> block) {
     return;
   }
   for (const unsigned char byte : block) {
-    if (byte == 0x1A) {
+    if (byte == endoftext) {
       ended = true;
       return;
     }

@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
-#include "readfile.hpp"
-#include "reading.hpp"
-#include "unicode.hpp"
+#include "count/readfile.hpp"
+#include "read/reading.hpp"
+#include "read/unicode.hpp"
 
 namespace glyphstat {
 

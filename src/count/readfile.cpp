@@ -1,4 +1,4 @@
-#include "readfile.hpp"
+#include "count/readfile.hpp"
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "gramcount.hpp"
+#include "count/gramcount.hpp"
 
 namespace glyphstat {
 
@@ -60,7 +60,7 @@ unsigned triplethreads(unsigned threads) {
 
 // The bytes of `block`, in which the input ended at a 0x1A, up to and including it.
 std::uint64_t uptoctrlz(std::span<const unsigned char> block) {
-  const void* ctrlz = std::memchr(block.data(), 0x1A, block.size());
+  const void* ctrlz = std::memchr(block.data(), endoftext, block.size());
   return static_cast<std::uint64_t>(static_cast<const unsigned char*>(ctrlz) - block.data()) + 1;
 }
 
@@ -201,7 +201,7 @@ void countchunk(splitjob& job, chunkworker& worker, std::size_t chunk) {
     const std::span<const unsigned char> block(worker.buffer.data(), static_cast<std::size_t>(got));
     std::span<const unsigned char> bytes = block;
     if (edge.first < 0) {
-      const auto other = std::find_if(bytes.begin(), bytes.end(), [](unsigned char b) { return b != 0x0D; });
+      const auto other = std::find_if(bytes.begin(), bytes.end(), [](unsigned char b) { return b != carriagereturn; });
       const auto crs = static_cast<std::size_t>(other - bytes.begin());
       edge.leadingcrs += crs;
       if (crs == bytes.size()) {
@@ -209,7 +209,7 @@ void countchunk(splitjob& job, chunkworker& worker, std::size_t chunk) {
         continue;
       }
       edge.first = *other;
-      if (*other == 0x1A) {
+      if (*other == endoftext) {
         state.ended = true;
       } else {
         state = {alpha2sym(*other), false, false};
@@ -315,7 +315,7 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
     if (edges != nullptr && crdelivered) joined.window.push(nonletter);
     skipcrs(state, edge.leadingcrs);
     if (edge.first < 0) continue;
-    if (edge.first == 0x1A) {
+    if (edge.first == endoftext) {
       state.ended = true;
       break;
     }

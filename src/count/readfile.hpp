@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "fastpass.hpp"
-#include "tally.hpp"
+#include "count/classic.hpp"
+#include "count/fastpass.hpp"
 
 namespace glyphstat {
 

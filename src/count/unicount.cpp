@@ -1,4 +1,4 @@
-#include "unicount.hpp"
+#include "count/unicount.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +23,8 @@
 #include <immintrin.h>
 #endif
 
-#include "fastpass.hpp"
-#include "gramcount.hpp"
+#include "count/fastpass.hpp"
+#include "count/gramcount.hpp"
 
 namespace glyphstat {
 

@@ -13,10 +13,10 @@
 #include <span>
 #include <vector>
 
-#include "alphatally.hpp"
-#include "readfile.hpp"
-#include "reading.hpp"
-#include "unicode.hpp"
+#include "count/readfile.hpp"
+#include "read/reading.hpp"
+#include "read/unicode.hpp"
+#include "tally/alphatally.hpp"
 
 namespace glyphstat {
 

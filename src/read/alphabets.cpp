@@ -1,4 +1,4 @@
-#include "alphabets.hpp"
+#include "read/alphabets.hpp"
 
 #include <utf8proc.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <map>
 
-#include "unicode.hpp"
+#include "read/unicode.hpp"
 
 namespace glyphstat {
 
@@ -139,7 +139,7 @@ alphabetresult readalphabet(std::string_view text) {
 namespace {
 
 constexpr builtinalphabet builtins[] = {
-#include "builtinalphabets.inc"
+#include "read/builtinalphabets.inc"
 };
 
 }  // namespace

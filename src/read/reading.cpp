@@ -1,4 +1,4 @@
-#include "reading.hpp"
+#include "read/reading.hpp"
 
 #include <utf8proc.h>
 

@@ -27,8 +27,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "alphabets.hpp"
-#include "unicode.hpp"
+#include "read/alphabets.hpp"
+#include "read/unicode.hpp"
 
 namespace glyphstat {
 

@@ -1,4 +1,4 @@
-#include "unicode.hpp"
+#include "read/unicode.hpp"
 
 #include <utf8proc.h>
 

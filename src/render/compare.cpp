@@ -1,4 +1,4 @@
-#include "compare.hpp"
+#include "render/compare.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -59,23 +59,6 @@ std::string signedpercent(long double value) {
 }
 
 }  // namespace
-
-std::optional<long double> jensenshannon(const letterview& a, const letterview& b) {
-  const count na = totalletters(a), nb = totalletters(b);
-  if (na == 0 || nb == 0) return std::nullopt;
-  std::map<std::string, std::pair<count, count>> both;
-  for (std::uint32_t letter = 0; letter < a.size(); ++letter) both[a.forms[letter]].first += a.counts[letter];
-  for (std::uint32_t letter = 0; letter < b.size(); ++letter) both[b.forms[letter]].second += b.counts[letter];
-  long double sum = 0;
-  for (const auto& [form, counts] : both) {
-    const long double p = static_cast<long double>(counts.first) / static_cast<long double>(na);
-    const long double q = static_cast<long double>(counts.second) / static_cast<long double>(nb);
-    const long double m = (p + q) / 2;
-    if (p > 0) sum += p * std::log2(p / m);
-    if (q > 0) sum += q * std::log2(q / m);
-  }
-  return std::max<long double>(sum / 2, 0);
-}
 
 std::string rendercompare(const comparedtext& a, const comparedtext& b) {
   const count na = totalletters(a.letters), nb = totalletters(b.letters);

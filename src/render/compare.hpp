@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "stats.hpp"
+#include "render/stats.hpp"
 
 namespace glyphstat {
 
@@ -18,10 +18,6 @@ struct comparedtext {
 
 // How many pairs the comparison lists.
 inline constexpr std::size_t comparedpairs = 20;
-
-// The Jensen-Shannon divergence of the two letter distributions, in bits (base 2):
-// from 0 (the same shares) to 1 (no letter in common). None if either has no letters.
-std::optional<long double> jensenshannon(const letterview& a, const letterview& b);
 
 // The comparison of `b` with `a`, ending in a newline.
 std::string rendercompare(const comparedtext& a, const comparedtext& b);

@@ -1,4 +1,4 @@
-#include "exports.hpp"
+#include "render/exports.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,9 +6,9 @@
 
 #include <utf8proc.h>
 
-#include "json.hpp"
-#include "report.hpp"
-#include "unicode.hpp"
+#include "read/unicode.hpp"
+#include "render/json.hpp"
+#include "render/report.hpp"
 
 namespace glyphstat {
 
@@ -88,44 +88,6 @@ formatneeds needsof(exportformat format) {
     if (entry.format == format) return entry.needs;
   }
   return {};
-}
-
-exportview viewof(const Tally& tally) {
-  exportview view;
-  view.space = space;
-  view.forms.resize(space + 1);
-  view.points.resize(space + 1);
-  for (std::uint32_t symbol = 1; symbol <= space; ++symbol) {
-    view.forms[symbol] = std::string(1, sym2alpha[symbol]);
-    view.points[symbol] = static_cast<unsigned char>(sym2alpha[symbol]);
-    if (const count value = tally.lettercount[symbol]; value != 0) view.grams[1][symbol] = value;
-    for (std::uint32_t later = 1; later <= space; ++later) {
-      if (const count value = tally.digraphcount[later][symbol]; value != 0) {
-        view.grams[2][packgram(std::array{symbol, later})] = value;
-      }
-    }
-  }
-  view.more = &tally.grams;
-  return view;
-}
-
-exportview viewof(const alphatally& tally) {
-  exportview view;
-  view.space = tally.spacesymbol();
-  view.forms.resize(view.space + 1);
-  view.points.resize(view.space + 1);
-  for (std::uint32_t symbol = 1; symbol <= view.space; ++symbol) {
-    const char32_t point = symbol == view.space ? U' ' : tally.letters.classes[symbol - 1].forms.front();
-    view.points[symbol] = point;
-    view.forms[symbol] = utf8of(point);
-    if (const count value = tally.lettercount[symbol]; value != 0) view.grams[1][symbol] = value;
-  }
-  for (const auto& [key, value] : tally.digraphcount) {
-    if (value != 0) view.grams[2][packgram(std::array{earlierof(key), laterof(key)})] = value;
-  }
-  view.more = &tally.grams;
-  view.turkish = turkishcase(tally.alphabetname);
-  return view;
 }
 
 std::string writetsv(const exportview& view) {

@@ -23,9 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "alphatally.hpp"
-#include "grams.hpp"
-#include "tally.hpp"
+#include "tally/view.hpp"
 
 namespace glyphstat {
 
@@ -45,24 +43,6 @@ struct formatneeds {
   int skipgrams = 0;
 };
 formatneeds needsof(exportformat format);
-
-// A tally as the exports see it, the same for the classic alphabet and the others:
-// symbols 1..space (the last the space), each with its printed form, and the counts
-// of every gram of letters and spaces by length.
-struct exportview {
-  std::uint32_t space = 0;
-  std::vector<std::string> forms;  // [symbol]: UTF-8; the space is " "
-  std::vector<char32_t> points;    // [symbol]: the code point of that form
-  std::array<gramcounts, 3> grams;  // [1] single symbols, [2] pairs (gramkey of two symbols)
-  const gramtally* more = nullptr;  // trigrams, quadgrams and skipgrams
-  bool turkish = false;             // upper case as Turkish has it: i is İ
-  const gramcounts& table(int length) const { return length <= 2 ? grams[static_cast<std::size_t>(length)] : more->table(length); }
-  int longest() const { return more->ngrams; }
-};
-
-// The view of `tally`, which must outlive it.
-exportview viewof(const Tally& tally);
-exportview viewof(const alphatally& tally);
 
 std::string writetsv(const exportview& view);
 

@@ -1,9 +1,9 @@
-#include "help.hpp"
+#include "render/help.hpp"
 
 #include <cstdio>
 
-#include "alphabets.hpp"
-#include "version.hpp"
+#include "core/version.hpp"
+#include "read/alphabets.hpp"
 
 namespace glyphstat {
 

@@ -1,4 +1,4 @@
-#include "pictures.hpp"
+#include "render/pictures.hpp"
 
 #include <utf8proc.h>
 
@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "report.hpp"
+#include "render/report.hpp"
 
 namespace glyphstat {
 

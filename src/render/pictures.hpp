@@ -24,8 +24,8 @@
 
 #include <string>
 
-#include "exports.hpp"
-#include "stats.hpp"
+#include "render/exports.hpp"
+#include "render/stats.hpp"
 
 namespace glyphstat {
 

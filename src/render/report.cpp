@@ -1,4 +1,4 @@
-#include "report.hpp"
+#include "render/report.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 
 #include <utf8proc.h>
 
-#include "unicode.hpp"
+#include "read/unicode.hpp"
 
 namespace glyphstat {
 

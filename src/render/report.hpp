@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "alphatally.hpp"
-#include "tally.hpp"
+#include "tally/alphatally.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat {
 

@@ -1,10 +1,10 @@
-#include "alphatally.hpp"
+#include "tally/alphatally.hpp"
 
 #include <algorithm>
 #include <map>
 
-#include "reading.hpp"
-#include "unicode.hpp"
+#include "read/reading.hpp"
+#include "read/unicode.hpp"
 
 namespace glyphstat {
 

@@ -13,9 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "alphabets.hpp"
-#include "grams.hpp"
-#include "scan.hpp"
+#include "core/counts.hpp"
+#include "read/alphabets.hpp"
+#include "read/classic.hpp"
+#include "tally/grams.hpp"
 
 namespace glyphstat {
 

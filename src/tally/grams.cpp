@@ -1,4 +1,4 @@
-#include "grams.hpp"
+#include "tally/grams.hpp"
 
 #include <algorithm>
 #include <limits>

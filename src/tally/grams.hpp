@@ -21,7 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "scan.hpp"
+#include "core/counts.hpp"
+#include "read/classic.hpp"
 
 namespace glyphstat {
 

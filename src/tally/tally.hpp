@@ -1,4 +1,4 @@
-// The tally: every count the report is made of, and the counting passes that fill it.
+// The tally of the classic alphabet: every count the report is made of.
 #pragma once
 
 #include <array>
@@ -6,10 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "alphabet.hpp"
-#include "fastpass.hpp"
-#include "grams.hpp"
-#include "scan.hpp"
+#include "core/counts.hpp"
+#include "read/alphabet.hpp"
+#include "tally/grams.hpp"
 
 namespace glyphstat {
 
@@ -39,20 +38,5 @@ struct Tally {
 // The denominator of the pair shares: the letter count minus one, and 0 with no
 // letters (no pairs, rather than a wrapped -1).
 constexpr count digraphtotal(const Tally& tally) { return tally.totalcount == 0 ? 0 : tally.totalcount - 1; }
-
-// The reference counting pass: the counting rules byte by byte, as plainly as they
-// can be written. Adds the bytes of `block` to `tally`, continuing from `state`,
-// and leaves `state` ready for the next block. Bytes after a 0x1A are ignored.
-void countplain(Tally& tally, scanstate& state, std::span<const unsigned char> block);
-
-// The fast counting pass: the same contract and the same counts as countplain, for
-// every input and every way of cutting it into blocks. Each call has a fixed cost
-// (clearing and folding about 140 KB of tables), so a caller with many small blocks
-// should keep one paircounter (fastpass.hpp) and call addpairs once at the end.
-void countfast(Tally& tally, scanstate& state, std::span<const unsigned char> block,
-               kernel which = kernel::automatic);
-
-// Adds what the pairs of the fast pass mean to `tally`: every table and total of it.
-void addpairs(Tally& tally, const pairtotals& pairs);
 
 }  // namespace glyphstat

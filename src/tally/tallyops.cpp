@@ -1,4 +1,4 @@
-#include "tallyops.hpp"
+#include "tally/tallyops.hpp"
 
 #include <algorithm>
 #include <string>

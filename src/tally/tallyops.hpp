@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tally.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat {
 

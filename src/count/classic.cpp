@@ -1,22 +1,14 @@
-#include "tally.hpp"
+#include "count/classic.hpp"
 
 #include <memory>
 
 namespace glyphstat {
 
 void countplain(Tally& tally, scanstate& state, std::span<const unsigned char> block) {
-  if (state.ended) return;
   for (const unsigned char byte : block) {
-    if (byte == 0x1A) {  // ends the input wherever it stands, also right after a dropped CR
-      state.ended = true;
-      return;
-    }
-    if (state.crdropped) {
-      state.crdropped = false;  // delivered unexamined, even if it is a CR
-    } else if (byte == 0x0D) {
-      state.crdropped = true;
-      continue;
-    }
+    const stepped step = classicstep(state, byte);
+    if (step == stepped::ended) return;
+    if (step == stepped::dropped) continue;
 
     const std::uint8_t newblivit = alpha2sym(byte);
     const std::uint8_t oldblivit = state.oldblivit;

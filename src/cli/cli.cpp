@@ -1,4 +1,4 @@
-#include "cli.hpp"
+#include "cli/cli.hpp"
 
 #include <fcntl.h>
 #include <getopt.h>
@@ -21,21 +21,22 @@
 #include <string_view>
 #include <vector>
 
-#include "alphabets.hpp"
-#include "alphatally.hpp"
-#include "exports.hpp"
-#include "help.hpp"
-#include "compare.hpp"
-#include "json.hpp"
-#include "lettersample.hpp"
-#include "readfile.hpp"
-#include "report.hpp"
-#include "pictures.hpp"
-#include "reportfile.hpp"
-#include "stats.hpp"
-#include "tally.hpp"
-#include "tallyops.hpp"
-#include "unicount.hpp"
+#include "count/lettersample.hpp"
+#include "count/readfile.hpp"
+#include "count/unicount.hpp"
+#include "input/readjson.hpp"
+#include "io/reportfile.hpp"
+#include "read/alphabets.hpp"
+#include "render/compare.hpp"
+#include "render/exports.hpp"
+#include "render/help.hpp"
+#include "render/json.hpp"
+#include "render/pictures.hpp"
+#include "render/report.hpp"
+#include "render/stats.hpp"
+#include "tally/alphatally.hpp"
+#include "tally/tally.hpp"
+#include "tally/tallyops.hpp"
 
 namespace glyphstat {
 

@@ -1,4 +1,4 @@
-#include "reportfile.hpp"
+#include "io/reportfile.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,0 +1,31 @@
+// Reading a tally from a JSON document (tally/document.hpp has its layout), of any
+// version this program has written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tally/alphatally.hpp"
+#include "tally/document.hpp"
+#include "tally/tally.hpp"
+
+namespace glyphstat {
+
+struct jsonresult {
+  bool ok = false;
+  int version = tallyversion;  // the document's
+  bool inalphabet = false;     // `alpha` was read, not `tally`
+  Tally tally;        // the tally read, when ok
+  alphatally alpha;
+  std::string error;  // otherwise what is wrong, with the line where it was found
+};
+
+// Reads one document as writejson writes it, of either version. Keys may come in any order and
+// whitespace may be anything JSON allows; strings in the tally's own fields are
+// plain letters (no escapes). Refused: anything that is not JSON, a document cut
+// short, another format or version, an unknown or repeated key, a missing field, a
+// count that is not a whole number below 2^64, a letter listed twice, and a tally
+// that fails checktally. Any input, however hostile, gives a result, never a crash.
+jsonresult readjson(std::string_view document);
+
+}  // namespace glyphstat

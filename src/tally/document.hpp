@@ -1,0 +1,57 @@
+// The tally as a JSON document: its format name, versions and fields, which its
+// reader (input/readjson.hpp) and its writer (render/json.hpp) share. The document carries the complete tally
+// (every count the report is made of, the space count and the space pairs too), so
+// that tallies of several texts can be added exactly. Its layout:
+//
+//   {
+//     "format": "glyphstat-tally",
+//     "version": 1,
+//     "totals": {"letters": N, "doubled": N, "initial": N, "ending": N,
+//                "digraphs": N, "spaces": N, "spacepairs": N},
+//     "letters":  [{"letter": "e", "count": N, "percent": P}, ...],
+//     "doubled":  [ same ],
+//     "initial":  [ same ],
+//     "ending":   [ same ],
+//     "digraphs": [{"pair": "th", "count": N, "percent": P}, ...]
+//   }
+//
+// "digraphs" in totals is the denominator of the pair shares (letters - 1, or 0);
+// the lists hold the non-zero counts in the report's order; "percent" is the share
+// as the report prints it, there for readers, and ignored when a document is read.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace glyphstat {
+
+inline constexpr std::string_view tallyformat = "glyphstat-tally";
+inline constexpr int tallyversion = 1;
+// The version of a tally in an alphabet other than the classic one.
+inline constexpr int alphatallyversion = 2;
+// The version of either kind that carries n-grams or skipgrams: version 1's or 2's
+// fields, and after them
+//
+//     "counted": {"ngrams": 4, "skipgrams": 3},
+//     "trigrams": [{"gram": " th", "count": N}, ...],
+//     "quadgrams": [ same ],
+//     "skipgrams1": [{"gram": "te", "count": N}, ...], "skipgrams2": ..., "skipgrams3": ...
+//
+// with a list for each length up to "ngrams" and each gap up to "skipgrams": every
+// non-zero count, spaces included (as " "), by falling count; a skipgram is its two
+// letters. A document of this version is in an alphabet if it has "alphabet".
+inline constexpr int gramtallyversion = 3;
+
+// A document is never longer than this; anything longer is refused unread. A tally
+// of the automatic alphabet on a large Chinese or Japanese corpus holds a few
+// million distinct pairs.
+inline constexpr std::size_t maxtallybytes = std::size_t{256} << 20;
+
+// The n-gram fields of version 3, in the order they are written.
+inline constexpr std::array<std::string_view, 6> gramfieldnames = {"counted",    "trigrams",   "quadgrams",
+                                                                   "skipgrams1", "skipgrams2", "skipgrams3"};
+// The statistics, which any version may carry and no reader takes back.
+inline constexpr std::string_view statsfield = "stats";
+
+}  // namespace glyphstat
