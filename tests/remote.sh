@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The map/reduce over ssh hosts, run as the README gives it:
+# The map/reduce over ssh hosts, run as docs/tallies.md gives it:
 #
-#   bash tests/remote.sh GLYPHSTAT README
+#   bash tests/remote.sh GLYPHSTAT docs/tallies.md
 #
 # Starts an sshd of its own on the loopback address (an unprivileged port, a host
 # key and a client key of its own in a temporary directory, key-only login), names
-# it host1 and host2 in an ssh config of its own, and runs the README's remote
-# command lines, taken from the README itself, with GNU parallel told to use that
+# it host1 and host2 in an ssh config of its own, and runs the document's remote
+# command lines, taken from the document itself, with GNU parallel told to use that
 # config (PARALLEL_SSH, which is --ssh). The merged reports must equal the local
 # map/reduce byte for byte, on a corpus with CR LF lines, an empty file, and names
 # with spaces, quotes, a dollar and a leading dash; the corpus must be left as it
@@ -20,7 +20,7 @@
 set -euo pipefail
 
 glyphstat=$(realpath "$1")
-readme=$(realpath "$2")
+doc=$(realpath "$2")
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 skip() {
@@ -154,17 +154,17 @@ done
 [ "$up" = yes ] || fail "no login to the test's sshd: $(cat "$tmp/ssh.log" "$tmp/sshd.log")"
 [ "$("${ssh[@]}" host2 'command -v glyphstat')" = "$tmp/bin/glyphstat" ] || fail "glyphstat is not on the hosts' PATH"
 
-# The README's command blocks that run on ssh hosts.
+# The document's command blocks that run on ssh hosts.
 blocks="$tmp/blocks"
 mkdir "$blocks"
 awk -v dir="$blocks" '
   /^```/ { if (inblock) { inblock = 0; if (text ~ /--sshlogin/) print text > (dir "/" ++n ".sh") } else if ($0 == "```sh") { inblock = 1; text = "" } next }
   inblock { text = text $0 "\n" }
-' "$readme"
+' "$doc"
 map=$(grep -L -- '--pipe' "$blocks"/*.sh || true)
 pipe=$(grep -l -- '--pipe' "$blocks"/*.sh || true)
 [ "$(echo "$map" | wc -w)" -eq 1 ] && [ "$(echo "$pipe" | wc -w)" -eq 1 ] ||
-  fail "the README should hold one remote map block and one remote --pipe block, not: $(ls "$blocks")"
+  fail "$(basename "$doc") should hold one remote map block and one remote --pipe block, not: $(ls "$blocks")"
 
 # The corpus: CR LF lines, an empty file, and names that shells and rsync quote.
 mkdir -p "$work/corpus"
@@ -189,7 +189,7 @@ done
 "$glyphstat" --merge "$tmp/local"/*.json >"$tmp/expected-map"
 "$glyphstat" "$work/big.txt" >"$tmp/expected-pipe"
 
-# Each block as the README has it, in the corpus's directory, with glyphstat on the
+# Each block as the document has it, in the corpus's directory, with glyphstat on the
 # PATH and parallel's own files (~/.parallel on this side) in the temporary directory. The --pipe block
 # cuts the small text into parts of 4 KiB rather than 100 MB, to merge several.
 export PARALLEL_SSH="ssh -F $tmp/ssh_config"
