@@ -1,0 +1,96 @@
+// Comparing two texts or tallies.
+#include "cli/jobs.hpp"
+
+#include <fcntl.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "count/unicount.hpp"
+#include "io/reportfile.hpp"
+#include "render/compare.hpp"
+#include "tally/tallyops.hpp"
+
+namespace glyphstat::cli {
+
+namespace {
+
+// One operand of --compare: a tally (a .json file) or a text counted as the options
+// say, into `into`. Returns nothing to go on, or the status to exit with.
+exitstatus comparedinput(const invocation& how, const char* name, bool classic, const alphabetchoice& choice,
+                  const symbolmap* map, jsonresult& into) {
+  if (std::string_view(name).ends_with(".json")) {
+    if (const exitstatus read = readtallyfile(how, name, into)) return read;
+    if (how.ignorecase && into.inalphabet) foldcase(into.alpha);
+    if (how.ignorecase && !into.inalphabet) foldcase(into.tally);
+    return std::nullopt;
+  }
+  const int infd = openinput(name);
+  if (infd < 0) return fail(how, inputnotfound, "%s not found\n", name);
+  readresult read;
+  into.inalphabet = !classic;
+  if (classic) {
+    read = countfd(infd, into.tally);
+    if (how.ignorecase) foldcase(into.tally);
+  } else {
+    // Each text is decoded afresh: a decoder holds what it has read.
+    const std::unique_ptr<encodingdecoder> decoder = choice.decoder ? encodingdecoder::open(how.encoding) : nullptr;
+    into.alpha = emptytally(choice.name, {}, choice.reading);
+    read = countunicodefd(infd, *map, decoder.get(), into.alpha, {});
+  }
+  closeinput(infd);
+  if (!read.ok) return fail(how, readfailed, "error reading %s\n", shownname(name));
+  if (!classic) warnillformed(name, into.alpha);
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Compares the two operands and writes the comparison.
+int comparetexts(const invocation& how) {
+  const bool classic = isclassic(how);
+  alphabetchoice choice;
+  std::unique_ptr<symbolmap> map;
+  if (!classic) {
+    if (const exitstatus chosen = choosereading(how, choice, map)) return *chosen;
+  }
+  // The output name is refused, if it exists, before anything is read.
+  output out;
+  out.name = how.output;
+  if (const exitstatus created = createoutput(how, out)) return *created;
+  std::array<jsonresult, 2> tallies;
+  for (std::size_t at = 0; at < 2; ++at) {
+    if (const exitstatus read = comparedinput(how, how.operands[at], classic, choice, map.get(), tallies[at])) {
+      discardreport();
+      return *read;
+    }
+  }
+  const auto alphabetof = [](const jsonresult& given) {
+    return given.inalphabet ? given.alpha.alphabetname : std::string("classic");
+  };
+  std::string differs;
+  if (tallies[0].inalphabet != tallies[1].inalphabet) {
+    differs = "it was counted in the alphabet \"" + alphabetof(tallies[1]) + "\", " + shownname(how.operands[0]) +
+              " in \"" + alphabetof(tallies[0]) + "\"";
+  } else if (tallies[0].inalphabet) {
+    differs = whydiffer(tallies[0].alpha, tallies[1].alpha, shownname(how.operands[0]));
+  }
+  if (!differs.empty()) {
+    discardreport();
+    std::fprintf(stderr, "glyphstat: %s: can't be compared with %s: %s\n", shownname(how.operands[1]),
+                 shownname(how.operands[0]), differs.c_str());
+    return badtally;
+  }
+  std::array<comparedtext, 2> texts;
+  for (std::size_t at = 0; at < 2; ++at) {
+    texts[at].name = shownname(how.operands[at]);
+    texts[at].letters = tallies[at].inalphabet ? lettersof(tallies[at].alpha) : lettersof(tallies[at].tally, how.ignorecase);
+  }
+  return writeoutput(how, out, rendercompare(texts[0], texts[1]));
+}
+
+}  // namespace glyphstat::cli

@@ -1,0 +1,136 @@
+// What the jobs of the front end share: the invocation the command line makes, the
+// files and messages, the readings, and writing a result. Each job (counting a text,
+// merging tallies, comparing two) is a file of its own.
+#pragma once
+
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyse/stats.hpp"
+#include "cli/cli.hpp"
+#include "input/readjson.hpp"
+#include "read/alphabets.hpp"
+#include "read/reading.hpp"
+#include "read/unicode.hpp"
+#include "render/exports.hpp"
+#include "render/report.hpp"
+#include "tally/alphatally.hpp"
+#include "tally/tally.hpp"
+
+namespace glyphstat::cli {
+
+// The periods the statistics search unless --periods says otherwise, and the most it
+// may ask for: each period costs a step a letter of the sample.
+inline constexpr int defaultperiods = 20;
+inline constexpr int mostperiods = 100;
+
+inline constexpr const char* usage =
+    "glyphstat infile [outfile]\n\n   if no oufile given, output to screen\n";
+
+// What the command line asks for.
+struct invocation {
+  bool anyoption = false;  // an option (or "--") was given: messages go to standard error
+  bool ignorecase = false;
+  bool json = false;
+  bool merge = false;
+  bool formatgiven = false;  // --format
+  int top = topdigraphs;
+  const char* toptext = nullptr;   // --top as given; checked once the alphabet is known
+  const char* alphabetarg = nullptr;  // --alphabet
+  const char* encoding = nullptr;     // --encoding
+  bool foldaccents = false;
+  const char* output = nullptr;  // --output
+  int ngrams = 2;                // --ngrams
+  int skipgrams = 0;             // --skipgrams
+  bool ngramsgiven = false;      // --ngrams was given
+  bool skipgramsgiven = false;   // --skipgrams was given
+  exportformat format = exportformat::report;
+  const char* language = nullptr;  // --name
+  bool stats = false;              // --stats, or an option of the statistics
+  int periods = defaultperiods;    // --periods; 0: no period search
+  bool periodsgiven = false;
+  const char* referencearg = nullptr;  // --reference
+  bool shifts = false;                 // --shifts
+  bool compare = false;                // --compare
+  bool linear = false;                 // --linear
+  long long expect = -1;               // --expect: the number of tallies --merge must be given; -1: any
+  std::vector<const char*> operands;
+};
+
+// The alphabet and reading a text is counted in, other than the classic one.
+struct alphabetchoice {
+  std::string name;  // as the tally names it
+  alphabet letters;
+  bool automatic = false;
+  std::unique_ptr<encodingdecoder> decoder;  // for an encoding other than UTF-8
+  readingname reading;
+};
+
+// An alphabet file is at most this long: a thousand classes of a few forms each fit
+// many times over.
+inline constexpr std::size_t maxalphabetbytes = std::size_t{1} << 20;
+
+
+// Where the report goes: standard output, or a new file.
+struct output {
+  const char* name = nullptr;  // nullptr: standard output
+  int fd = STDOUT_FILENO;
+};
+
+// What the statistics read besides the tally.
+struct statsinputs {
+  std::optional<reference> against;  // --reference
+  letterview shiftreference;         // its letters in lower case, for the shifts
+  bool ordered = false;              // the text's first letters are known
+  std::vector<std::uint32_t> sample;  // its first letters, as symbols of the reading
+  bool whole = true;                 // and they are all of its letters
+};
+
+// What a step of a job gives: nothing, to go on, or the status to exit with.
+using exitstatus = std::optional<int>;
+
+// Messages, inputs and outputs (files.cpp).
+int fail(const invocation& how, status code, const char* format, const char* name);
+int usagefail(const std::string& message);
+int stdoutfailed();
+int show(const std::string& text);
+int openinput(const char* name);  // a descriptor, or -1 if there is no such input
+void closeinput(int fd);
+const char* shownname(const char* name);
+bool readall(int fd, std::string& text, std::size_t limit);
+exitstatus createoutput(const invocation& how, output& out);
+int writeoutput(const invocation& how, output& out, std::string_view text);
+int writedirectory(const invocation& how, const output& out, const std::vector<exportfile>& files);
+std::string languageof(const invocation& how);
+
+// The command line (options.cpp).
+bool parsecount(const char* text, int most, int& value);
+bool isclassic(const invocation& how);
+exitstatus parseargs(std::span<const char* const> args, invocation& how);
+exitstatus checktop(invocation& how, long long most);
+long long mostrows(long long classes, int longest);
+
+// What a job reads besides its text (reading.cpp).
+exitstatus choosereading(const invocation& how, alphabetchoice& choice, std::unique_ptr<symbolmap>& map);
+exitstatus readtallyfile(const invocation& how, const char* name, jsonresult& into);
+exitstatus loadreference(const invocation& how, const alphatally* like, statsinputs& inputs);
+
+// Writing a result (results.cpp).
+letterview lowerletters(const Tally& tally);
+letterview lowerletters(const alphatally& tally);
+int writeresult(const invocation& how, output& out, const alphatally& tally, statsinputs& inputs);
+int writeclassic(const invocation& how, output& out, Tally tally, statsinputs& inputs);
+
+// The jobs (count.cpp, merge.cpp, compare.cpp), each to its exit status.
+void warnillformed(const char* inname, const alphatally& tally);
+int counttext(invocation& how);
+int mergetallies(invocation& how);
+int comparetexts(const invocation& how);
+
+}  // namespace glyphstat::cli

@@ -1,0 +1,255 @@
+// The command line: options and operands into an invocation.
+#include "cli/jobs.hpp"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "render/help.hpp"
+
+namespace glyphstat::cli {
+
+namespace {
+
+// The long options without a letter of their own.
+constexpr int encodingoption = 256;
+constexpr int foldoption = 257;
+constexpr int nameoption = 258;
+constexpr int periodsoption = 259;
+constexpr int shiftsoption = 260;
+constexpr int compareoption = 261;
+constexpr int linearoption = 262;
+constexpr int expectoption = 263;
+
+// The spelling of an option as the user wrote it, for messages: the long name when
+// the argument at `at` is a long option, the letter otherwise.
+std::string optionname(const char* argument, const char* longname, char letter) {
+  return std::string_view(argument).starts_with("--") ? std::string("--") + longname : std::string("-") + letter;
+}
+
+// The options of the statistics and of --compare, once the others are read. Returns
+// nothing to go on, or the status to exit with.
+exitstatus checkstats(invocation& how) {
+  if (how.format == exportformat::stats || how.periodsgiven || how.referencearg != nullptr || how.shifts) {
+    how.stats = true;
+  }
+  const bool picture = how.format == exportformat::html || how.format == exportformat::svg;
+  if (how.linear && !picture) return usagefail("--linear sets the colour scale of --format=html and --format=svg");
+  if (how.compare) {
+    if (how.merge) return usagefail("--compare and --merge ask for two outputs");
+    if (how.stats || how.format != exportformat::report) {
+      return usagefail(
+          "--compare writes a comparison of its own: it takes no --stats, --periods, --reference, --shifts, --format "
+          "or --json");
+    }
+    if (how.operands.size() != 2) {
+      return usagefail("--compare takes two texts or tallies (a .json operand is a tally); name the output with --output");
+    }
+    return std::nullopt;
+  }
+  if (!how.stats) return std::nullopt;
+  if (how.format != exportformat::report && how.format != exportformat::json && how.format != exportformat::stats &&
+      !picture) {
+    return usagefail("--stats adds to the report, the JSON tally or the pictures; --format=" +
+                     std::string(formatname(how.format)) + " has no statistics");
+  }
+  if (how.merge && how.periodsgiven && how.periods > 0) {
+    return usagefail("--periods searches the letters of a text in order, which a tally does not keep");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// A whole decimal number from 0 to `most`, digits only.
+bool parsecount(const char* text, int most, int& value) {
+  if (*text == '\0') return false;
+  long long parsed = 0;
+  for (const char* digit = text; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9') return false;
+    parsed = parsed * 10 + (*digit - '0');
+    if (parsed > most) return false;
+  }
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+// True unless --alphabet names an alphabet other than the classic one.
+bool isclassic(const invocation& how) {
+  return how.alphabetarg == nullptr || std::string_view(how.alphabetarg) == "classic";
+}
+
+// Reads the options, GNU style: long names (or an unambiguous start of one), short
+// letters, options anywhere among the operands, and "--" to end them. Returns nothing to
+// go on, or the status to exit with (help and version are printed here).
+exitstatus parseargs(std::span<const char* const> args, invocation& how) {
+  static const option longoptions[] = {
+      {"ignore-case", no_argument, nullptr, 'i'}, {"json", no_argument, nullptr, 'j'},
+      {"merge", no_argument, nullptr, 'm'},       {"output", required_argument, nullptr, 'o'},
+      {"top", required_argument, nullptr, 't'},   {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},     {"alphabet", required_argument, nullptr, 'a'},
+      {"encoding", required_argument, nullptr, encodingoption},
+      {"fold-accents", no_argument, nullptr, foldoption},
+      {"ngrams", required_argument, nullptr, 'n'},  {"skipgrams", required_argument, nullptr, 'k'},
+      {"format", required_argument, nullptr, 'f'},  {"name", required_argument, nullptr, nameoption},
+      {"stats", no_argument, nullptr, 's'},         {"periods", required_argument, nullptr, periodsoption},
+      {"reference", required_argument, nullptr, 'r'}, {"shifts", no_argument, nullptr, shiftsoption},
+      {"compare", no_argument, nullptr, compareoption}, {"linear", no_argument, nullptr, linearoption},
+      {"expect", required_argument, nullptr, expectoption},
+      {nullptr, 0, nullptr, 0},
+  };
+  const int argc = static_cast<int>(args.size());
+  // getopt_long takes the strings as non-const but, told to hand over each operand
+  // where it stands ("-") rather than to move the arguments about, only reads them.
+  char* const* argv = const_cast<char* const*>(args.data());
+  opterr = 0;  // the messages are ours
+  optind = 0;  // start afresh, also when run() is called again
+  for (;;) {
+    // The argument getopt_long is about to read from: a new one, or the rest of a
+    // group of short options.
+    const int at = optind > 0 ? optind : 1;
+    const int option = getopt_long(argc, argv, "-:a:f:ijk:mn:o:r:st:", longoptions, nullptr);
+    if (option == -1) break;
+    if (option == 1) {  // an operand, in its place among the options
+      how.operands.push_back(optarg);
+      continue;
+    }
+    how.anyoption = true;
+    switch (option) {
+      case 'i': how.ignorecase = true; break;
+      case 'j': how.json = true; break;
+      case 'n':
+        if (!parsecount(optarg, mostngrams, how.ngrams) || how.ngrams < 2) {
+          return usagefail(optionname(argv[at], "ngrams", 'n') + " takes 2, 3 or 4, not '" + optarg + "'");
+        }
+        how.ngramsgiven = true;
+        break;
+      case 'k':
+        if (!parsecount(optarg, mostgap, how.skipgrams)) {
+          return usagefail(optionname(argv[at], "skipgrams", 'k') + " takes a gap from 0 to 3, not '" + optarg + "'");
+        }
+        how.skipgramsgiven = true;
+        break;
+      case 'f':
+        if (!findformat(optarg, how.format)) {
+          return usagefail(optionname(argv[at], "format", 'f') + " takes one of " + formatnames() + ", not '" +
+                           optarg + "'");
+        }
+        how.formatgiven = true;
+        break;
+      case nameoption: how.language = optarg; break;
+      case 's': how.stats = true; break;
+      case periodsoption:
+        if (!parsecount(optarg, mostperiods, how.periods)) {
+          return usagefail("--periods takes a whole number from 0 to " + std::to_string(mostperiods) + ", not '" +
+                           optarg + "'");
+        }
+        how.periodsgiven = true;
+        break;
+      case 'r':
+        if (*optarg == '\0') return usagefail(optionname(argv[at], "reference", 'r') + " takes a reference, not ''");
+        how.referencearg = optarg;
+        break;
+      case shiftsoption: how.shifts = true; break;
+      case compareoption: how.compare = true; break;
+      case linearoption: how.linear = true; break;
+      case expectoption: {
+        int expected = 0;
+        if (!parsecount(optarg, INT_MAX, expected)) {
+          return usagefail("--expect takes the number of tallies, a whole number, not '" + std::string(optarg) + "'");
+        }
+        how.expect = expected;
+        break;
+      }
+      case 'm': how.merge = true; break;
+      case 'o':
+        if (*optarg == '\0') {
+          const bool islong = std::string_view(argv[at]).starts_with("--");
+          return usagefail(std::string(islong ? "--output" : "-o") + " takes a file name, not ''");
+        }
+        how.output = optarg;
+        break;
+      case 't': how.toptext = optarg; break;
+      case 'a': how.alphabetarg = optarg; break;
+      case encodingoption: how.encoding = optarg; break;
+      case foldoption: how.foldaccents = true; break;
+      case 'h': return show(helptext());
+      case 'V': return show(versiontext());
+      default: {
+        // The argument as written for a long option, without its "=value" ("--=x", which
+        // names no option, whole), the letter for a short one.
+        const std::string_view written = argv[at];
+        std::string name = std::string("-") + static_cast<char>(optopt);
+        if (written.starts_with("--")) {
+          const std::size_t equals = written.find('=');
+          name = std::string(equals == 2 ? written : written.substr(0, equals));
+        }
+        if (option == ':') return usagefail("option '" + name + "' needs an argument");
+        if (optopt != 0 && name.starts_with("--")) return usagefail("option '" + name + "' takes no argument");
+        return usagefail("unknown option '" + name + "'");
+      }
+    }
+  }
+  // "--" alone is an option too: it says the caller knows of options. What follows it
+  // is operands, whatever they look like.
+  if (optind > 1 && std::string_view(argv[optind - 1]) == "--") how.anyoption = true;
+  how.operands.insert(how.operands.end(), args.begin() + optind, args.end());
+  if (!how.merge && !how.compare && how.output != nullptr && how.operands.size() > 1) {
+    return usagefail("the report is named twice, by --output and by an outfile operand");
+  }
+  const bool classic = isclassic(how);
+  if (how.expect >= 0 && !how.merge) return usagefail("--expect counts the tallies of --merge");
+  if (how.merge && how.alphabetarg != nullptr) {
+    return usagefail("--alphabet is for counting a text; a tally to merge carries its own alphabet");
+  }
+  if (classic && (how.encoding != nullptr || how.foldaccents)) {
+    return usagefail(std::string(how.encoding != nullptr ? "--encoding" : "--fold-accents") +
+                     " reads text in an alphabet: give --alphabet too (see --alphabet=help)");
+  }
+  if (how.json) {
+    if (how.formatgiven && how.format != exportformat::json) {
+      return usagefail("--json and --format=" + std::string(formatname(how.format)) + " ask for two outputs");
+    }
+    how.format = exportformat::json;
+  }
+  how.json = how.format == exportformat::json;
+  if (how.language != nullptr && how.format != exportformat::oxeylyzer) {
+    return usagefail("--name names the language of --format=oxeylyzer");
+  }
+  if (const exitstatus checked = checkstats(how)) return checked;
+  // What a format shows must be counted.
+  const formatneeds needs = needsof(how.format);
+  if (!how.merge) {
+    how.ngrams = std::max(how.ngrams, needs.ngrams);
+    how.skipgrams = std::max(how.skipgrams, needs.skipgrams);
+  }
+  if (how.alphabetarg != nullptr && std::string_view(how.alphabetarg) == "help") return show(alphabetlist());
+  return std::nullopt;
+}
+
+// --top, once the most pairs a report can list is known.
+exitstatus checktop(invocation& how, long long most) {
+  if (how.toptext == nullptr) return std::nullopt;
+  int top = 0;
+  if (!parsecount(how.toptext, static_cast<int>(std::min<long long>(most, INT_MAX)), top)) {
+    return usagefail("--top takes a whole number from 0 to " + std::to_string(std::min<long long>(most, INT_MAX)) +
+                     ", not '" + how.toptext + "'");
+  }
+  how.top = top;
+  return std::nullopt;
+}
+
+// The most rows a ranked list of grams of up to `longest` letters of `classes`
+// classes can have: classes^longest, and never less than the pairs.
+long long mostrows(long long classes, int longest) {
+  long long most = 1;
+  for (int at = 0; at < std::max(longest, 2); ++at) most = most > LLONG_MAX / std::max(classes, 1LL) ? LLONG_MAX : most * classes;
+  return most;
+}
+
+}  // namespace glyphstat::cli

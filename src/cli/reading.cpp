@@ -1,0 +1,176 @@
+// What a job reads besides its text: the alphabet and encoding, tallies, the reference.
+#include "cli/jobs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tally/tallyops.hpp"
+
+namespace glyphstat::cli {
+
+namespace {
+
+// Reads the alphabet of --alphabet and opens the encoding of --encoding. Returns nothing
+// to go on, or the status to exit with; nothing has been read or created yet.
+exitstatus choosealphabet(const invocation& how, alphabetchoice& choice) {
+  const std::string_view given = how.alphabetarg;
+  choice.name = given;
+  if (given == "auto") {
+    choice.automatic = true;
+  } else if (const builtinalphabet* builtin = findbuiltin(given); builtin != nullptr) {
+    choice.letters = readalphabet(builtin->text).letters;
+  } else {
+    const int fd = ::open(how.alphabetarg, O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+      if (fd >= 0) ::close(fd);
+      std::fprintf(stderr,
+                   "glyphstat: no alphabet '%s': no built-in alphabet has that name (see --alphabet=help), and "
+                   "no file can be read by it\n",
+                   how.alphabetarg);
+      return usageerror;
+    }
+    std::string text;
+    const bool read = readall(fd, text, maxalphabetbytes);
+    ::close(fd);
+    if (!read || text.size() > maxalphabetbytes) {
+      std::fprintf(stderr, "glyphstat: %s: %s\n", how.alphabetarg,
+                   read ? "longer than any alphabet file (1 MiB)" : "error reading the alphabet file");
+      return usageerror;
+    }
+    const alphabetresult parsed = readalphabet(text);
+    if (!parsed.ok) {
+      std::fprintf(stderr, "glyphstat: %s: %s\n", how.alphabetarg, parsed.error.c_str());
+      return usageerror;
+    }
+    choice.letters = parsed.letters;
+  }
+  choice.reading.ignorecase = how.ignorecase;
+  choice.reading.foldaccents = how.foldaccents;
+  if (how.encoding != nullptr) {
+    std::string upper = how.encoding;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper != "UTF-8" && upper != "UTF8") {
+      choice.decoder = encodingdecoder::open(how.encoding);
+      if (!choice.decoder) {
+        std::fprintf(stderr,
+                     "glyphstat: unknown encoding '%s': iconv knows no single-byte or UTF-16 encoding by "
+                     "that name\n",
+                     how.encoding);
+        return usageerror;
+      }
+      choice.reading.encoding = upper;
+    }
+  }
+  return std::nullopt;
+}
+
+// Reads the tally on `fd`, the file `name`, into `into`, and closes `fd`. Returns
+// nothing to go on, or the status to exit with.
+exitstatus readtallyfd(const invocation& how, int fd, const char* name, jsonresult& into) {
+  std::string document;
+  const bool read = readall(fd, document, maxtallybytes);
+  closeinput(fd);
+  if (!read) return fail(how, readfailed, "error reading %s\n", shownname(name));
+  into = readjson(document);
+  if (!into.ok) {
+    std::fprintf(stderr, "glyphstat: %s: invalid tally: %s\n", shownname(name), into.error.c_str());
+    return badtally;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Reads the tally in the file `name` (as --merge reads one) into `into`. Returns
+// nothing to go on, or the status to exit with.
+exitstatus readtallyfile(const invocation& how, const char* name, jsonresult& into) {
+  const int fd = openinput(name);
+  if (fd < 0) return fail(how, inputnotfound, "%s not found\n", name);
+  return readtallyfd(how, fd, name, into);
+}
+
+// The reference of --reference (or of --shifts, English for the classic letters
+// and the English alphabet), for a text counted like `like` (a classic tally if it
+// is null). Returns nothing to go on, or the status to exit with.
+exitstatus loadreference(const invocation& how, const alphatally* like, statsinputs& inputs) {
+  if (!how.stats) return std::nullopt;
+  const char* name = how.referencearg;
+  if (how.shifts && like != nullptr && like->alphabetname == "auto") {
+    return usagefail("--shifts moves letters along an alphabet, and auto is only the letters the text holds: give "
+                     "--alphabet");
+  }
+  if (name == nullptr && how.shifts) {
+    if (like != nullptr && like->alphabetname != "en") {
+      return usagefail("--shifts ranks the shifts against a reference: give --reference (a tally of the language)");
+    }
+    name = "en";
+  }
+  if (name == nullptr) return std::nullopt;
+  if (std::optional<reference> builtin = builtinreference(name); builtin) {
+    inputs.shiftreference = builtin->letters;
+    inputs.against = std::move(builtin);
+    return std::nullopt;
+  }
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    std::fprintf(stderr,
+                 "glyphstat: no reference '%s': no built-in reference has that name (%s), and no file can be read by it\n",
+                 name, referencenames().c_str());
+    return usageerror;
+  }
+  // A reference named "-" is a file of that name: standard input may be the text.
+  jsonresult tally;
+  if (const exitstatus read = readtallyfd(how, fd, name, tally)) return read;
+  if (how.ignorecase && tally.inalphabet) foldcase(tally.alpha);
+  if (how.ignorecase && !tally.inalphabet) foldcase(tally.tally);
+  if (!how.ignorecase && !tally.inalphabet && tally.tally.totalcount != 0) {
+    // A classic tally does not say whether it was counted with -i; one without an
+    // upper-case letter most likely was, and compares case with no case.
+    count upper = 0;
+    for (int letter = firstletter; letter <= lastletter - caseoffset; ++letter) upper += tally.tally.lettercount[letter];
+    if (upper == 0) {
+      std::fprintf(stderr, "glyphstat: note: %s holds no upper-case letter: if it was counted with -i, give -i too\n",
+                   name);
+    }
+  }
+  std::string differs;
+  if (tally.inalphabet != (like != nullptr)) {
+    differs = std::string("it was counted in the alphabet \"") + (tally.inalphabet ? tally.alpha.alphabetname : "classic") +
+              "\", the text in \"" + (like != nullptr ? like->alphabetname : "classic") + "\"";
+  } else if (like != nullptr) {
+    differs = whydiffer(*like, tally.alpha, "the text");
+  }
+  if (!differs.empty()) {
+    std::fprintf(stderr, "glyphstat: %s: can't be a reference for this text: %s\n", name, differs.c_str());
+    return badtally;
+  }
+  reference against;
+  against.name = name;
+  against.letters = tally.inalphabet ? lettersof(tally.alpha) : lettersof(tally.tally, how.ignorecase);
+  // The shifts compare letters in lower case: so is the reference they compare with.
+  if (how.shifts) inputs.shiftreference = tally.inalphabet ? lowerletters(tally.alpha) : lowerletters(tally.tally);
+  inputs.against = std::move(against);
+  return std::nullopt;
+}
+
+// The alphabet and encoding of --alphabet and --encoding (see choosealphabet), and
+// the map that reads text in them. Returns nothing to go on, or the status to exit with.
+exitstatus choosereading(const invocation& how, alphabetchoice& choice, std::unique_ptr<symbolmap>& map) {
+  if (const exitstatus chosen = choosealphabet(how, choice)) return chosen;
+  const readingrules rules{how.ignorecase, turkishcase(choice.name), how.foldaccents};
+  map = choice.automatic ? std::make_unique<symbolmap>(rules) : std::make_unique<symbolmap>(choice.letters, rules);
+  return std::nullopt;
+}
+
+}  // namespace glyphstat::cli
