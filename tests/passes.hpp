@@ -56,6 +56,12 @@ inline std::vector<kernel> kernels() {
   return all;
 }
 
+// A kernel for each round of a test, in turn, so that every kernel meets every path.
+inline kernel kernelfor(std::size_t round) {
+  const std::vector<kernel> all = kernels();
+  return all[round % all.size()];
+}
+
 inline const char* nameof(kernel which) {
   switch (which) {
     case kernel::avx2: return "avx2";

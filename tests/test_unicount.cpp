@@ -6,16 +6,23 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "count/unicount.hpp"
+#include "passes.hpp"
 #include "read/alphabets.hpp"
 #include "read/reading.hpp"
 
 namespace glyphstat {
 namespace {
+
+using testing_passes::bytesof;
+using testing_passes::kernelfor;
+using testing_passes::kernels;
+using testing_passes::nameof;
 
 alphabet builtin(const char* name) {
   const builtinalphabet* found = findbuiltin(name);
@@ -23,9 +30,6 @@ alphabet builtin(const char* name) {
   return readalphabet(found->text).letters;
 }
 
-std::span<const unsigned char> bytesof(const std::string& text) {
-  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-}
 
 alphatally reference(const symbolmap& map, const std::string& text, const gramtally& wanted = {}) {
   alphatally tally;
@@ -35,9 +39,9 @@ alphatally reference(const symbolmap& map, const std::string& text, const gramta
   return tally;
 }
 
-// The fast pass with the text cut at `cuts` (offsets in increasing order).
+// The fast pass with the text cut at `cuts` (offsets in increasing order), by `which`.
 alphatally fast(const symbolmap& map, const std::string& text, const std::vector<std::size_t>& cuts,
-                const gramtally& wanted = {}) {
+                const gramtally& wanted = {}, kernel which = kernel::automatic) {
   std::vector<std::span<const unsigned char>> blocks;
   std::size_t from = 0;
   for (const std::size_t cut : cuts) {
@@ -47,7 +51,7 @@ alphatally fast(const symbolmap& map, const std::string& text, const std::vector
   blocks.push_back(bytesof(text).subspan(from));
   alphatally tally;
   tally.grams = wanted;
-  countutf8(tally, map, blocks);
+  countutf8(tally, map, blocks, which);
   return tally;
 }
 
@@ -141,15 +145,16 @@ TEST(Unicount, FastPassEqualsReferenceInEveryCutting) {
   for (const readingcase& reading : readings) {
     const symbolmap map = mapof(reading);
     for (int round = 0; round < 60; ++round) {
+      const kernel which = kernelfor(round);
       const std::string text = randomtext(random, 1 + random() % 40);
       const alphatally expected = reference(map, text);
-      SCOPED_TRACE(std::string(reading.alphabetname) + " " + hexof(text));
-      ASSERT_EQ(fast(map, text, {}), expected);
+      SCOPED_TRACE(std::string(reading.alphabetname) + " " + nameof(which) + " " + hexof(text));
+      ASSERT_EQ(fast(map, text, {}, {}, which), expected);
       std::vector<std::size_t> cuts;
       for (std::size_t at = 1 + random() % 5; at < text.size(); at += 1 + random() % 5) cuts.push_back(at);
-      ASSERT_EQ(fast(map, text, cuts), expected);
+      ASSERT_EQ(fast(map, text, cuts, {}, which), expected);
       if (round % 10 == 0) {
-        for (std::size_t cut = 0; cut <= text.size(); ++cut) ASSERT_EQ(fast(map, text, {cut}), expected) << cut;
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) ASSERT_EQ(fast(map, text, {cut}, {}, which), expected) << cut;
       }
     }
   }
@@ -175,11 +180,13 @@ TEST(Unicount, TwoByteScriptsInBlocksEqualTheReference) {
         text += random() % 30 == 0 ? rare[random() % rare.size()] : letters[random() % letters.size()];
       }
       const alphatally expected = reference(map, text);
-      SCOPED_TRACE(std::string(name) + " " + hexof(text));
-      ASSERT_EQ(fast(map, text, {}), expected);
       std::vector<std::size_t> cuts;
       for (std::size_t at = 1 + random() % 70; at < text.size(); at += 1 + random() % 70) cuts.push_back(at);
-      ASSERT_EQ(fast(map, text, cuts), expected);
+      for (const kernel which : kernels()) {
+        SCOPED_TRACE(std::string(name) + " " + nameof(which) + " " + hexof(text));
+        ASSERT_EQ(fast(map, text, {}, {}, which), expected);
+        ASSERT_EQ(fast(map, text, cuts, {}, which), expected);
+      }
     }
   }
 }
@@ -193,6 +200,7 @@ TEST(Unicount, ChunksOnThreadsEqualTheReference) {
       const alphatally expected = reference(map, text);
       SCOPED_TRACE(std::string(reading.alphabetname) + " " + hexof(text));
       countoptions options;
+      options.which = kernelfor(round);
       options.threads = 1 + round % 4;
       options.splitfrom = 1;
       options.chunksize = 1 + random() % 64;
@@ -221,8 +229,9 @@ TEST(Unicount, GramsEqualTheReferenceOnEveryPath) {
                    std::to_string(wanted.skipgrams) + ": " + hexof(text));
       std::vector<std::size_t> cuts;
       for (std::size_t at = 1 + random() % 9; at < text.size(); at += 1 + random() % 9) cuts.push_back(at);
-      ASSERT_EQ(fast(map, text, cuts, wanted), expected);
+      ASSERT_EQ(fast(map, text, cuts, wanted, kernelfor(round)), expected);
       countoptions options;
+      options.which = kernelfor(round + 1);
       options.threads = 1 + round % 4;
       options.splitfrom = 1;
       options.chunksize = 1 + random() % 48;
@@ -230,6 +239,52 @@ TEST(Unicount, GramsEqualTheReferenceOnEveryPath) {
       ASSERT_EQ(throughfd(map, text, options, nullptr, wanted), expected);
       options.plain = true;
       ASSERT_EQ(throughfd(map, text, options, nullptr, wanted), expected);
+    }
+  }
+}
+
+// A file that becomes shorter while its chunks are read is counted again from its
+// start, as it is then: the tally of what one reading could have seen, never a mix
+// of the two.
+TEST(Unicount, AFileThatShrinksWhileReadIsCountedAsItIsThen) {
+  std::mt19937 random(41);
+  const std::string text = randomtext(random, 1500);
+  for (const readingcase& reading : {readings[0], readings[6]}) {
+    const symbolmap map = mapof(reading);
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, text.size() / 3, text.size() - 1}) {
+      SCOPED_TRACE(std::string(reading.alphabetname) + ", cut to " + std::to_string(length));
+      char name[] = "/tmp/glyphstat-unicount-XXXXXX";
+      const int fd = ::mkstemp(name);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      ::lseek(fd, 0, SEEK_SET);
+      std::mutex lock;
+      bool cut = false;
+      countoptions options;
+      options.threads = 3;
+      options.splitfrom = 1;
+      options.chunksize = 64;
+      options.buffersize = 64;
+      // The first read of any chunk cuts the file, so every read sees it cut.
+      options.chunkread = [&](int from, void* buffer, std::size_t size, off_t offset) {
+        {
+          const std::lock_guard held(lock);
+          if (!cut) {
+            EXPECT_EQ(::ftruncate(from, static_cast<off_t>(length)), 0);
+          }
+          cut = true;
+        }
+        return ::pread(from, buffer, size, offset);
+      };
+      alphatally tally;
+      const readresult read = countunicodefd(fd, map, nullptr, tally, options);
+      EXPECT_TRUE(cut);
+      EXPECT_TRUE(read.ok);
+      EXPECT_EQ(read.bytes, length);
+      EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(length));
+      EXPECT_EQ(tally, reference(map, text.substr(0, length)));
+      ::close(fd);
+      ::unlink(name);
     }
   }
 }

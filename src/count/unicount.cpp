@@ -432,8 +432,10 @@ __attribute__((target("avx2,bmi"))) std::size_t counttwobyteblocks(const unsigne
 template <class Sink>
 class utf8kernel {
  public:
-  utf8kernel(const symbolmap& given, const fasttables& shared, Sink& into)
-      : map(given), tables(shared), sink(into) {}
+  // `which` chooses the loop for blocks dense in two-byte sequences: AVX2 (avx2 and
+  // triples; automatic where the CPU has it) or the byte loop (portable).
+  utf8kernel(const symbolmap& given, const fasttables& shared, Sink& into, kernel which)
+      : map(given), tables(shared), sink(into), useavx2(which == kernel::automatic ? haveavx2() : which != kernel::portable) {}
 
   // Starts a stretch: the input's start (a byte order mark may follow, and the text
   // begins as if after a space), or a chunk's (the symbol before it is not known).
@@ -547,7 +549,7 @@ class utf8kernel {
   const symbolmap& map;
   const fasttables& tables;
   Sink& sink;
-  const bool useavx2 = haveavx2();
+  const bool useavx2;
   std::uint32_t prev = 0;
   holds mode = holds::none;
   std::uint32_t held = 0;     // the symbol of the simple code point held back
@@ -803,10 +805,10 @@ gramdrain gramsof(Sink& sink) {
 
 template <class Sink>
 readresult sequentialfd(int fd, const symbolmap& map, alphatally& tally, std::size_t buffersize,
-                        const blockobserver& observe) {
+                        const blockobserver& observe, kernel which) {
   const auto tables = std::make_unique<fasttables>(map);
   Sink sink = makesink<Sink>(map, tally.grams);
-  auto kernel = std::make_unique<utf8kernel<Sink>>(map, *tables, sink);
+  auto kernel = std::make_unique<utf8kernel<Sink>>(map, *tables, sink, which);
   kernel->begin(true);
   const readresult read = readsequence(fd, buffersize, observe, [&](std::span<const unsigned char> block) { kernel->add(block); });
   if (!read.ok) return read;
@@ -837,6 +839,7 @@ struct unijob {
   std::size_t buffersize;
   const chunkreader& chunkread;
   const gramtally& wanted;  // the n-grams asked for
+  kernel which;
   std::vector<unichunk> chunks;
   std::atomic<std::size_t> next{0};
   std::atomic<int> error{0};
@@ -846,7 +849,7 @@ struct unijob {
 template <class Sink>
 struct uniworker {
   uniworker(unijob<Sink>& job)
-      : sink(makesink<Sink>(job.map, job.wanted)), kernel(job.map, job.tables, sink), buffer(job.buffersize) {}
+      : sink(makesink<Sink>(job.map, job.wanted)), kernel(job.map, job.tables, sink, job.which), buffer(job.buffersize) {}
   Sink sink;
   utf8kernel<Sink> kernel;
   readbuffer buffer;
@@ -960,7 +963,7 @@ readresult splitfd(int fd, const symbolmap& map, alphatally& tally, std::uint64_
                    const countoptions& options, unsigned threads, bool& shrank) {
   const auto tables = std::make_unique<fasttables>(map);
   unijob<Sink> job{fd,    map,  *tables, start, size, chunkstarts(start, size, threads, options.chunksize),
-                   options.buffersize, options.chunkread, tally.grams, {}};
+                   options.buffersize, options.chunkread, tally.grams, options.which, {}};
   job.chunks.resize(job.starts.size() - 1);
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, job.chunks.size()));
 
@@ -1027,14 +1030,14 @@ readresult fastfd(int fd, off_t here, const symbolmap& map, alphatally& tally, c
                                           static_cast<std::uint64_t>(info.st_size), options, threads, shrank);
     if (!shrank) return read;
   }
-  return sequentialfd<Sink>(fd, map, tally, options.buffersize, options.observe);
+  return sequentialfd<Sink>(fd, map, tally, options.buffersize, options.observe, options.which);
 }
 
 template <class Sink>
-void countblocks(alphatally& tally, const symbolmap& map, blocklist blocks) {
+void countblocks(alphatally& tally, const symbolmap& map, blocklist blocks, kernel which) {
   const auto tables = std::make_unique<fasttables>(map);
   Sink sink = makesink<Sink>(map, tally.grams);
-  auto kernel = std::make_unique<utf8kernel<Sink>>(map, *tables, sink);
+  auto kernel = std::make_unique<utf8kernel<Sink>>(map, *tables, sink, which);
   kernel->begin(true);
   for (const auto block : blocks) kernel->add(block);
   kernel->finish();
@@ -1056,7 +1059,9 @@ auto withsink(const symbolmap& map, const alphatally& tally, Args&&... args) {
 
 template <class Sink>
 struct blockpass {
-  static void run(alphatally& tally, const symbolmap& map, blocklist blocks) { countblocks<Sink>(tally, map, blocks); }
+  static void run(alphatally& tally, const symbolmap& map, blocklist blocks, kernel which) {
+    countblocks<Sink>(tally, map, blocks, which);
+  }
 };
 template <class Sink>
 struct fdpass {
@@ -1091,8 +1096,8 @@ void countreference(alphatally& tally, const symbolmap& map, blocklist blocks, e
   });
 }
 
-void countutf8(alphatally& tally, const symbolmap& map, blocklist blocks) {
-  withsink<blockpass>(map, tally, tally, map, blocks);
+void countutf8(alphatally& tally, const symbolmap& map, blocklist blocks, kernel which) {
+  withsink<blockpass>(map, tally, tally, map, blocks, which);
 }
 
 readresult countunicodefd(int fd, const symbolmap& map, encodingdecoder* encoding, alphatally& tally,

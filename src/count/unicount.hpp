@@ -29,13 +29,16 @@ using blocklist = std::span<const std::span<const unsigned char>>;
 void countreference(alphatally& tally, const symbolmap& map, blocklist blocks, encodingdecoder* encoding = nullptr);
 
 // The fast pass over UTF-8 `blocks` in turn, cut anywhere: the same counts as
-// countreference.
-void countutf8(alphatally& tally, const symbolmap& map, blocklist blocks);
+// countreference, with every kernel. Blocks dense in two-byte sequences go to the
+// AVX2 loop with kernel::avx2 or kernel::triples (which the CPU must have), and
+// with kernel::automatic where it has it; to the byte loop with kernel::portable.
+void countutf8(alphatally& tally, const symbolmap& map, blocklist blocks, kernel which = kernel::automatic);
 
 // Reads `fd` from its current offset to its end and counts it into `tally` (as
 // countreference fills it): UTF-8 with the fast pass, a large regular file in chunks
 // on every core; another encoding with the reference, in sequence. options.plain
-// takes the reference for UTF-8 too. Stops at the first read error and reports it.
+// takes the reference for UTF-8 too, and options.which the kernel of the fast pass
+// (as countutf8 takes it). Stops at the first read error and reports it.
 //
 // A regular file that becomes shorter while its chunks are read is read again, in
 // sequence, from the start, so that the tally is of what one reading could have seen.
