@@ -1,8 +1,16 @@
 // What the tests that hold the fast paths to the plain pass share: the kernels to
-// try, inputs that make the hard cases frequent, and a way to show a failing input.
+// try, inputs that make the hard cases frequent, a way to show a failing input, and
+// a text as a file to count through a descriptor.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <span>
 #include <string>
@@ -11,9 +19,43 @@
 #include "common.hpp"
 #include "count/classic.hpp"
 #include "count/fastpass.hpp"
+#include "count/readfile.hpp"
 #include "tally/tally.hpp"
 
 namespace glyphstat::testing_passes {
+
+// A file of `content` in the temporary directory, removed with it.
+class tempfile {
+ public:
+  explicit tempfile(const std::string& content)
+      : path(std::filesystem::temp_directory_path() /
+             ("glyphstat-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++))) {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  ~tempfile() { std::filesystem::remove(path); }
+  tempfile(const tempfile&) = delete;
+  tempfile& operator=(const tempfile&) = delete;
+
+  int open(int flags = O_RDONLY) const { return ::open(path.c_str(), flags); }
+  const std::filesystem::path& where() const { return path; }
+
+ private:
+  static inline int serial = 0;
+  std::filesystem::path path;
+};
+
+// Counts `file` through a descriptor by `count(fd)` (a countfd or countunicodefd
+// call), which must read it without an error and leave the descriptor just after
+// the bytes it took, as every counting pass does.
+template <class Count>
+readresult readthrough(const tempfile& file, Count&& count) {
+  const int fd = file.open();
+  const readresult got = count(fd);
+  EXPECT_TRUE(got.ok) << "errno " << got.error;
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(got.bytes));
+  ::close(fd);
+  return got;
+}
 
 inline std::span<const unsigned char> bytesof(const std::string& text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};

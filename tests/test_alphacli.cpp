@@ -1,4 +1,4 @@
-// Counting in an alphabet as a process: the golden reports in several scripts, the
+// Counting in an alphabet as a process (test_golden.cpp has its golden reports): the
 // options and their errors, the warning for ill-formed input, legacy encodings, and
 // merging tallies of alphabets.
 #include <gtest/gtest.h>
@@ -19,52 +19,6 @@ namespace fs = std::filesystem;
 using namespace testing_process;
 
 const fs::path golden = fs::path(GLYPHSTAT_GOLDEN) / "alphabets";
-
-std::vector<std::string> argsof(const fs::path& file) {
-  std::vector<std::string> args;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) args.push_back(line);
-  return args;
-}
-
-// Each input NAME.txt with its options NAME.args (one a line), counted in the
-// golden directory (where alphabet files are), against NAME.report byte for byte;
-// and its JSON tally, merged alone, gives the same report again. The ngrams-*
-// cases count n-grams: the classic alphabet's tally among them too.
-TEST(AlphabetCli, GoldenReports) {
-  scratchdir scratch;
-  int cases = 0;
-  for (const auto& entry : fs::directory_iterator(golden)) {
-    if (entry.path().extension() != ".txt") continue;
-    ++cases;
-    fs::path base = entry.path();
-    base.replace_extension();
-    std::vector<std::string> args = argsof(base.string() + ".args");
-    args.push_back(entry.path().filename().string());
-    const std::string expected = readfile(base.string() + ".report");
-    const outcome counted = runtool(golden, args);
-    EXPECT_EQ(counted.status, 0) << counted.err;
-    EXPECT_EQ(counted.out, expected) << entry.path().filename();
-
-    std::vector<std::string> tojson = args;
-    tojson.insert(tojson.begin(), "--json");
-    tojson.push_back((scratch.path() / "tally.json").string());
-    ASSERT_EQ(runtool(golden, tojson).status, 0);
-    // The merge shapes the report as the count did: with the same --top.
-    std::vector<std::string> merge = {"--merge", "tally.json"};
-    for (std::size_t at = 0; at < args.size(); ++at) {
-      if (args[at].starts_with("--top=")) merge.push_back(args[at]);
-      if ((args[at] == "-t" || args[at] == "--top") && at + 1 < args.size()) {
-        merge.insert(merge.end(), {args[at], args[at + 1]});
-      }
-    }
-    const outcome merged = runtool(scratch.path(), merge);
-    EXPECT_EQ(merged.status, 0) << merged.err;
-    EXPECT_EQ(merged.out, expected) << "merged tally of " << entry.path().filename();
-    fs::remove(scratch.path() / "tally.json");
-  }
-  EXPECT_GE(cases, 6);
-}
 
 std::string seehelp(const std::string& message) { return "glyphstat: " + message + " (see glyphstat --help)\n"; }
 

@@ -83,24 +83,6 @@ TEST_F(Cli, ArgumentsAndFiles) {
   });
 }
 
-// The golden inputs give the same bytes through the process as through the library,
-// on standard output and in a new file.
-TEST_F(Cli, GoldenReportsEndToEnd) {
-  for (const auto& entry : fs::directory_iterator(GLYPHSTAT_GOLDEN)) {
-    if (entry.path().extension() != ".txt") continue;
-    auto golden = entry.path();
-    const std::string expected = readfile(golden.replace_extension(".report"));
-    const outcome toscreen = runtool(dir, {entry.path().string()});
-    EXPECT_EQ(toscreen.status, 0);
-    EXPECT_EQ(toscreen.out, expected) << entry.path().filename();
-    const outcome tofile = runtool(dir, {entry.path().string(), "report.txt"});
-    EXPECT_EQ(tofile.status, 0);
-    EXPECT_EQ(tofile.out, "");
-    EXPECT_EQ(readfile(dir / "report.txt"), expected) << entry.path().filename();
-    fs::remove(dir / "report.txt");
-  }
-}
-
 glyphstat::Tally folded(glyphstat::Tally tally) {
   glyphstat::foldcase(tally);
   return tally;

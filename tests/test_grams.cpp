@@ -36,16 +36,9 @@ std::vector<std::string> listed(const gramcounts& counts, int length) {
 
 // The text as a file counted by countfd with `options`, asking for `wanted`.
 Tally throughfd(const std::string& text, const gramtally& wanted, const countoptions& options) {
-  char name[] = "/tmp/glyphstat-grams-XXXXXX";
-  const int fd = ::mkstemp(name);
-  EXPECT_GE(fd, 0);
-  ::unlink(name);
-  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::lseek(fd, 0, SEEK_SET);
   Tally tally;
   tally.grams = wanted;
-  EXPECT_TRUE(countfd(fd, tally, options).ok);
-  ::close(fd);
+  testing_passes::readthrough(tempfile(text), [&](int fd) { return countfd(fd, tally, options); });
   return tally;
 }
 

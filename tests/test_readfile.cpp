@@ -30,32 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_passes;
 
-class tempfile {
- public:
-  explicit tempfile(const std::string& content)
-      : path(fs::temp_directory_path() /
-             ("glyphstat-fast-" + std::to_string(getpid()) + "-" + std::to_string(serial++))) {
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  ~tempfile() { fs::remove(path); }
-  tempfile(const tempfile&) = delete;
-  tempfile& operator=(const tempfile&) = delete;
-
-  int open(int flags = O_RDONLY) const { return ::open(path.c_str(), flags); }
-  const fs::path& where() const { return path; }
-
- private:
-  static inline int serial = 0;
-  fs::path path;
-};
-
 counted throughfd(const tempfile& file, const countoptions& options, readresult* read = nullptr) {
   counted result;
-  const int fd = file.open();
-  const readresult got = countfd(fd, result.tally, options);
-  ::close(fd);
+  const readresult got = testing_passes::readthrough(file, [&](int fd) { return countfd(fd, result.tally, options); });
   if (read != nullptr) *read = got;
-  EXPECT_TRUE(got.ok) << "errno " << got.error;
   return result;
 }
 

@@ -55,22 +55,15 @@ alphatally fast(const symbolmap& map, const std::string& text, const std::vector
   return tally;
 }
 
-// The text as a file, counted by countunicodefd with `options`.
+// The text as a file, counted by countunicodefd with `options`, which must read it all.
 alphatally throughfd(const symbolmap& map, const std::string& text, const countoptions& options,
                      std::uint64_t* bytes = nullptr, const gramtally& wanted = {}) {
-  char name[] = "/tmp/glyphstat-unicount-XXXXXX";
-  const int fd = ::mkstemp(name);
-  EXPECT_GE(fd, 0);
-  ::unlink(name);
-  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::lseek(fd, 0, SEEK_SET);
   alphatally tally;
   tally.grams = wanted;
-  const readresult read = countunicodefd(fd, map, nullptr, tally, options);
-  EXPECT_TRUE(read.ok);
-  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(text.size()));
+  const readresult read = testing_passes::readthrough(
+      testing_passes::tempfile(text), [&](int fd) { return countunicodefd(fd, map, nullptr, tally, options); });
+  EXPECT_EQ(read.bytes, text.size());
   if (bytes != nullptr) *bytes = read.bytes;
-  ::close(fd);
   return tally;
 }
 
@@ -253,11 +246,9 @@ TEST(Unicount, AFileThatShrinksWhileReadIsCountedAsItIsThen) {
     const symbolmap map = mapof(reading);
     for (const std::size_t length : {std::size_t{0}, std::size_t{1}, text.size() / 3, text.size() - 1}) {
       SCOPED_TRACE(std::string(reading.alphabetname) + ", cut to " + std::to_string(length));
-      char name[] = "/tmp/glyphstat-unicount-XXXXXX";
-      const int fd = ::mkstemp(name);
+      const testing_passes::tempfile file(text);
+      const int fd = file.open(O_RDWR);
       ASSERT_GE(fd, 0);
-      ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-      ::lseek(fd, 0, SEEK_SET);
       std::mutex lock;
       bool cut = false;
       countoptions options;
@@ -284,7 +275,6 @@ TEST(Unicount, AFileThatShrinksWhileReadIsCountedAsItIsThen) {
       EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(length));
       EXPECT_EQ(tally, reference(map, text.substr(0, length)));
       ::close(fd);
-      ::unlink(name);
     }
   }
 }
