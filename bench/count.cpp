@@ -3,7 +3,7 @@
 //   fast      the fast pass on at most THREADS threads (0: one per hardware thread)
 //   portable  the same with the portable kernel
 //   plain     the reference pass, byte by byte, on read(2) blocks
-//   fgetc     the reference pass fed one byte at a time from fgetc, as a
+//   fgetc     the reference pass fed from fgetc, a byte at a time, as a
 //             straightforward program would read
 // It exists so that the benchmark can time each pass as a whole process; glyphstat
 // itself has no such setting.
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "count/classic.hpp"
 #include "count/readfile.hpp"
@@ -32,11 +33,20 @@ int main(int argc, char** argv) {
       std::perror(argv[3]);
       return 1;
     }
+    // Each byte comes from fgetc; the pass takes them a block at a time, as it takes
+    // the blocks of read(2), so that what is timed beside the plain pass is stdio's
+    // cost of a byte.
     glyphstat::scanstate state;
+    std::vector<unsigned char> block;
+    block.reserve(std::size_t{64} << 10);
     for (int byte; !state.ended && (byte = std::fgetc(in)) != EOF;) {
-      const auto one = static_cast<unsigned char>(byte);
-      glyphstat::countplain(tally, state, {&one, 1});
+      block.push_back(static_cast<unsigned char>(byte));
+      if (block.size() == block.capacity()) {
+        glyphstat::countplain(tally, state, block);
+        block.clear();
+      }
     }
+    glyphstat::countplain(tally, state, block);
     const std::string report = glyphstat::renderreport(tally);
     return std::fwrite(report.data(), 1, report.size(), stdout) == report.size() ? 0 : 1;
   }

@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expectsame(tally, plaingrams, "n-grams by countfd");
     }
     const jsonresult back = readjson(writejson(plaingrams));
-    if (!back.ok || back.inalphabet || !(back.tally == plaingrams)) std::abort();
+    if (!back.ok || !back.tally.classic() || !(back.tally == plaingrams)) std::abort();
     if (renderreport(plaingrams).empty()) std::abort();
   }
 
@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // small blocks, and in chunks on several threads, against the reference.
     static const symbolmap automatic(readingrules{});
     for (const symbolmap* alphabetmap : {&map, &automatic}) {
-      alphatally reference, whole, cut, chunked;
+      Tally reference, whole, cut, chunked;
       reference.grams = whole.grams = cut.grams = chunked.grams = wanted;
       const std::vector<std::span<const unsigned char>> one = {input};
       std::vector<std::span<const unsigned char>> blocks;
@@ -236,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reference.alphabetname = alphabetmap == &automatic ? "auto" : "fuzz";
       const std::string text = writejson(reference);
       const jsonresult back = readjson(text);
-      if (!back.ok || !(back.alpha == reference)) {
+      if (!back.ok || !(back.tally == reference)) {
         std::fprintf(stderr, "a tally in an alphabet does not come back: %s\n", back.error.c_str());
         std::abort();
       }
@@ -247,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The report of any tally: no crash, no undefined behaviour, and every line ended.
   const std::string report = renderreport(plain);
   if (report.empty() || report.back() != '\n') std::abort();
-  drawall(plain, lettersof(plain, false));
+  drawall(plain, lettersof(plain));
 
   // The same bytes as a tally document, in a buffer of exactly their size so that a
   // read past the end is caught. A tally that is accepted must survive a round trip
@@ -255,17 +255,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<char[]> document(new char[size]);
   std::copy(data, data + size, document.get());
   const jsonresult read = readjson({document.get(), size});
-  if (read.ok && !read.inalphabet) {
+  if (read.ok) {
     const jsonresult again = readjson(writejson(read.tally));
     if (!again.ok || !(again.tally == read.tally)) std::abort();
     if (renderreport(read.tally).empty()) std::abort();
-    drawall(read.tally, lettersof(read.tally, false));
-  }
-  if (read.ok && read.inalphabet) {
-    const jsonresult again = readjson(writejson(read.alpha));
-    if (!again.ok || !(again.alpha == read.alpha)) std::abort();
-    if (renderreport(read.alpha).empty()) std::abort();
-    drawall(read.alpha, lettersof(read.alpha));
+    drawall(read.tally, lettersof(read.tally));
   }
   return 0;
 }

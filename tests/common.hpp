@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -13,21 +15,28 @@
 
 namespace glyphstat {
 
-// How a failing test shows a tally: its totals and every non-zero count, by symbol.
+// How a failing test shows a tally: its alphabet and every non-zero count, by form.
 inline void PrintTo(const Tally& tally, std::ostream* out) {
-  *out << "{letters " << tally.totalcount << ", doubled " << tally.doublecount << ", initial " << tally.initcount
-       << ", ending " << tally.endcount << ";";
-  for (int symbol = 0; symbol < symbols; ++symbol) {
-    if (tally.lettercount[symbol] != 0) *out << " '" << sym2alpha[symbol] << "' " << tally.lettercount[symbol];
-    if (tally.doublelet[symbol] != 0) *out << " '" << sym2alpha[symbol] << "'x2 " << tally.doublelet[symbol];
+  const auto form = [&](std::uint32_t symbol) {
+    std::ostringstream shown;
+    if (symbol == tally.spacesymbol()) {
+      shown << ' ';
+    } else if (symbol == 0 || symbol > tally.classcount()) {
+      shown << '#' << symbol;
+    } else if (const char32_t c = tally.letters.classes[symbol - 1].forms.front(); c < 0x80) {
+      shown << static_cast<char>(c);
+    } else {
+      shown << "U+" << std::hex << static_cast<unsigned long>(c);
+    }
+    return shown.str();
+  };
+  *out << "{" << tally.alphabetname << ";";
+  for (std::uint32_t symbol = 0; symbol < tally.lettercount.size(); ++symbol) {
+    if (tally.lettercount[symbol] != 0) *out << " '" << form(symbol) << "' " << tally.lettercount[symbol];
   }
   *out << "; pairs";
-  for (int later = 0; later < symbols; ++later) {
-    for (int earlier = 0; earlier < symbols; ++earlier) {
-      const count n = tally.digraphcount[later][earlier];
-      if (n != 0) *out << " '" << sym2alpha[earlier] << sym2alpha[later] << "' " << n;
-    }
-  }
+  std::map<std::uint64_t, count> pairs(tally.digraphcount.begin(), tally.digraphcount.end());
+  for (const auto& [key, value] : pairs) *out << " '" << form(earlierof(key)) << form(laterof(key)) << "' " << value;
   *out << "}";
 }
 

@@ -19,7 +19,6 @@
 #include "render/json.hpp"
 #include "render/report.hpp"
 #include "tally/tally.hpp"
-#include "tally/tallyops.hpp"
 
 namespace {
 
@@ -194,7 +193,7 @@ TEST_F(Cli, MergingTallies) {
   writefile(dir / "a.json", json);
   writefile(dir / "cut.json", json.substr(0, json.size() / 2));
   glyphstat::Tally huge;
-  huge.lettercount[27] = huge.totalcount = glyphstat::count{1} << 63;
+  huge.lettercount[27] = glyphstat::count{1} << 63;
   writefile(dir / "huge.json", glyphstat::writejson(huge));
   writefile(dir / "v4.json", std::string(json).replace(json.find("\"version\": 1"), 12, "\"version\": 4"));
   const std::string astdin = (dir / "a.json").string();

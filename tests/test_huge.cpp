@@ -95,7 +95,7 @@ TEST(Huge, SubCountersNeverWrap) {
     glyphstat::Tally tally;
     addpairs(tally, counter->totals());
     EXPECT_EQ(tally.lettercount[glyphstat::space], total);
-    EXPECT_EQ(tally.digraphcount[glyphstat::space][glyphstat::space], total);
+    EXPECT_EQ(tally.pair(glyphstat::space, glyphstat::space), total);
   }
 }
 

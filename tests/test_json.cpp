@@ -18,7 +18,6 @@
 #include "render/json.hpp"
 #include "render/report.hpp"
 #include "tally/tally.hpp"
-#include "tally/tallyops.hpp"
 
 namespace glyphstat {
 namespace {
@@ -32,7 +31,8 @@ using namespace std::string_literals;
 // rows in the report's order, the space count and no space pairs.
 TEST(Json, WritesTheDocumentOfAText) {
   EXPECT_EQ(writejson(countall("Hello World")), readfile(std::filesystem::path(GLYPHSTAT_GOLDEN) / "hello.json"));
-  EXPECT_EQ(writejson(Tally{}),
+  const Tally empty;
+  EXPECT_EQ(writejson(empty),
             "{\n  \"format\": \"glyphstat-tally\",\n  \"version\": 1,\n"
             "  \"totals\": {\"letters\": 0, \"doubled\": 0, \"initial\": 0, \"ending\": 0, \"digraphs\": 0, "
             "\"spaces\": 0, \"spacepairs\": 0},\n"
@@ -55,14 +55,19 @@ TEST(Json, ReadsBackWhatItWrites) {
     foldcase(tallies.back() = countall(bytes));
   }
   Tally huge;
-  huge.lettercount[1] = huge.totalcount = ~count{0};
-  huge.digraphcount[1][1] = huge.doublelet[1] = huge.doublecount = ~count{0} - 1;
+  huge.lettercount[1] = ~count{0};
+  huge.digraphcount[pairkey(1, 1)] = ~count{0} - 1;
   huge.lettercount[space] = ~count{0};
   tallies.push_back(huge);
   for (const Tally& tally : tallies) {
     const jsonresult back = readjson(writejson(tally));
     ASSERT_TRUE(back.ok) << back.error << "\n" << writejson(tally);
-    EXPECT_EQ(back.tally, tally);
+    // A classic document does not say that it was folded: a folded tally reads back
+    // as the tally of its lower-case letters, with the same document.
+    if (!tally.reading.ignorecase) {
+      EXPECT_EQ(back.tally, tally);
+    }
+    EXPECT_EQ(writejson(back.tally), writejson(tally));
   }
 }
 
@@ -194,6 +199,13 @@ TEST(Json, RefusesBadDocumentsSayingWhy) {
       {"a pair twice", replaced(good, "\"pair\": \"He\"", "\"pair\": \"ld\""), "\"ld\" listed twice in \"digraphs\""},
       {"a wrong digraph total", replaced(good, "\"digraphs\": 9", "\"digraphs\": 10"), "digraph total"},
       {"a changed count", replaced(good, "\"count\": 3", "\"count\": 4"), "inconsistent counts: the letter total"},
+      {"a doubled count that is not its pair's",
+       replaced(replaced(good, "\"doubled\": 1,", "\"doubled\": 2,"), "{\"letter\": \"l\", \"count\": 1, \"percent\": 100.0}",
+                "{\"letter\": \"l\", \"count\": 2, \"percent\": 100.0}"),
+       "inconsistent counts: the doubled count of l is not the count of the pair ll"},
+      {"a wrong doubled total", replaced(good, "\"doubled\": 1,", "\"doubled\": 2,"), "the doubled total is not the sum"},
+      {"a wrong initial total", replaced(good, "\"initial\": 2,", "\"initial\": 3,"), "the initial total is not the sum"},
+      {"a wrong ending total", replaced(good, "\"ending\": 1,", "\"ending\": 2,"), "the ending total is not the sum"},
       {"pairs beyond the letters",
        replaced(good, "\"digraphs\": [", "\"digraphs\": [{\"pair\": \"Wd\", \"count\": 5},"),
        "inconsistent counts: W has more pairs"},
@@ -241,11 +253,11 @@ TEST(Json, RefusesEveryTruncation) {
 namespace glyphstat {
 namespace {
 
-alphatally alphacount(const char* name, const std::string& text, readingrules rules = {}, const gramtally& grams = {}) {
+Tally alphacount(const char* name, const std::string& text, readingrules rules = {}, const gramtally& grams = {}) {
   const symbolmap map = std::string(name) == "auto"
                             ? symbolmap(rules)
                             : symbolmap(readalphabet(findbuiltin(name)->text).letters, rules);
-  alphatally tally;
+  Tally tally;
   tally.alphabetname = name;
   tally.reading.ignorecase = rules.ignorecase;
   tally.reading.foldaccents = rules.foldaccents;
@@ -259,12 +271,12 @@ alphatally alphacount(const char* name, const std::string& text, readingrules ru
 // Version 2 gives back exactly the tally it was written from, in every script, with
 // escapes where a form needs one.
 TEST(JsonAlphabets, RoundTrips) {
-  alphatally punctuation;
+  Tally punctuation;
   punctuation.alphabetname = "keys \"1\"\\\n";
   punctuation.letters.classes = {{{U'"', U'\''}}, {{U'\\'}}, {{U'a'}}};
   punctuation.lettercount = {0, 2, 1, 1, 1};
   punctuation.digraphcount = {{pairkey(4, 1), 1}, {pairkey(1, 2), 1}, {pairkey(2, 1), 1}, {pairkey(1, 4), 1}};
-  const std::vector<alphatally> tallies = {
+  const std::vector<Tally> tallies = {
       alphacount("de", "Größe über alles, straße\n"),
       alphacount("ru", "Съешь же ещё этих\xFF мягких булок"),
       alphacount("el", "σοφός λόγος ΣΟΦΟΣ", {true, false, false}),
@@ -272,13 +284,13 @@ TEST(JsonAlphabets, RoundTrips) {
       alphacount("auto", ""),
       punctuation,
   };
-  for (const alphatally& tally : tallies) {
+  for (const Tally& tally : tallies) {
     const std::string document = writejson(tally);
     const jsonresult back = readjson(document);
     ASSERT_TRUE(back.ok) << back.error << "\n" << document;
     EXPECT_EQ(back.version, 2);
-    EXPECT_EQ(back.alpha, tally) << document;
-    EXPECT_EQ(writejson(back.alpha), document);
+    EXPECT_EQ(back.tally, tally) << document;
+    EXPECT_EQ(writejson(back.tally), document);
   }
 }
 
@@ -301,6 +313,8 @@ TEST(JsonAlphabets, RefusesBadDocumentsSayingWhy) {
   const std::string good = writejson(alphacount("de", "aß ab\n"));
   const std::vector<refusal> cases = {
       {"no alphabet", replaced(good, "\"alphabet\"", "\"alphabets\""), "no \"alphabet\""},
+      {"the classic alphabet's name on other letters", replaced(good, "\"name\": \"de\"", "\"name\": \"classic\""),
+       "the alphabet \"classic\" named in \"alphabet\""},
       {"a letter of no class", replaced(good, "{\"letter\": \"ß\"", "{\"letter\": \"é\""),
        "is not a letter of the alphabet"},
       {"a pair of one letter", replaced(good, "{\"pair\": \"aß\"", "{\"pair\": \"a\""), "is not a pair of letters"},
@@ -335,7 +349,7 @@ Tally gramcount(const std::string& text, const gramtally& grams) {
 // Version 3 gives back exactly the tally it was written from, of either kind, with
 // each length and gap asked for, spaces in grams and escapes where a form needs one.
 TEST(JsonGrams, RoundTrips) {
-  alphatally punctuation;
+  Tally punctuation;
   punctuation.alphabetname = "keys";
   punctuation.letters.classes = {{{U'"', U'\''}}, {{U'\\'}}, {{U'a'}}};
   punctuation.lettercount = {0, 3, 1, 1, 1};
@@ -343,20 +357,20 @@ TEST(JsonGrams, RoundTrips) {
   punctuation.grams = wantgrams(3, 1);
   punctuation.grams.trigrams = {{packgram(std::array<std::uint32_t, 3>{4, 1, 2}), 1}, {packgram(std::array<std::uint32_t, 3>{1, 2, 1}), 1}};
   punctuation.grams.skipped[0] = {{packgram(std::array<std::uint32_t, 2>{1, 1}), 1}};
-  const std::vector<alphatally> alphas = {
+  const std::vector<Tally> alphas = {
       alphacount("de", "Größe über alles, straße\n", {}, wantgrams(4, 3)),
       alphacount("auto", "中文的文字 日本語 abc", {}, wantgrams(3, 0)),
       alphacount("el", "σοφός λόγος", {true, false, false}, wantgrams(2, 2)),
       alphacount("auto", "", {}, wantgrams(4, 3)),
       punctuation,
   };
-  for (const alphatally& tally : alphas) {
+  for (const Tally& tally : alphas) {
     const std::string document = writejson(tally);
     const jsonresult back = readjson(document);
     ASSERT_TRUE(back.ok) << back.error << "\n" << document;
     EXPECT_EQ(back.version, 3);
-    EXPECT_TRUE(back.inalphabet);
-    EXPECT_EQ(back.alpha, tally) << document;
+    EXPECT_FALSE(back.tally.classic());
+    EXPECT_EQ(back.tally, tally) << document;
   }
   for (const auto& [text, n, k] : std::vector<std::tuple<std::string, int, int>>{
            {"The cat sat on the mat.\r\nThe  end", 4, 3}, {"", 3, 0}, {"ab ba", 2, 1}}) {
@@ -365,7 +379,7 @@ TEST(JsonGrams, RoundTrips) {
     const jsonresult back = readjson(document);
     ASSERT_TRUE(back.ok) << back.error << "\n" << document;
     EXPECT_EQ(back.version, 3);
-    EXPECT_FALSE(back.inalphabet);
+    EXPECT_TRUE(back.tally.classic());
     EXPECT_EQ(back.tally, tally) << document;
   }
   EXPECT_EQ(readjson(writejson(countall("ab"))).version, 1) << "no n-grams: the document of before";

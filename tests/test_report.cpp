@@ -156,17 +156,13 @@ TEST(Shares, PrintRoundedHalfToEven) {
 TEST(Report, CountsAreSixtyFourBit) {
   Tally tally;
   const count many = (count{1} << 33) + 3;
-  tally.lettercount[27] = many;  // a
-  tally.lettercount[28] = 2;     // b
-  tally.totalcount = many + 2;
-  tally.doublelet[27] = many - 1;
-  tally.doublecount = many - 1;
-  tally.digraphcount[27][27] = many - 1;
-  tally.digraphcount[28][27] = 1;
-  tally.digraphcount[28][space] = 1;
-  tally.digraphcount[space][27] = 1;
-  tally.initcount = 1;
-  tally.endcount = 1;
+  const std::uint32_t a = 27, b = 28;
+  tally.lettercount[a] = many;
+  tally.lettercount[b] = 2;
+  tally.digraphcount[pairkey(a, a)] = many - 1;
+  tally.digraphcount[pairkey(a, b)] = 1;
+  tally.digraphcount[pairkey(space, b)] = 1;
+  tally.digraphcount[pairkey(a, space)] = 1;
   const std::string report = renderreport(tally);
   for (const char* line : {
            "Total letter count = 8589934597\n",

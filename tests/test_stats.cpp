@@ -13,7 +13,7 @@
 #include "process.hpp"
 #include "render/compare.hpp"
 #include "render/stats.hpp"
-#include "tally/tallyops.hpp"
+#include "tally/tally.hpp"
 
 namespace {
 
@@ -81,8 +81,9 @@ TEST(Stats, FiguresAgreeWithExactArithmetic) {
 // The statistics section of a text, by the classic reading.
 std::string sectionof(std::string_view text, bool folded = false) {
   Tally tally = testing_common::countall(text);
+  if (folded) foldcase(tally);
   statsrequest request;
-  request.letters = lettersof(tally, folded);
+  request.letters = lettersof(tally);
   request.classes = folded ? 26 : 52;
   return renderstats(computestats(request));
 }
@@ -117,7 +118,7 @@ TEST(Stats, SectionOfSmallTexts) {
   // Folded by -i, the alphabet has 26 letters and A is a.
   Tally folded = testing_common::countall("Aa");
   foldcase(folded);
-  EXPECT_NE(renderstats(computestats({.letters = lettersof(folded, true), .classes = 26})).find("Index of coincidence = 1.000000 (normalised: 26.0000)"),
+  EXPECT_NE(renderstats(computestats({.letters = lettersof(folded), .classes = 26})).find("Index of coincidence = 1.000000 (normalised: 26.0000)"),
             std::string::npos);
 }
 

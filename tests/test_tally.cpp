@@ -19,7 +19,7 @@ std::string letterpairs(const Tally& tally) {
   std::string pairs;
   for (int later = 1; later <= 52; ++later) {
     for (int earlier = 1; earlier <= 52; ++earlier) {
-      for (count n = 0; n < tally.digraphcount[later][earlier]; ++n) {
+      for (count n = 0; n < tally.pair(static_cast<std::uint32_t>(earlier), static_cast<std::uint32_t>(later)); ++n) {
         if (!pairs.empty()) pairs += ' ';
         pairs += sym2alpha[earlier];
         pairs += sym2alpha[later];
@@ -95,35 +95,30 @@ TEST(Counting, FollowsTheRules) {
   for (const rulecase& c : rulecases()) {
     const Tally tally = countall(c.input);
     SCOPED_TRACE(std::string(c.name) + " | input: " + hexdump(c.input));
-    EXPECT_EQ(tally.totalcount, c.totalcount);
-    EXPECT_EQ(tally.doublecount, c.doublecount);
-    EXPECT_EQ(tally.initcount, c.initcount);
-    EXPECT_EQ(tally.endcount, c.endcount);
+    const tallytotals totals = totalsof(tally);
+    EXPECT_EQ(totals.letters, c.totalcount);
+    EXPECT_EQ(totals.doubled, c.doublecount);
+    EXPECT_EQ(totals.initial, c.initcount);
+    EXPECT_EQ(totals.ending, c.endcount);
     EXPECT_EQ(letterpairs(tally), c.pairs);
   }
 }
 
-// The totals are the sums the report relies on, and the unused entries stay zero.
-TEST(Counting, TotalsAreSumsOfTables) {
+// The classic alphabet's tally: spaces and their pairs are counted, the non-letter
+// never is, and what the pass counts passes the check a tally read from outside must.
+TEST(Counting, CountsOnlyLettersAndSpaces) {
   const Tally tally = countall("The  quick\r\n\r\rbrown fox  jumps oover\tthe lazzy dog \x1a tail");
-  count letters = 0, doubles = 0, initials = 0, endings = 0;
-  for (int symbol = 1; symbol <= 52; ++symbol) {
-    letters += tally.lettercount[symbol];
-    doubles += tally.doublelet[symbol];
-    initials += tally.digraphcount[symbol][space];
-    endings += tally.digraphcount[space][symbol];
-    EXPECT_EQ(tally.doublelet[symbol], tally.digraphcount[symbol][symbol]);
+  EXPECT_TRUE(tally.classic());
+  EXPECT_EQ(tally.classcount(), 52u);
+  EXPECT_EQ(tally.pair(space, space), 2u);
+  EXPECT_EQ(tally.lettercount[space], 9u);
+  EXPECT_EQ(tally.lettercount[nonletter], 0u);
+  for (const auto& [key, value] : tally.digraphcount) {
+    EXPECT_NE(earlierof(key), nonletter);
+    EXPECT_NE(laterof(key), nonletter);
+    EXPECT_NE(value, 0u);
   }
-  EXPECT_EQ(letters, tally.totalcount);
-  EXPECT_EQ(doubles, tally.doublecount);
-  EXPECT_EQ(initials, tally.initcount);
-  EXPECT_EQ(endings, tally.endcount);
-  EXPECT_EQ(tally.digraphcount[space][space], 2u);
-  for (const int unused : {0, 54, 55}) {
-    EXPECT_EQ(tally.lettercount[unused], 0u);
-    EXPECT_EQ(tally.doublelet[unused], 0u);
-    for (int other = 0; other < symbols; ++other) EXPECT_EQ(tally.digraphcount[unused][other], 0u);
-  }
+  EXPECT_EQ(checktally(tally), "");
 }
 
 // A pass cut into two blocks anywhere counts what the whole pass counts.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,7 +12,6 @@
 #include "common.hpp"
 #include "render/report.hpp"
 #include "tally/tally.hpp"
-#include "tally/tallyops.hpp"
 
 namespace glyphstat {
 namespace {
@@ -52,20 +52,25 @@ TEST(Foldcase, EqualsCountingTheLowerCasedText) {
     Tally folded = countall(text);
     foldcase(folded);
     const Tally lowered = countall(lowercase(text));
-    EXPECT_EQ(folded, lowered) << "text: " << text;
+    Tally loweredfolded = lowered;
+    foldcase(loweredfolded);
+    EXPECT_EQ(folded, loweredfolded) << "text: " << text;
     EXPECT_EQ(renderreport(folded), renderreport(lowered));
   }
 }
 
 TEST(Foldcase, MixedCasePairsBecomeDoubles) {
   Tally tally = countall("Aa aA AA aa");
-  EXPECT_EQ(tally.doublecount, 2u);
+  EXPECT_EQ(totalsof(tally).doubled, 2u);
   foldcase(tally);
-  EXPECT_EQ(tally.lettercount[27], 8u);
-  EXPECT_EQ(tally.doublelet[27], 4u);
-  EXPECT_EQ(tally.doublecount, 4u);
-  EXPECT_EQ(tally.digraphcount[27][space], 4u);
-  EXPECT_EQ(tally.lettercount[1], 0u);
+  // One class a letter, in lower case, where "A" stood; the space after them.
+  ASSERT_EQ(tally.classcount(), 26u);
+  EXPECT_EQ(tally.letters.classes[0].forms.front(), U'a');
+  const std::uint32_t a = 1, spaced = tally.spacesymbol();
+  EXPECT_EQ(tally.lettercount[a], 8u);
+  EXPECT_EQ(tally.pair(a, a), 4u);
+  EXPECT_EQ(totalsof(tally).doubled, 4u);
+  EXPECT_EQ(tally.pair(spaced, a), 4u);
   EXPECT_EQ(checktally(tally), "");
 }
 
@@ -86,18 +91,19 @@ TEST(Addtally, PartsCutAfterASpaceAddUpToTheWhole) {
 
 // The sum is all or nothing: here the one count that overflows is the last one added.
 TEST(Addtally, RefusesOverflowAndLeavesTheSumAlone) {
+  const std::uint64_t spaces = pairkey(space, space);
   Tally sum = countall("ab");
-  sum.digraphcount[55][55] = 1;
+  sum.digraphcount[spaces] = 1;
   const Tally before = sum;
   Tally big = countall("ab");
-  big.digraphcount[55][55] = ~count{0};
+  big.digraphcount[spaces] = ~count{0};
   EXPECT_FALSE(addtally(sum, big));
   EXPECT_EQ(sum, before);
 
-  big.digraphcount[55][55] = ~count{0} - 1;  // up to 2^64 - 1 exactly
+  big.digraphcount[spaces] = ~count{0} - 1;  // up to 2^64 - 1 exactly
   EXPECT_TRUE(addtally(sum, big));
-  EXPECT_EQ(sum.digraphcount[55][55], ~count{0});
-  EXPECT_EQ(sum.totalcount, 4u);
+  EXPECT_EQ(sum.pair(space, space), ~count{0});
+  EXPECT_EQ(lettertotal(sum), 4u);
 }
 
 // Every tally that counting, adding and folding make passes the check.
@@ -116,39 +122,30 @@ TEST(Checktally, AcceptsCountedAddedAndFoldedTallies) {
 }
 
 // Each case breaks one condition of a counted tally ("Hello  World", with a space
-// pair) and names what the check must say.
+// pair) and names what the check must say. (What a classic document states beside
+// its lists, the totals and the doubled letters, the reader checks: test_json.cpp.)
 TEST(Checktally, FindsEachInconsistency) {
-  constexpr int H = 8, W = 23, d = 30, e = 31, l = 38, o = 41;
+  constexpr std::uint32_t H = 8, W = 23, d = 30, e = 31;
   struct breakcase {
     const char* name;
     std::function<void(Tally&)> spoil;
     const char* says;
   };
   const std::vector<breakcase> cases = {
-      {"non-letter count", [](Tally& t) { t.lettercount[0] = 1; }, "symbol 0"},
-      {"pair with an unused symbol", [](Tally& t) { t.digraphcount[e][54] = 1; }, "symbol 54"},
-      {"pair from the non-letter", [](Tally& t) { t.digraphcount[0][e] = 1; }, "symbol 0"},
-      {"doubled space", [](Tally& t) { t.doublelet[space] = 1; }, "doubled count for the space"},
-      {"doubled count without its pair",
-       [](Tally& t) { ++t.doublelet[o]; ++t.doublecount; }, "doubled count of o"},
-      {"pair ll without its doubled count", [](Tally& t) { --t.digraphcount[l][l]; }, "doubled count of l"},
-      {"letter total", [](Tally& t) { ++t.totalcount; }, "letter total"},
-      {"letter count", [](Tally& t) { ++t.lettercount[d]; }, "letter total"},
-      {"doubled total", [](Tally& t) { ++t.doublecount; }, "doubled total"},
-      {"initial total", [](Tally& t) { --t.initcount; }, "initial total"},
-      {"initial count", [](Tally& t) { ++t.digraphcount[W][space]; }, "initial total"},
-      {"ending total", [](Tally& t) { ++t.endcount; }, "ending total"},
-      {"more pairs after a letter than it occurs",
-       [](Tally& t) { t.digraphcount[d][H] += 2; }, "H has more pairs"},
-      {"more pairs before a letter than it occurs",
-       [](Tally& t) { t.digraphcount[H][e] += 2; }, "H has more pairs"},
+      {"non-letter count", [](Tally& t) { t.lettercount[0] = 1; }, "counts for the non-letter"},
+      {"pair with a symbol past the space", [](Tally& t) { t.digraphcount[pairkey(e, 54)] = 1; }, "no letters"},
+      {"pair from the non-letter", [](Tally& t) { t.digraphcount[pairkey(0, e)] = 1; }, "no letters"},
+      {"a word beginning more than the letter occurs", [](Tally& t) { ++t.digraphcount[pairkey(space, W)]; }, "W has more pairs"},
+      {"more pairs after a letter than it occurs", [](Tally& t) { t.digraphcount[pairkey(H, d)] += 2; }, "H has more pairs"},
+      {"more pairs before a letter than it occurs", [](Tally& t) { t.digraphcount[pairkey(e, H)] += 2; }, "H has more pairs"},
       {"more pairs before the space than it occurs",
-       [](Tally& t) { t.digraphcount[space][space] += 2; }, "the space has more pairs"},
+       [](Tally& t) { t.digraphcount[pairkey(space, space)] += 2; }, "the space has more pairs"},
       {"more letter pairs than letters allow",
        [](Tally& t) {
-         t = Tally{};
-         t.lettercount[e] = t.totalcount = 1;
-         t.digraphcount[e][e] = t.doublelet[e] = t.doublecount = 1;
+         std::fill(t.lettercount.begin(), t.lettercount.end(), 0);
+         t.digraphcount.clear();
+         t.lettercount[e] = 1;
+         t.digraphcount[pairkey(e, e)] = 1;
        },
        "letter total minus one"},
   };

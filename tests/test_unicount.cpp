@@ -31,8 +31,8 @@ alphabet builtin(const char* name) {
 }
 
 
-alphatally reference(const symbolmap& map, const std::string& text, const gramtally& wanted = {}) {
-  alphatally tally;
+Tally reference(const symbolmap& map, const std::string& text, const gramtally& wanted = {}) {
+  Tally tally;
   tally.grams = wanted;
   const std::vector<std::span<const unsigned char>> blocks = {bytesof(text)};
   countreference(tally, map, blocks);
@@ -40,7 +40,7 @@ alphatally reference(const symbolmap& map, const std::string& text, const gramta
 }
 
 // The fast pass with the text cut at `cuts` (offsets in increasing order), by `which`.
-alphatally fast(const symbolmap& map, const std::string& text, const std::vector<std::size_t>& cuts,
+Tally fast(const symbolmap& map, const std::string& text, const std::vector<std::size_t>& cuts,
                 const gramtally& wanted = {}, kernel which = kernel::automatic) {
   std::vector<std::span<const unsigned char>> blocks;
   std::size_t from = 0;
@@ -49,16 +49,16 @@ alphatally fast(const symbolmap& map, const std::string& text, const std::vector
     from = cut;
   }
   blocks.push_back(bytesof(text).subspan(from));
-  alphatally tally;
+  Tally tally;
   tally.grams = wanted;
   countutf8(tally, map, blocks, which);
   return tally;
 }
 
 // The text as a file, counted by countunicodefd with `options`, which must read it all.
-alphatally throughfd(const symbolmap& map, const std::string& text, const countoptions& options,
+Tally throughfd(const symbolmap& map, const std::string& text, const countoptions& options,
                      std::uint64_t* bytes = nullptr, const gramtally& wanted = {}) {
-  alphatally tally;
+  Tally tally;
   tally.grams = wanted;
   const readresult read = testing_passes::readthrough(
       testing_passes::tempfile(text), [&](int fd) { return countunicodefd(fd, map, nullptr, tally, options); });
@@ -140,7 +140,7 @@ TEST(Unicount, FastPassEqualsReferenceInEveryCutting) {
     for (int round = 0; round < 60; ++round) {
       const kernel which = kernelfor(round);
       const std::string text = randomtext(random, 1 + random() % 40);
-      const alphatally expected = reference(map, text);
+      const Tally expected = reference(map, text);
       SCOPED_TRACE(std::string(reading.alphabetname) + " " + nameof(which) + " " + hexof(text));
       ASSERT_EQ(fast(map, text, {}, {}, which), expected);
       std::vector<std::size_t> cuts;
@@ -172,7 +172,7 @@ TEST(Unicount, TwoByteScriptsInBlocksEqualTheReference) {
       for (int at = 0; at < length; ++at) {
         text += random() % 30 == 0 ? rare[random() % rare.size()] : letters[random() % letters.size()];
       }
-      const alphatally expected = reference(map, text);
+      const Tally expected = reference(map, text);
       std::vector<std::size_t> cuts;
       for (std::size_t at = 1 + random() % 70; at < text.size(); at += 1 + random() % 70) cuts.push_back(at);
       for (const kernel which : kernels()) {
@@ -190,7 +190,7 @@ TEST(Unicount, ChunksOnThreadsEqualTheReference) {
     const symbolmap map = mapof(reading);
     for (int round = 0; round < 12; ++round) {
       const std::string text = randomtext(random, 200 + random() % 400);
-      const alphatally expected = reference(map, text);
+      const Tally expected = reference(map, text);
       SCOPED_TRACE(std::string(reading.alphabetname) + " " + hexof(text));
       countoptions options;
       options.which = kernelfor(round);
@@ -217,7 +217,7 @@ TEST(Unicount, GramsEqualTheReferenceOnEveryPath) {
     for (int round = 0; round < 16; ++round) {
       const gramtally wanted = wantgrams(2 + round % 3, round % 4);
       const std::string text = randomtext(random, 20 + random() % 300);
-      const alphatally expected = reference(map, text, wanted);
+      const Tally expected = reference(map, text, wanted);
       SCOPED_TRACE(std::string(reading.alphabetname) + " -n " + std::to_string(wanted.ngrams) + " -k " +
                    std::to_string(wanted.skipgrams) + ": " + hexof(text));
       std::vector<std::size_t> cuts;
@@ -267,7 +267,7 @@ TEST(Unicount, AFileThatShrinksWhileReadIsCountedAsItIsThen) {
         }
         return ::pread(from, buffer, size, offset);
       };
-      alphatally tally;
+      Tally tally;
       const readresult read = countunicodefd(fd, map, nullptr, tally, options);
       EXPECT_TRUE(cut);
       EXPECT_TRUE(read.ok);
@@ -345,7 +345,7 @@ TEST(Unicount, CountsFollowTheRules) {
   for (const rulecase& test : cases) {
     SCOPED_TRACE(test.what);
     const symbolmap map(builtin(test.alphabetname), test.rules);
-    const alphatally tally = reference(map, test.text);
+    const Tally tally = reference(map, test.text);
     EXPECT_EQ(fast(map, test.text, {}), tally);
     const auto symbolof = [&](const std::string& form) -> std::uint32_t {
       if (form == "_") return tally.spacesymbol();
@@ -379,7 +379,7 @@ TEST(Unicount, CountsFollowTheRules) {
 
 TEST(Unicount, AutoCountsEveryLetterInCodePointOrder) {
   const symbolmap map(readingrules{});
-  const alphatally tally = reference(map, "\xE6\x96\x87\xE4\xB8\xAD b1a \xE4\xB8\xAD");  // 文中 b1a 中
+  const Tally tally = reference(map, "\xE6\x96\x87\xE4\xB8\xAD b1a \xE4\xB8\xAD");  // 文中 b1a 中
   ASSERT_EQ(tally.classcount(), 4u);
   EXPECT_EQ(tally.letters.classes[0].forms.front(), U'a');
   EXPECT_EQ(tally.letters.classes[1].forms.front(), U'b');

@@ -13,7 +13,7 @@
 #include "count/unicount.hpp"
 #include "io/reportfile.hpp"
 #include "render/compare.hpp"
-#include "tally/tallyops.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat::cli {
 
@@ -25,26 +25,24 @@ exitstatus comparedinput(const invocation& how, const char* name, bool classic, 
                   const symbolmap* map, jsonresult& into) {
   if (std::string_view(name).ends_with(".json")) {
     if (const exitstatus read = readtallyfile(how, name, into)) return read;
-    if (how.ignorecase && into.inalphabet) foldcase(into.alpha);
-    if (how.ignorecase && !into.inalphabet) foldcase(into.tally);
+    if (how.ignorecase) foldcase(into.tally);
     return std::nullopt;
   }
   const int infd = openinput(name);
   if (infd < 0) return fail(how, inputnotfound, "%s not found\n", name);
   readresult read;
-  into.inalphabet = !classic;
   if (classic) {
     read = countfd(infd, into.tally);
     if (how.ignorecase) foldcase(into.tally);
   } else {
     // Each text is decoded afresh: a decoder holds what it has read.
     const std::unique_ptr<encodingdecoder> decoder = choice.decoder ? encodingdecoder::open(how.encoding) : nullptr;
-    into.alpha = emptytally(choice.name, {}, choice.reading);
-    read = countunicodefd(infd, *map, decoder.get(), into.alpha, {});
+    into.tally = emptytally(choice.name, {}, choice.reading);
+    read = countunicodefd(infd, *map, decoder.get(), into.tally, {});
   }
   closeinput(infd);
   if (!read.ok) return fail(how, readfailed, "error reading %s\n", shownname(name));
-  if (!classic) warnillformed(name, into.alpha);
+  warnillformed(name, into.tally);
   return std::nullopt;
 }
 
@@ -69,17 +67,8 @@ int comparetexts(const invocation& how) {
       return *read;
     }
   }
-  const auto alphabetof = [](const jsonresult& given) {
-    return given.inalphabet ? given.alpha.alphabetname : std::string("classic");
-  };
-  std::string differs;
-  if (tallies[0].inalphabet != tallies[1].inalphabet) {
-    differs = "it was counted in the alphabet \"" + alphabetof(tallies[1]) + "\", " + shownname(how.operands[0]) +
-              " in \"" + alphabetof(tallies[0]) + "\"";
-  } else if (tallies[0].inalphabet) {
-    differs = whydiffer(tallies[0].alpha, tallies[1].alpha, shownname(how.operands[0]));
-  }
-  if (!differs.empty()) {
+  if (const std::string differs = whydiffer(tallies[0].tally, tallies[1].tally, shownname(how.operands[0]));
+      !differs.empty()) {
     discardreport();
     std::fprintf(stderr, "glyphstat: %s: can't be compared with %s: %s\n", shownname(how.operands[1]),
                  shownname(how.operands[0]), differs.c_str());
@@ -88,7 +77,7 @@ int comparetexts(const invocation& how) {
   std::array<comparedtext, 2> texts;
   for (std::size_t at = 0; at < 2; ++at) {
     texts[at].name = shownname(how.operands[at]);
-    texts[at].letters = tallies[at].inalphabet ? lettersof(tallies[at].alpha) : lettersof(tallies[at].tally, how.ignorecase);
+    texts[at].letters = lettersof(tallies[at].tally);
   }
   return writeoutput(how, out, rendercompare(texts[0], texts[1]));
 }

@@ -46,7 +46,7 @@ bool wantsample(const invocation& how) { return how.stats && (how.periods > 0 ||
 }  // namespace
 
 // The ill-formed sequences of an input, if any, in one line on standard error.
-void warnillformed(const char* inname, const alphatally& tally) {
+void warnillformed(const char* inname, const Tally& tally) {
   if (tally.illformed == 0) return;
   std::fprintf(stderr, "glyphstat: %s: %llu ill-formed %s (not %s), each counted as a non-letter\n",
                shownname(inname), static_cast<unsigned long long>(tally.illformed),
@@ -67,8 +67,12 @@ int counttext(invocation& how) {
   if (const exitstatus checked = checktop(how, most)) return *checked;
   statsinputs inputs;
   {
-    const alphatally like = classic ? alphatally{} : emptytally(choice.name, map->classes(), choice.reading);
-    if (const exitstatus loaded = loadreference(how, classic ? nullptr : &like, inputs)) return *loaded;
+    // The reference is for the text as it is counted: a classic text is folded by -i
+    // after it is read, a text in another alphabet as it is read.
+    Tally like;
+    if (!classic) like = emptytally(choice.name, map->classes(), choice.reading);
+    if (how.ignorecase) foldcase(like);
+    if (const exitstatus loaded = loadreference(how, like, inputs)) return *loaded;
   }
 
   const int infd = openinput(inname);
@@ -90,30 +94,20 @@ int counttext(invocation& how) {
                               *map, how.encoding != nullptr && choice.decoder ? encodingdecoder::open(how.encoding) : nullptr,
                               letters);
   }
-  if (!classic) {
-    alphatally tally = emptytally(choice.name, {}, choice.reading);
-    tally.grams = wantgrams(how.ngrams, how.skipgrams);
-    const readresult read = countwithsample(infd, std::move(collector), inputs, [&](const countoptions& options) {
-      return countunicodefd(infd, *map, choice.decoder.get(), tally, options);
-    });
-    closeinput(infd);
-    if (!read.ok) {
-      discardreport();
-      return fail(how, readfailed, "error reading %s\n", shownname(inname));
-    }
-    warnillformed(inname, tally);
-    return writeresult(how, out, tally, inputs);
-  }
   Tally tally;
+  if (!classic) tally = emptytally(choice.name, {}, choice.reading);
   tally.grams = wantgrams(how.ngrams, how.skipgrams);
-  const readresult read = countwithsample(infd, std::move(collector), inputs,
-                                          [&](const countoptions& options) { return countfd(infd, tally, options); });
+  const readresult read = countwithsample(infd, std::move(collector), inputs, [&](const countoptions& options) {
+    return classic ? countfd(infd, tally, options) : countunicodefd(infd, *map, choice.decoder.get(), tally, options);
+  });
   closeinput(infd);
   if (!read.ok) {
     discardreport();
     return fail(how, readfailed, "error reading %s\n", shownname(inname));
   }
-  return writeclassic(how, out, std::move(tally), inputs);
+  warnillformed(inname, tally);
+  foldtext(how, tally, inputs);
+  return writeresult(how, out, tally, inputs);
 }
 
 }  // namespace glyphstat::cli

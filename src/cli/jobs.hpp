@@ -20,7 +20,6 @@
 #include "read/unicode.hpp"
 #include "render/exports.hpp"
 #include "render/report.hpp"
-#include "tally/alphatally.hpp"
 #include "tally/tally.hpp"
 
 namespace glyphstat::cli {
@@ -119,16 +118,17 @@ long long mostrows(long long classes, int longest);
 // What a job reads besides its text (reading.cpp).
 exitstatus choosereading(const invocation& how, alphabetchoice& choice, std::unique_ptr<symbolmap>& map);
 exitstatus readtallyfile(const invocation& how, const char* name, jsonresult& into);
-exitstatus loadreference(const invocation& how, const alphatally* like, statsinputs& inputs);
+exitstatus loadreference(const invocation& how, const Tally& like, statsinputs& inputs);
 
 // Writing a result (results.cpp).
 letterview lowerletters(const Tally& tally);
-letterview lowerletters(const alphatally& tally);
-int writeresult(const invocation& how, output& out, const alphatally& tally, statsinputs& inputs);
-int writeclassic(const invocation& how, output& out, Tally tally, statsinputs& inputs);
+// Folds `tally` (and the first letters of its text) as -i asks, where its reading
+// has not folded it already: a classic text is read as it stands.
+void foldtext(const invocation& how, Tally& tally, statsinputs& inputs);
+int writeresult(const invocation& how, output& out, const Tally& tally, statsinputs& inputs);
 
 // The jobs (count.cpp, merge.cpp, compare.cpp), each to its exit status.
-void warnillformed(const char* inname, const alphatally& tally);
+void warnillformed(const char* inname, const Tally& tally);
 int counttext(invocation& how);
 int mergetallies(invocation& how);
 int comparetexts(const invocation& how);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tally/tallyops.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat::cli {
 
@@ -54,67 +54,44 @@ int mergetallies(invocation& how) {
     return badtally;
   }
   Tally sum;
-  alphatally alphasum;
   int mostngrams = 2, mostskipgrams = 0;  // the most any tally holds
-  int kind = 0;  // of the first tally, 1 classic or 2 in an alphabet; every other must be of the same kind
+  bool first = true;
   for (const char* name : how.operands) {
-    jsonresult tally;
-    if (const exitstatus read = readtallyfile(how, name, tally)) return *read;
-    const bool first = kind == 0;
-    const int thiskind = tally.inalphabet ? 2 : 1;
-    if (first) kind = thiskind;
-    // -i folds each tally before it is added, so that tallies counted with and
-    // without it add up under it.
-    if (how.ignorecase && tally.inalphabet) foldcase(tally.alpha);
-    std::string differs;
-    if (thiskind != kind) {
-      const auto alphabetof = [](const jsonresult& given) {
-        return given.inalphabet ? given.alpha.alphabetname : std::string("classic");
-      };
-      differs = "it was counted in the alphabet \"" + alphabetof(tally) + "\", the tallies before it in \"" +
-                (kind == 1 ? std::string("classic") : alphasum.alphabetname) + "\"";
-    } else if (kind == 2 && !first) {
-      differs = whydiffer(alphasum, tally.alpha);
-    }
-    if (!differs.empty()) {
+    jsonresult read;
+    if (const exitstatus failed = readtallyfile(how, name, read)) return *failed;
+    Tally& tally = read.tally;
+    // -i folds each tally in an alphabet before it is added, so that tallies counted
+    // with and without it add up under it; classic tallies, which never say, are
+    // folded once they are added.
+    if (how.ignorecase && !tally.classic()) foldcase(tally);
+    if (const std::string differs = first ? std::string() : whydiffer(sum, tally); !differs.empty()) {
       std::fprintf(stderr, "glyphstat: %s: can't be added to the tallies before it: %s\n", shownname(name),
                    differs.c_str());
       return badtally;
     }
-    const gramtally& grams = tally.inalphabet ? tally.alpha.grams : tally.tally.grams;
-    mostngrams = std::max(mostngrams, grams.ngrams);
-    mostskipgrams = std::max(mostskipgrams, grams.skipgrams);
-    bool added = true;
+    mostngrams = std::max(mostngrams, tally.grams.ngrams);
+    mostskipgrams = std::max(mostskipgrams, tally.grams.skipgrams);
     if (first) {
-      if (tally.inalphabet) {
-        alphasum = std::move(tally.alpha);
-      } else {
-        sum = std::move(tally.tally);
-      }
-    } else {
-      added = tally.inalphabet ? addtally(alphasum, tally.alpha) : addtally(sum, tally.tally);
-    }
-    if (!added) {
+      sum = std::move(tally);
+      first = false;
+    } else if (!addtally(sum, tally)) {
       std::fprintf(stderr, "glyphstat: %s: counts pass 2^64 - 1 when added to the tallies before it\n",
                    shownname(name));
       return badtally;
     }
   }
-  const bool inalphabet = kind == 2;
-  gramtally& grams = inalphabet ? alphasum.grams : sum.grams;
-  if (const exitstatus shaped = shapegrams(how, grams, mostngrams, mostskipgrams)) return *shaped;
-  const bool automatic = inalphabet && alphasum.alphabetname == "auto";
-  const long long classes = inalphabet ? alphasum.classcount() : lastletter;
-  if (const exitstatus checked = checktop(how, automatic ? LLONG_MAX : mostrows(classes, how.ngrams))) {
+  if (const exitstatus shaped = shapegrams(how, sum.grams, mostngrams, mostskipgrams)) return *shaped;
+  const bool automatic = sum.alphabetname == "auto";
+  if (const exitstatus checked = checktop(how, automatic ? LLONG_MAX : mostrows(sum.classcount(), how.ngrams))) {
     return *checked;
   }
   statsinputs inputs;
-  if (const exitstatus loaded = loadreference(how, inalphabet ? &alphasum : nullptr, inputs)) return *loaded;
+  foldtext(how, sum, inputs);
+  if (const exitstatus loaded = loadreference(how, sum, inputs)) return *loaded;
   output out;
   out.name = how.output;
   if (const exitstatus created = createoutput(how, out)) return *created;
-  if (inalphabet) return writeresult(how, out, alphasum, inputs);
-  return writeclassic(how, out, std::move(sum), inputs);
+  return writeresult(how, out, sum, inputs);
 }
 
 }  // namespace glyphstat::cli

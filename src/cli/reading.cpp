@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "tally/tallyops.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat::cli {
 
@@ -101,15 +101,15 @@ exitstatus readtallyfile(const invocation& how, const char* name, jsonresult& in
 // The reference of --reference (or of --shifts, English for the classic letters
 // and the English alphabet), for a text counted like `like` (a classic tally if it
 // is null). Returns nothing to go on, or the status to exit with.
-exitstatus loadreference(const invocation& how, const alphatally* like, statsinputs& inputs) {
+exitstatus loadreference(const invocation& how, const Tally& like, statsinputs& inputs) {
   if (!how.stats) return std::nullopt;
   const char* name = how.referencearg;
-  if (how.shifts && like != nullptr && like->alphabetname == "auto") {
+  if (how.shifts && like.alphabetname == "auto") {
     return usagefail("--shifts moves letters along an alphabet, and auto is only the letters the text holds: give "
                      "--alphabet");
   }
   if (name == nullptr && how.shifts) {
-    if (like != nullptr && like->alphabetname != "en") {
+    if (!like.classic() && like.alphabetname != "en") {
       return usagefail("--shifts ranks the shifts against a reference: give --reference (a tally of the language)");
     }
     name = "en";
@@ -132,9 +132,8 @@ exitstatus loadreference(const invocation& how, const alphatally* like, statsinp
   // A reference named "-" is a file of that name: standard input may be the text.
   jsonresult tally;
   if (const exitstatus read = readtallyfd(how, fd, name, tally)) return read;
-  if (how.ignorecase && tally.inalphabet) foldcase(tally.alpha);
-  if (how.ignorecase && !tally.inalphabet) foldcase(tally.tally);
-  if (!how.ignorecase && !tally.inalphabet && tally.tally.totalcount != 0) {
+  if (how.ignorecase) foldcase(tally.tally);
+  if (!how.ignorecase && tally.tally.classic() && lettertotal(tally.tally) != 0) {
     // A classic tally does not say whether it was counted with -i; one without an
     // upper-case letter most likely was, and compares case with no case.
     count upper = 0;
@@ -144,22 +143,15 @@ exitstatus loadreference(const invocation& how, const alphatally* like, statsinp
                    name);
     }
   }
-  std::string differs;
-  if (tally.inalphabet != (like != nullptr)) {
-    differs = std::string("it was counted in the alphabet \"") + (tally.inalphabet ? tally.alpha.alphabetname : "classic") +
-              "\", the text in \"" + (like != nullptr ? like->alphabetname : "classic") + "\"";
-  } else if (like != nullptr) {
-    differs = whydiffer(*like, tally.alpha, "the text");
-  }
-  if (!differs.empty()) {
+  if (const std::string differs = whydiffer(like, tally.tally, "the text"); !differs.empty()) {
     std::fprintf(stderr, "glyphstat: %s: can't be a reference for this text: %s\n", name, differs.c_str());
     return badtally;
   }
   reference against;
   against.name = name;
-  against.letters = tally.inalphabet ? lettersof(tally.alpha) : lettersof(tally.tally, how.ignorecase);
+  against.letters = lettersof(tally.tally);
   // The shifts compare letters in lower case: so is the reference they compare with.
-  if (how.shifts) inputs.shiftreference = tally.inalphabet ? lowerletters(tally.alpha) : lowerletters(tally.tally);
+  if (how.shifts) inputs.shiftreference = lowerletters(tally.tally);
   inputs.against = std::move(against);
   return std::nullopt;
 }

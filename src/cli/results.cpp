@@ -13,7 +13,7 @@
 #include "count/unicount.hpp"
 #include "render/json.hpp"
 #include "render/pictures.hpp"
-#include "tally/tallyops.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat::cli {
 
@@ -21,42 +21,18 @@ namespace {
 
 // A tally with its letters and pairs alone, to fold without copying its n-grams.
 Tally lettersonly(const Tally& tally) {
-  Tally letters;
-  letters.lettercount = tally.lettercount;
-  letters.doublelet = tally.doublelet;
-  letters.digraphcount = tally.digraphcount;
-  letters.totalcount = tally.totalcount;
-  letters.doublecount = tally.doublecount;
-  letters.initcount = tally.initcount;
-  letters.endcount = tally.endcount;
-  return letters;
-}
-alphatally lettersonly(const alphatally& tally) {
-  alphatally letters = emptytally(tally.alphabetname, tally.letters, tally.reading);
+  Tally letters = emptytally(tally.alphabetname, tally.letters, tally.reading);
   letters.lettercount = tally.lettercount;
   letters.digraphcount = tally.digraphcount;
   letters.illformed = tally.illformed;
   return letters;
 }
 
-// The letters of a tally as the report shows them (folded by -i already), in lower
-// case, and the letters of the alphabet.
-letterview shownletters(const invocation& how, const Tally& tally) { return lettersof(tally, how.ignorecase); }
-letterview shownletters(const invocation&, const alphatally& tally) { return lettersof(tally); }
-std::uint32_t classesof(const invocation& how, const Tally&) { return how.ignorecase ? lastletter / 2 : lastletter; }
-std::uint32_t classesof(const invocation&, const alphatally& tally) { return tally.classcount(); }
-
 // Turns the first letters of the text, symbols of the reading, into letters of the
 // report's view, in place (they may number millions), and gives the first
 // `lowerwanted` of them as letters of the lower-case view too.
-void samplelettersof(const invocation& how, const Tally&, std::vector<std::uint32_t>& letters,
-                     std::vector<std::uint32_t>& lower, std::size_t lowerwanted) {
-  const auto folded = [](std::uint32_t symbol) { return symbol > caseoffset ? symbol - caseoffset - 1 : symbol - 1; };
-  for (std::size_t at = 0; at < letters.size() && at < lowerwanted; ++at) lower.push_back(folded(letters[at]));
-  for (std::uint32_t& symbol : letters) symbol = how.ignorecase ? folded(symbol) : symbol - 1;
-}
-void samplelettersof(const invocation&, const alphatally& tally, std::vector<std::uint32_t>& letters,
-                     std::vector<std::uint32_t>& lower, std::size_t lowerwanted) {
+void samplelettersof(const Tally& tally, std::vector<std::uint32_t>& letters, std::vector<std::uint32_t>& lower,
+                     std::size_t lowerwanted) {
   const bool automatic = tally.alphabetname == "auto";
   const auto& classes = tally.letters.classes;
   std::size_t kept = 0;
@@ -82,18 +58,17 @@ void samplelettersof(const invocation&, const alphatally& tally, std::vector<std
 }
 
 // The statistics of `tally` as the options ask for them.
-template <class AnyTally>
-statistics statsof(const invocation& how, const AnyTally& tally, statsinputs& inputs) {
+statistics statsof(const invocation& how, const Tally& tally, statsinputs& inputs) {
   statsrequest request;
-  request.letters = shownletters(how, tally);
-  request.classes = classesof(how, tally);
+  request.letters = lettersof(tally);
+  request.classes = tally.classcount();
   request.periods = how.periods;
   request.threads = hardwarethreads();
   lettersequence sequence;
   std::vector<std::uint32_t> lower;
   if (inputs.ordered) {
     sequence.letters = std::move(inputs.sample);
-    samplelettersof(how, tally, sequence.letters, lower, how.shifts ? shownshiftletters : 0);
+    samplelettersof(tally, sequence.letters, lower, how.shifts ? shownshiftletters : 0);
     sequence.whole = inputs.whole;
     request.sequence = &sequence;
   }
@@ -121,9 +96,9 @@ std::string picturetitle(const invocation& how) {
 
 // The language tag of a text counted in an alphabet: the built-in language
 // alphabets are named by theirs; the script alphabets give the script.
-std::string languagetag(const Tally&) { return "und"; }
-std::string languagetag(const alphatally& tally) {
+std::string languagetag(const Tally& tally) {
   const std::string& name = tally.alphabetname;
+  if (tally.classic()) return "und";
   if (name == "la") return "und-Latn";
   if (name == "cyrl") return "und-Cyrl";
   if (name == "grek") return "und-Grek";
@@ -147,21 +122,13 @@ int terminalcolumns() {
 letterview lowerletters(const Tally& tally) {
   Tally folded = lettersonly(tally);
   foldcase(folded);
-  return lettersof(folded, true);
-}
-letterview lowerletters(const alphatally& tally) {
-  alphatally folded = lettersonly(tally);
-  foldcase(folded);
   return lettersof(folded);
 }
 
-// Writes what was asked for of `tally` (a Tally or an alphatally, folded by -i
-// already): the report, the JSON tally or an export, with the statistics where
-// they are asked for.
-template <class AnyTally>
-int writeany(const invocation& how, output& out, const AnyTally& tally, statsinputs& inputs) {
-  std::optional<statistics> stats;
-  if (how.stats) stats = statsof(how, tally, inputs);
+// Writes what was asked for of `tally` (folded by -i already): the report, the JSON
+// tally or an export, with the statistics where they are asked for.
+int writeresult(const invocation& how, output& out, const Tally& tally, statsinputs& inputs) {
+  std::optional<statistics> stats;  if (how.stats) stats = statsof(how, tally, inputs);
   if (how.format == exportformat::html || how.format == exportformat::svg) {
     picturerequest request;
     request.title = picturetitle(how);
@@ -193,13 +160,14 @@ int writeany(const invocation& how, output& out, const AnyTally& tally, statsinp
   return writeoutput(how, out, renderreport(tally, how.top));
 }
 
-int writeclassic(const invocation& how, output& out, Tally tally, statsinputs& inputs) {
-  if (how.ignorecase) foldcase(tally);
-  return writeany(how, out, tally, inputs);
-}
-
-int writeresult(const invocation& how, output& out, const alphatally& tally, statsinputs& inputs) {
-  return writeany(how, out, tally, inputs);
+void foldtext(const invocation& how, Tally& tally, statsinputs& inputs) {
+  if (!how.ignorecase || tally.reading.ignorecase) return;
+  // The first letters were read before the tally was folded: they fold with it.
+  if (inputs.ordered) {
+    const std::vector<std::uint32_t> into = foldedsymbols(tally);
+    for (std::uint32_t& symbol : inputs.sample) symbol = into[symbol];
+  }
+  foldcase(tally);
 }
 
 }  // namespace glyphstat::cli

@@ -1,13 +1,41 @@
 #include "count/classic.hpp"
 
+#include <array>
 #include <memory>
+#include <vector>
 
 namespace glyphstat {
 
+namespace {
+
+// The pairs of a block as the plain pass counts them, before they join a tally's:
+// the later symbol outer, and the cells that became non-zero, so that adding them
+// costs what the block held rather than every cell.
+class plainpairs {
+ public:
+  void add(std::uint8_t earlier, std::uint8_t later) {
+    count& cell = cells[later][earlier];
+    if (cell++ == 0) touched.push_back(static_cast<std::uint16_t>(later * symbols + earlier));
+  }
+  void addinto(Tally& tally) const {
+    for (const std::uint16_t at : touched) {
+      const unsigned later = at / symbols, earlier = at % symbols;
+      tally.digraphcount[pairkey(earlier, later)] += cells[later][earlier];
+    }
+  }
+
+ private:
+  std::array<std::array<count, symbols>, symbols> cells{};
+  std::vector<std::uint16_t> touched;
+};
+
+}  // namespace
+
 void countplain(Tally& tally, scanstate& state, std::span<const unsigned char> block) {
+  const auto pairs = std::make_unique<plainpairs>();
   for (const unsigned char byte : block) {
     const stepped step = classicstep(state, byte);
-    if (step == stepped::ended) return;
+    if (step == stepped::ended) break;
     if (step == stepped::dropped) continue;
 
     const std::uint8_t newblivit = alpha2sym(byte);
@@ -15,16 +43,13 @@ void countplain(Tally& tally, scanstate& state, std::span<const unsigned char> b
     state.oldblivit = newblivit;
     if (newblivit == nonletter) continue;
 
-    if (newblivit != space) ++tally.totalcount;
+    // Every symbol counts; a pair counts where both are letters or spaces: a space
+    // before a letter begins a word, a space after one ends it, and a letter after
+    // itself is doubled.
     ++tally.lettercount[newblivit];
-    if (newblivit == oldblivit && newblivit != space) {
-      ++tally.doublecount;
-      ++tally.doublelet[newblivit];
-    }
-    if (oldblivit == space && newblivit != space) ++tally.initcount;
-    if (oldblivit != space && oldblivit != nonletter && newblivit == space) ++tally.endcount;
-    if (oldblivit != nonletter) ++tally.digraphcount[newblivit][oldblivit];
+    if (oldblivit != nonletter) pairs->add(oldblivit, newblivit);
   }
+  pairs->addinto(tally);
 }
 
 void countfast(Tally& tally, scanstate& state, std::span<const unsigned char> block, kernel which) {
@@ -38,20 +63,13 @@ void addpairs(Tally& tally, const pairtotals& pairs) {
   // columns 1..53 are read. A pair after a non-letter counts its symbol but is no
   // digraph.
   const auto& cell = pairs.cell;
-  for (int symbol = 1; symbol <= space; ++symbol) {
-    for (int before = 0; before < pairrows; ++before) {
+  for (std::uint32_t symbol = 1; symbol <= space; ++symbol) {
+    for (std::uint32_t before = 0; before < pairrows; ++before) {
       const count n = cell[before][symbol];
+      if (n == 0) continue;
       tally.lettercount[symbol] += n;
-      if (symbol != space) tally.totalcount += n;
-      if (before != nonletter) tally.digraphcount[symbol][before] += n;
+      if (before != nonletter) tally.digraphcount[pairkey(before, symbol)] += n;
     }
-  }
-  for (int letter = 1; letter < space; ++letter) {
-    const count doubles = cell[letter][letter];
-    tally.doublelet[letter] += doubles;
-    tally.doublecount += doubles;
-    tally.initcount += cell[space][letter];
-    tally.endcount += cell[letter][space];
   }
 }
 

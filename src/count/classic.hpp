@@ -11,8 +11,9 @@
 namespace glyphstat {
 
 // The reference counting pass: the counting rules byte by byte, as plainly as they
-// can be written. Adds the bytes of `block` to `tally`, continuing from `state`,
-// and leaves `state` ready for the next block. Bytes after a 0x1A are ignored.
+// can be written. Adds the bytes of `block` to `tally` (of the classic alphabet),
+// continuing from `state`, and leaves `state` ready for the next block. Bytes after
+// a 0x1A are ignored.
 void countplain(Tally& tally, scanstate& state, std::span<const unsigned char> block);
 
 // The fast counting pass: the same contract and the same counts as countplain, for
@@ -22,7 +23,8 @@ void countplain(Tally& tally, scanstate& state, std::span<const unsigned char> b
 void countfast(Tally& tally, scanstate& state, std::span<const unsigned char> block,
                kernel which = kernel::automatic);
 
-// Adds what the pairs of the fast pass mean to `tally`: every table and total of it.
+// Adds what the pairs of the fast pass mean to `tally`, a tally of the classic
+// alphabet: its letter and pair counts.
 void addpairs(Tally& tally, const pairtotals& pairs);
 
 }  // namespace glyphstat

@@ -200,7 +200,7 @@ using gramdrain = std::function<void(gramtally& into, const std::function<std::u
 // The n-grams, where the tally asks for them, come from `drain`, renumbered on
 // their way: a copy of tens of millions of them to renumber afterwards would double
 // their memory.
-void filltally(alphatally& tally, const symbolmap& map, const std::unordered_map<std::uint64_t, count>& pairs,
+void filltally(Tally& tally, const symbolmap& map, const std::unordered_map<std::uint64_t, count>& pairs,
                std::uint64_t illformed, const gramdrain& drain = {}) {
   // The symbol of the tally for each symbol of the reading.
   std::unordered_map<std::uint32_t, std::uint32_t> renumber;
@@ -751,7 +751,7 @@ readresult readsequence(int fd, std::size_t buffersize, const blockobserver& obs
   }
 }
 
-readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, alphatally& tally,
+readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, Tally& tally,
                        std::size_t buffersize, const blockobserver& observe) {
   unicodereader reader(map, encoding);
   sparsepairs pairs;
@@ -804,7 +804,7 @@ gramdrain gramsof(Sink& sink) {
 }
 
 template <class Sink>
-readresult sequentialfd(int fd, const symbolmap& map, alphatally& tally, std::size_t buffersize,
+readresult sequentialfd(int fd, const symbolmap& map, Tally& tally, std::size_t buffersize,
                         const blockobserver& observe, kernel which) {
   const auto tables = std::make_unique<fasttables>(map);
   Sink sink = makesink<Sink>(map, tally.grams);
@@ -959,7 +959,7 @@ void countunichunks(unijob<Sink>& job, uniworker<Sink>& worker) {
 // Counts a regular file from `start` in chunks; returns false in `shrank` if the
 // file was found shorter than `size`, in which case nothing is counted.
 template <class Sink>
-readresult splitfd(int fd, const symbolmap& map, alphatally& tally, std::uint64_t start, std::uint64_t size,
+readresult splitfd(int fd, const symbolmap& map, Tally& tally, std::uint64_t start, std::uint64_t size,
                    const countoptions& options, unsigned threads, bool& shrank) {
   const auto tables = std::make_unique<fasttables>(map);
   unijob<Sink> job{fd,    map,  *tables, start, size, chunkstarts(start, size, threads, options.chunksize),
@@ -1008,7 +1008,7 @@ readresult splitfd(int fd, const symbolmap& map, alphatally& tally, std::uint64_
 constexpr std::uint64_t mosttablebytes = std::uint64_t{192} << 20;
 
 template <class Sink>
-readresult fastfd(int fd, off_t here, const symbolmap& map, alphatally& tally, const countoptions& options) {
+readresult fastfd(int fd, off_t here, const symbolmap& map, Tally& tally, const countoptions& options) {
   unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
   if constexpr (std::is_same_v<Sink, densepairs> || std::is_same_v<Sink, gramsink<densepairs>>) {
     const std::uint64_t width = map.spacesymbol() + 1;
@@ -1034,7 +1034,7 @@ readresult fastfd(int fd, off_t here, const symbolmap& map, alphatally& tally, c
 }
 
 template <class Sink>
-void countblocks(alphatally& tally, const symbolmap& map, blocklist blocks, kernel which) {
+void countblocks(Tally& tally, const symbolmap& map, blocklist blocks, kernel which) {
   const auto tables = std::make_unique<fasttables>(map);
   Sink sink = makesink<Sink>(map, tally.grams);
   auto kernel = std::make_unique<utf8kernel<Sink>>(map, *tables, sink, which);
@@ -1048,7 +1048,7 @@ void countblocks(alphatally& tally, const symbolmap& map, blocklist blocks, kern
 
 // The fast pass with the sink for the alphabet and for what is counted.
 template <template <class> class Pass, class... Args>
-auto withsink(const symbolmap& map, const alphatally& tally, Args&&... args) {
+auto withsink(const symbolmap& map, const Tally& tally, Args&&... args) {
   if (map.automatic()) {
     return tally.grams.any() ? Pass<gramsink<sparsepairs>>::run(std::forward<Args>(args)...)
                              : Pass<sparsepairs>::run(std::forward<Args>(args)...);
@@ -1059,13 +1059,13 @@ auto withsink(const symbolmap& map, const alphatally& tally, Args&&... args) {
 
 template <class Sink>
 struct blockpass {
-  static void run(alphatally& tally, const symbolmap& map, blocklist blocks, kernel which) {
+  static void run(Tally& tally, const symbolmap& map, blocklist blocks, kernel which) {
     countblocks<Sink>(tally, map, blocks, which);
   }
 };
 template <class Sink>
 struct fdpass {
-  static readresult run(int fd, off_t here, const symbolmap& map, alphatally& tally, const countoptions& options) {
+  static readresult run(int fd, off_t here, const symbolmap& map, Tally& tally, const countoptions& options) {
     return fastfd<Sink>(fd, here, map, tally, options);
   }
 };
@@ -1078,7 +1078,7 @@ bool chunkstart(std::span<const unsigned char> bytes, std::size_t at) {
   return length > 0 && c != illformed && nfcboundary(c);
 }
 
-void countreference(alphatally& tally, const symbolmap& map, blocklist blocks, encodingdecoder* encoding) {
+void countreference(Tally& tally, const symbolmap& map, blocklist blocks, encodingdecoder* encoding) {
   unicodereader reader(map, encoding);
   sparsepairs pairs;
   std::uint32_t prev = map.spacesymbol();
@@ -1096,11 +1096,11 @@ void countreference(alphatally& tally, const symbolmap& map, blocklist blocks, e
   });
 }
 
-void countutf8(alphatally& tally, const symbolmap& map, blocklist blocks, kernel which) {
+void countutf8(Tally& tally, const symbolmap& map, blocklist blocks, kernel which) {
   withsink<blockpass>(map, tally, tally, map, blocks, which);
 }
 
-readresult countunicodefd(int fd, const symbolmap& map, encodingdecoder* encoding, alphatally& tally,
+readresult countunicodefd(int fd, const symbolmap& map, encodingdecoder* encoding, Tally& tally,
                           const countoptions& given) {
   countoptions options = given;
   if (options.buffersize == 0) options.buffersize = defaultbuffer;

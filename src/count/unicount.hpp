@@ -1,6 +1,6 @@
 // Counting a text read in an alphabet other than the classic one (see reading.hpp for
 // the rules that turn its bytes into symbols): a histogram of (previous symbol,
-// symbol) pairs, from which every count of an alphatally follows, as the classic
+// symbol) pairs, from which every count of an Tally follows, as the classic
 // fast pass does. The text begins as if after a space.
 //
 // Two ways to the same counts: the plain reference (unicodereader, a code point at a
@@ -16,7 +16,7 @@
 #include "count/readfile.hpp"
 #include "read/reading.hpp"
 #include "read/unicode.hpp"
-#include "tally/alphatally.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat {
 
@@ -26,13 +26,13 @@ using blocklist = std::span<const std::span<const unsigned char>>;
 // `encoding` where one is given) and counts the symbols by the counting rules.
 // Fills in the letters, counts and ill-formed count of `tally` (whose name and
 // reading the caller sets).
-void countreference(alphatally& tally, const symbolmap& map, blocklist blocks, encodingdecoder* encoding = nullptr);
+void countreference(Tally& tally, const symbolmap& map, blocklist blocks, encodingdecoder* encoding = nullptr);
 
 // The fast pass over UTF-8 `blocks` in turn, cut anywhere: the same counts as
 // countreference, with every kernel. Blocks dense in two-byte sequences go to the
 // AVX2 loop with kernel::avx2 or kernel::triples (which the CPU must have), and
 // with kernel::automatic where it has it; to the byte loop with kernel::portable.
-void countutf8(alphatally& tally, const symbolmap& map, blocklist blocks, kernel which = kernel::automatic);
+void countutf8(Tally& tally, const symbolmap& map, blocklist blocks, kernel which = kernel::automatic);
 
 // Reads `fd` from its current offset to its end and counts it into `tally` (as
 // countreference fills it): UTF-8 with the fast pass, a large regular file in chunks
@@ -43,7 +43,7 @@ void countutf8(alphatally& tally, const symbolmap& map, blocklist blocks, kernel
 // A regular file that becomes shorter while its chunks are read is read again, in
 // sequence, from the start, so that the tally is of what one reading could have seen.
 // A descriptor that can seek is left just after the last byte read.
-readresult countunicodefd(int fd, const symbolmap& map, encodingdecoder* encoding, alphatally& tally,
+readresult countunicodefd(int fd, const symbolmap& map, encodingdecoder* encoding, Tally& tally,
                           const countoptions& options = {});
 
 // True if a chunk of a UTF-8 text may begin at `at` in `bytes`: the reference reading

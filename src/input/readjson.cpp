@@ -12,7 +12,7 @@
 #include <utf8proc.h>
 
 #include "read/unicode.hpp"
-#include "tally/tallyops.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat {
 
@@ -498,7 +498,57 @@ bool finishgrams(reader& in, gramtally& grams, const std::vector<bool>& seen) {
 
 // The second reading, of a document whose header is known to be right: every
 // field into the tally.
-bool readbody(reader& in, Tally& tally, count& pairtotal, int version) {
+// A classic document's fields as version 1 lays them out: the letter, doubled,
+// initial and ending lists and the pairs, by symbol of the classic alphabet, with the
+// totals it states. They must agree with each other before they make a tally.
+struct classicbody {
+  using symboltable = std::array<count, symbols>;
+  symboltable lettercount{};
+  symboltable doublelet{};
+  std::vector<symboltable> digraphcount = std::vector<symboltable>(symbols);  // [later][earlier]
+  count totalcount = 0, doublecount = 0, initcount = 0, endcount = 0;
+  count pairtotal = 0;  // the stated digraph total
+  gramtally grams;
+};
+
+std::string letter(int symbol) { return std::string(1, sym2alpha[symbol]); }
+
+// What is wrong with a classic document's counts, or nothing: a doubled count that
+// is not the count of its pair, a total that is not the sum of its list, and then
+// what checktally finds of the tally they make.
+std::string whyinconsistent(const classicbody& body) {
+  const auto& pairs = body.digraphcount;
+  widecount letters = 0, doubles = 0, initials = 0, endings = 0;
+  for (int symbol = firstletter; symbol <= lastletter; ++symbol) {
+    if (body.doublelet[symbol] != pairs[symbol][symbol]) {
+      return "the doubled count of " + letter(symbol) + " is not the count of the pair " + letter(symbol) + letter(symbol);
+    }
+    letters += body.lettercount[symbol];
+    doubles += body.doublelet[symbol];
+    initials += pairs[symbol][space];
+    endings += pairs[space][symbol];
+  }
+  if (letters != body.totalcount) return "the letter total is not the sum of the letter counts";
+  if (doubles != body.doublecount) return "the doubled total is not the sum of the doubled counts";
+  if (initials != body.initcount) return "the initial total is not the sum of the initial counts";
+  if (endings != body.endcount) return "the ending total is not the sum of the ending counts";
+  return {};
+}
+
+// The tally of a classic document whose lists agree.
+Tally tallyof(classicbody& body) {
+  Tally tally;
+  for (std::uint32_t later = 1; later <= space; ++later) {
+    tally.lettercount[later] = body.lettercount[later];
+    for (std::uint32_t earlier = 1; earlier <= space; ++earlier) {
+      if (const count value = body.digraphcount[later][earlier]; value != 0) tally.digraphcount[pairkey(earlier, later)] = value;
+    }
+  }
+  tally.grams = std::move(body.grams);
+  return tally;
+}
+
+bool readbody(reader& in, classicbody& tally, int version) {
   auto& pairs = tally.digraphcount;
   keyset top(topkeys({"format", "version", "totals", "letters", "doubled", "initial", "ending", "digraphs"}, version), 8);
   std::vector<bool> gramseen(gramfieldnames.size());
@@ -524,7 +574,7 @@ bool readbody(reader& in, Tally& tally, count& pairtotal, int version) {
       case 2: {
         keyset totals({"letters", "doubled", "initial", "ending", "digraphs", "spaces", "spacepairs"}, 7);
         count* const into[] = {&tally.totalcount, &tally.doublecount, &tally.initcount, &tally.endcount,
-                               &pairtotal, &tally.lettercount[space], &pairs[space][space]};
+                               &tally.pairtotal, &tally.lettercount[space], &pairs[space][space]};
         return in.object(strings::plain, [&](std::string_view name) {
           const int total = totals.find(in, name, "\"totals\"");
           return total >= 0 && in.countvalue(*into[total]);
@@ -579,7 +629,7 @@ std::string whynotform(char32_t form) {
 }
 
 // "alphabet": {"name": ..., "classes": [[form, ...], ...]}
-bool readalphabetfield(reader& in, alphatally& tally) {
+bool readalphabetfield(reader& in, Tally& tally) {
   keyset keys({"name", "classes"}, 2);
   std::map<char32_t, bool> seen;
   const bool read = in.object(strings::any, [&](std::string_view key) {
@@ -611,17 +661,20 @@ bool readalphabetfield(reader& in, alphatally& tally) {
     return in.fail("more than " + std::to_string(mostclasses) + " classes in the alphabet");
   }
   if (tally.letters.classes.empty() && tally.alphabetname != "auto") return in.fail("an alphabet without a class");
+  // A classic tally is written without "alphabet" (version 1, or 3 without it): a
+  // document that names the classic alphabet is none that glyphstat writes.
+  if (tally.classic()) return in.fail("the alphabet \"classic\" named in \"alphabet\", which a classic tally has not");
   return true;
 }
 
 // The first pass of version 2: the alphabet, which names the letters of the lists.
-bool readalphabetpass(reader& in, alphatally& tally, std::size_t alphabetat) {
+bool readalphabetpass(reader& in, Tally& tally, std::size_t alphabetat) {
   if (alphabetat == std::string_view::npos) return in.reject("no \"alphabet\"");
   in.seek(alphabetat);
   return readalphabetfield(in, tally);
 }
 
-bool readalphabody(reader& in, alphatally& tally, std::array<count, 7>& totals, int version) {
+bool readalphabody(reader& in, Tally& tally, std::array<count, 7>& totals, int version) {
   // Symbols by printed form, and by the two forms of a pair.
   std::unordered_map<char32_t, std::uint32_t> symbolof;
   for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) {
@@ -744,7 +797,8 @@ bool readalphabody(reader& in, alphatally& tally, std::array<count, 7>& totals, 
 }
 
 void readalpha(reader& in, jsonresult& result, std::size_t alphabetat) {
-  alphatally& tally = result.alpha;
+  Tally& tally = result.tally;
+  tally = emptytally({}, {}, {});
   std::array<count, 7> totals{};
   if (!readalphabetpass(in, tally, alphabetat)) {
     result.error = in.error();
@@ -759,7 +813,7 @@ void readalpha(reader& in, jsonresult& result, std::size_t alphabetat) {
     result.error = "inconsistent counts: " + wrong;
     return;
   }
-  const alphatotals made = totalsof(tally);
+  const tallytotals made = totalsof(tally);
   const std::array<count, 5> sums = {made.letters, made.doubled, made.initial, made.ending, made.digraphs};
   const char* names[] = {"letter", "doubled", "initial", "ending", "digraph"};
   for (std::size_t at = 0; at < sums.size(); ++at) {
@@ -781,7 +835,6 @@ jsonresult readjson(std::string_view document) {
     return result;
   }
   reader in(document);
-  count pairs = 0;  // the document's digraph total
   std::size_t alphabetat = std::string_view::npos;
   if (!readheader(in, result.version, alphabetat)) {
     result.error = in.error();
@@ -790,19 +843,25 @@ jsonresult readjson(std::string_view document) {
   in.rewind();
   if (result.version == alphatallyversion ||
       (result.version == gramtallyversion && alphabetat != std::string_view::npos)) {
-    result.inalphabet = true;
     readalpha(in, result, alphabetat);
     return result;
   }
-  if (!readbody(in, result.tally, pairs, result.version)) {
+  classicbody body;
+  if (!readbody(in, body, result.version)) {
     result.error = in.error();
     return result;
   }
-  // The tables first: a wrong letter total is named as such, not as a digraph total
-  // that disagrees with it.
+  // The lists first, then the tally they make: a wrong letter total is named as
+  // such, not as a digraph total that disagrees with it.
+  if (std::string wrong = whyinconsistent(body); !wrong.empty()) {
+    result.error = "inconsistent counts: " + wrong;
+    return result;
+  }
+  const count pairtotal = body.pairtotal;
+  result.tally = tallyof(body);
   if (const std::string wrong = checktally(result.tally); !wrong.empty()) {
     result.error = "inconsistent counts: " + wrong;
-  } else if (pairs != digraphtotal(result.tally)) {
+  } else if (pairtotal != digraphtotal(result.tally)) {
     result.error = "inconsistent counts: the digraph total is not the letter total minus one";
   } else {
     result.ok = true;

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "tally/alphatally.hpp"
 #include "tally/document.hpp"
 #include "tally/tally.hpp"
 
@@ -14,9 +13,7 @@ namespace glyphstat {
 struct jsonresult {
   bool ok = false;
   int version = tallyversion;  // the document's
-  bool inalphabet = false;     // `alpha` was read, not `tally`
-  Tally tally;        // the tally read, when ok
-  alphatally alpha;
+  Tally tally;                 // the tally read, when ok
   std::string error;  // otherwise what is wrong, with the line where it was found
 };
 

@@ -104,42 +104,6 @@ std::vector<int> reportorder(const Table& table) {
   return order;
 }
 
-// One list of single letters, without a separator after it; `table` is indexed by
-// symbol, only letters are listed, and `shareof` gives each one's share of `total`.
-template <class Share>
-void letterlist(std::string& out, const char* name, symboltable table, count total, Share&& shareof) {
-  table[nonletter] = table[space] = 0;
-  const std::vector<int> order = reportorder(table);
-  out += "  \"";
-  out += name;
-  out += "\": [";
-  for (std::size_t row = 0; row < order.size(); ++row) {
-    const int symbol = order[row];
-    const count value = table[static_cast<std::size_t>(symbol)];
-    appendentry(out, row == 0, "letter", std::string("\"") + sym2alpha[symbol] + "\"", value, shareof(value, total));
-  }
-  out += order.empty() ? "]" : "\n  ]";
-}
-
-void pairlist(std::string& out, const Tally& tally, count total) {
-  std::vector<count> table(symbols * symbols);
-  for (int later = firstletter; later <= lastletter; ++later) {
-    for (int earlier = firstletter; earlier <= lastletter; ++earlier) {
-      table[static_cast<std::size_t>(later * symbols + earlier)] = tally.digraphcount[later][earlier];
-    }
-  }
-  const std::vector<int> order = reportorder(table);
-  out += "  \"digraphs\": [";
-  for (std::size_t row = 0; row < order.size(); ++row) {
-    const int index = order[row];
-    const count value = table[static_cast<std::size_t>(index)];
-    // The earlier letter is written first.
-    const std::string label = {'"', sym2alpha[index % symbols], sym2alpha[index / symbols], '"'};
-    appendentry(out, row == 0, "pair", label, value, share(value, total));
-  }
-  out += order.empty() ? "]" : "\n  ]";
-}
-
 // The "stats" field, where there is one.
 void appendstats(std::string& out, std::string_view stats) {
   if (stats.empty()) return;
@@ -174,12 +138,12 @@ void appendgrams(std::string& out, const gramtally& grams, std::uint32_t spacesy
   }
 }
 
-std::string formof(const alphatally& tally, std::uint32_t symbol) {
+std::string formof(const Tally& tally, std::uint32_t symbol) {
   return utf8of(tally.letters.classes[symbol - 1].forms.front());
 }
 
 template <class Count, class Share>
-void alphalist(std::string& out, const alphatally& tally, const char* name, count total, Count&& countof,
+void alphalist(std::string& out, const Tally& tally, const char* name, count total, Count&& countof,
                Share&& shareof) {
   std::vector<count> table(tally.classcount() + 1);
   for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) table[symbol] = countof(symbol);
@@ -196,15 +160,8 @@ void alphalist(std::string& out, const alphatally& tally, const char* name, coun
   out += order.empty() ? "]" : "\n  ]";
 }
 
-}  // namespace
-
-std::string writejson(const alphatally& tally, std::string_view stats) {
-  const std::uint32_t spaced = tally.spacesymbol();
-  const alphatotals totals = totalsof(tally);
-  const count letters = totals.letters, doubles = totals.doubled, initials = totals.initial,
-              endings = totals.ending, pairs = totals.digraphs;
-  std::string out;
-  appendheader(out, tally.grams.any() ? gramtallyversion : alphatallyversion);
+// The fields of version 2: the alphabet, the reading and the ill-formed sequences.
+void appendalphabet(std::string& out, const Tally& tally) {
   out += ",\n  \"alphabet\": {\"name\": ";
   appendjsonstring(out, tally.alphabetname);
   out += ", \"classes\": [";
@@ -226,7 +183,23 @@ std::string writejson(const alphatally& tally, std::string_view stats) {
   out += tally.reading.foldaccents ? "true" : "false";
   out += "},\n  \"illformed\": ";
   appendcount(out, tally.illformed);
+}
+
+}  // namespace
+
+std::string writejson(const Tally& tally, std::string_view stats) {
+  const std::uint32_t spaced = tally.spacesymbol();
+  const tallytotals totals = totalsof(tally);
+  const count letters = totals.letters, doubles = totals.doubled, initials = totals.initial,
+              endings = totals.ending, pairs = totals.digraphs;
+  std::string out;
+  out.reserve(4096);
+  // A classic tally is of version 1, which names no alphabet and no reading; any
+  // other of version 2. Either is of version 3 with n-grams.
+  appendheader(out, tally.grams.any() ? gramtallyversion : tally.classic() ? tallyversion : alphatallyversion);
+  if (!tally.classic()) appendalphabet(out, tally);
   appendtotals(out, {letters, doubles, initials, endings, pairs, tally.lettercount[spaced], tally.pair(spaced, spaced)});
+  // The letter table's shares are single precision, as the report prints them.
   const auto lettershares = [](count value, count total) -> double { return lettershare(value, total); };
   alphalist(out, tally, "letters", letters, [&](std::uint32_t s) { return tally.lettercount[s]; }, lettershares);
   out += ",\n";
@@ -258,37 +231,6 @@ std::string writejson(const alphatally& tally, std::string_view stats) {
   if (tally.grams.any()) {
     appendgrams(out, tally.grams, spaced,
                 [&](std::uint32_t symbol) { return symbol == spaced ? std::string(" ") : formof(tally, symbol); });
-  }
-  appendstats(out, stats);
-  out += "\n}\n";
-  return out;
-}
-
-std::string writejson(const Tally& tally, std::string_view stats) {
-  std::string out;
-  out.reserve(4096);
-  appendheader(out, tally.grams.any() ? gramtallyversion : tallyversion);
-  appendtotals(out, {tally.totalcount, tally.doublecount, tally.initcount, tally.endcount, digraphtotal(tally),
-                     tally.lettercount[space], tally.digraphcount[space][space]});
-
-  symboltable initial{}, ending{};
-  for (int symbol = 0; symbol < symbols; ++symbol) {
-    initial[symbol] = tally.digraphcount[symbol][space];
-    ending[symbol] = tally.digraphcount[space][symbol];
-  }
-  // The letter table's shares are single precision, as the report prints them.
-  const auto lettershares = [](count value, count total) -> double { return lettershare(value, total); };
-  letterlist(out, "letters", tally.lettercount, tally.totalcount, lettershares);
-  out += ",\n";
-  letterlist(out, "doubled", tally.doublelet, tally.doublecount, share);
-  out += ",\n";
-  letterlist(out, "initial", initial, tally.initcount, share);
-  out += ",\n";
-  letterlist(out, "ending", ending, tally.endcount, share);
-  out += ",\n";
-  pairlist(out, tally, digraphtotal(tally));
-  if (tally.grams.any()) {
-    appendgrams(out, tally.grams, space, [](std::uint32_t symbol) { return std::string(1, sym2alpha[symbol]); });
   }
   appendstats(out, stats);
   out += "\n}\n";

@@ -62,121 +62,8 @@ __attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char*
 
 unsigned long long printable(count value) { return value; }
 
-// Ranked extraction reaches its candidates through a function from an index, in the order
-// of the scan, to the count: a table or the space row is one row of counts, the space column
-// one entry of each row, and the whole matrix takes the later symbol outer and the earlier
-// symbol inner.
-auto tableof(symboltable& table) {
-  return [&table](int index) -> count& { return table[static_cast<std::size_t>(index)]; };
-}
-
-// What a round of ranked extraction found: where, and its count.
-struct found {
-  int index = 0;
-  count cmpcount = 0;
-};
-
-// One round of ranked extraction over `size` entries: the largest count, the first in
-// index order among equals, taken out (set to zero) and returned with its index. With
-// nothing left the result is index 0 and count 0.
-template <class Entry>
-found extractlargest(const Entry& entry, int size) {
-  found best;
-  for (int index = 0; index < size; ++index) {
-    if (entry(index) > best.cmpcount) best = {index, entry(index)};
-  }
-  entry(best.index) = 0;
-  return best;
-}
-
-// The symbol tables list at most 53 entries: the 52 letters and the space, which
-// uses up a round when it is the largest but is never printed.
-constexpr int symbolrounds = 53;
-
-bool printablesymbol(const found& round) {
-  return round.index != nonletter && round.index != space;
-}
-
-void lettertable(std::string& out, Tally& tally) {
-  appendf(out, "Total letter count = %7llu\n\n", printable(tally.totalcount));
-  out += "Letter use frequencies:\n";
-  out += "                       Cum     Cum\n";
-  out += "Let   Count    Freq    Down     Up\n\n";
-  float lfreqcumdown = 0;
-  const auto entries = tableof(tally.lettercount);
-  for (int round = 0; round < symbolrounds; ++round) {
-    const found row = extractlargest(entries, symbols);
-    if (row.cmpcount == 0) break;  // all zero: the rounds left would find nothing
-    if (!printablesymbol(row)) continue;
-    const float lfreq = lettershare(row.cmpcount, tally.totalcount);
-    lfreqcumdown = lfreqcumdown + lfreq;
-    const float lfreqcumup = 100.0f - lfreqcumdown;
-    appendf(out, "%c:  %7llu   %s   %s   %s%%\n", sym2alpha[row.index], printable(row.cmpcount),
-            percent(lfreq).c_str(), percent(lfreqcumdown).c_str(), percent(lfreqcumup).c_str());
-  }
-}
-
 // How a row of a letter list shows its letter: "e:" or, for doubled letters, "ee:".
 enum class rowlabel { letter, doubled };
-
-// A list of single letters with their shares of `total`, one section of the report.
-template <class Entry>
-void symbollist(std::string& out, const Entry& entries, count total, rowlabel label) {
-  for (int round = 0; round < symbolrounds; ++round) {
-    const found row = extractlargest(entries, symbols);
-    if (row.cmpcount == 0) break;  // all zero: the rounds left would find nothing
-    if (!printablesymbol(row)) continue;
-    const char letter = sym2alpha[row.index];
-    const std::string shown = percent(share(row.cmpcount, total));
-    if (label == rowlabel::doubled) {
-      appendf(out, "%c%c:  %7llu   %s%%\n", letter, letter, printable(row.cmpcount), shown.c_str());
-    } else {
-      appendf(out, "%c:  %7llu   %s%%\n", letter, printable(row.cmpcount), shown.c_str());
-    }
-  }
-}
-
-void doubledtable(std::string& out, Tally& tally) {
-  appendf(out, "\nTotal doubled letter count = %7llu\n\n", printable(tally.doublecount));
-  out += "Doubled letter frequencies:\n";
-  symbollist(out, tableof(tally.doublelet), tally.doublecount, rowlabel::doubled);
-}
-
-// Word beginnings are the space column of digraphcount, word endings its space row.
-void initialtable(std::string& out, Tally& tally) {
-  appendf(out, "\nTotal initial letters = %7llu\n", printable(tally.initcount));
-  out += "Initial letter frequencies:\n";
-  const auto column = [&tally](int later) -> count& {
-    return tally.digraphcount[static_cast<std::size_t>(later)][space];
-  };
-  symbollist(out, column, tally.initcount, rowlabel::letter);
-}
-
-void endingtable(std::string& out, Tally& tally) {
-  appendf(out, "\nTotal ending letters = %7llu\n", printable(tally.endcount));
-  out += "Ending letter frequencies:\n";
-  symbollist(out, tableof(tally.digraphcount[space]), tally.endcount, rowlabel::letter);
-}
-
-// Runs after the initial and ending tables, which have cleared the space row and
-// column, so only letter pairs are left to rank.
-void digraphtable(std::string& out, Tally& tally, int top) {
-  // The share of a pair is taken of the letter count minus one.
-  const count pairs = digraphtotal(tally);
-  appendf(out, "\nTotal digraphs = %7llu\n", printable(pairs));
-  appendf(out, "\nTop %d digraphs:\n\n", top);
-  const auto matrix = [&tally](int index) -> count& {
-    return tally.digraphcount[static_cast<std::size_t>(index / symbols)][static_cast<std::size_t>(index % symbols)];
-  };
-  for (int round = 0; round < top; ++round) {
-    const found pair = extractlargest(matrix, symbols * symbols);
-    if (pair.cmpcount == 0) break;  // all zero: the rounds left would find nothing
-    const int spareblivit = pair.index / symbols;    // the later symbol
-    const int anotherblivit = pair.index % symbols;  // the earlier symbol
-    appendf(out, "%c%c:  %7llu   %s%%\n", sym2alpha[anotherblivit], sym2alpha[spareblivit],
-            printable(pair.cmpcount), percent(share(pair.cmpcount, pairs)).c_str());
-  }
-}
 
 // The n-gram sections after the digraphs, in their form: the letter-only n-grams of
 // each length counted, by falling count, ties by the last letter, then the one before
@@ -205,13 +92,11 @@ void gramsections(std::string& out, const gramtally& grams, std::uint32_t spaces
   }
 }
 
-// ---- a tally in an alphabet ----
-
 // How the letters of an alphabet tally are printed: each form, and the padding after
 // its colon that brings it to the widest form shown.
 class formprinter {
  public:
-  explicit formprinter(const alphatally& tally) {
+  explicit formprinter(const Tally& tally) {
     for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) {
       const char32_t form = tally.letters.classes[symbol - 1].forms.front();
       forms.push_back(utf8of(form));
@@ -255,7 +140,7 @@ std::vector<ranked> rankentries(std::vector<ranked> entries) {
 }
 
 template <class Count>
-void alphalist(std::string& out, const alphatally& tally, const formprinter& printer, count total, rowlabel label,
+void alphalist(std::string& out, const Tally& tally, const formprinter& printer, count total, rowlabel label,
                Count&& countof) {
   std::vector<ranked> entries;
   for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) entries.push_back({symbol, countof(symbol)});
@@ -268,10 +153,10 @@ void alphalist(std::string& out, const alphatally& tally, const formprinter& pri
 
 }  // namespace
 
-std::string renderreport(const alphatally& tally, int top) {
+std::string renderreport(const Tally& tally, int top) {
   const formprinter printer(tally);
   const std::uint32_t spaced = tally.spacesymbol();
-  const alphatotals totals = totalsof(tally);
+  const tallytotals totals = totalsof(tally);
   const count letters = totals.letters;
   std::string out;
   out.reserve(16384);
@@ -344,22 +229,6 @@ std::string percent(double value) {
   std::snprintf(text, sizeof text, "%5.1f", value);
   if (std::strcmp(text, " -0.0") == 0) return "  0.0";
   return text;
-}
-
-std::string renderreport(Tally tally, int top) {
-  std::string out;
-  out.reserve(16384);
-  lettertable(out, tally);
-  doubledtable(out, tally);
-  initialtable(out, tally);
-  endingtable(out, tally);
-  digraphtable(out, tally, top);
-  gramsections(out, tally.grams, space, top, [](const gramentry& entry) {
-    std::string label;
-    for (int at = 0; at < entry.length; ++at) label += sym2alpha[entry.symbol[static_cast<std::size_t>(at)]];
-    return label + ':';
-  });
-  return out;
 }
 
 }  // namespace glyphstat

@@ -1,11 +1,10 @@
 // The report: five sections, each a total and a list by falling count, made from a
-// Tally by ranked extraction. Nothing here reads a file.
+// tally. Nothing here reads a file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "tally/alphatally.hpp"
 #include "tally/tally.hpp"
 
 namespace glyphstat {
@@ -16,17 +15,14 @@ inline constexpr int topdigraphs = 250;
 // The most digraph lines a report can have: one for each ordered pair of letters.
 inline constexpr int maxdigraphs = lastletter * lastletter;
 
-// The whole report for `tally`, listing at most `top` digraphs (0..maxdigraphs; the
-// title line names `top`). Ranked extraction consumes the tables it reads, so the
-// tally is taken by value.
-std::string renderreport(Tally tally, int top = topdigraphs);
-
-// The same five sections for a tally in an alphabet. Each letter is printed as its
-// UTF-8 form, padded after its colon to the widest form the report shows (one
-// terminal column, or two where a wide CJK letter has a count), so that the columns
-// line up; equal counts are listed in the alphabet's order, pairs by their second
-// letter, then their first.
-std::string renderreport(const alphatally& tally, int top = topdigraphs);
+// The whole report for `tally`: the five sections, and the n-gram sections where
+// the tally has n-grams, listing at most `top` digraphs (and as many of each
+// n-gram; the title lines name `top`). Each letter is printed as its UTF-8 form,
+// padded after its colon to the widest form the report shows (one terminal column,
+// or two where a wide CJK letter has a count), so that the columns line up; equal
+// counts are listed in the alphabet's order, pairs by their second letter, then
+// their first.
+std::string renderreport(const Tally& tally, int top = topdigraphs);
 
 // count x 100 / total, rounded once to the nearest float (ties to even) from the
 // exact quotient, for every pair of 64-bit counts. The letter table uses it.

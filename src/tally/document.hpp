@@ -28,7 +28,17 @@ namespace glyphstat {
 
 inline constexpr std::string_view tallyformat = "glyphstat-tally";
 inline constexpr int tallyversion = 1;
-// The version of a tally in an alphabet other than the classic one.
+// Version 2, for a tally in an alphabet other than the classic one: version 1's
+// fields, the letters printed in their UTF-8 forms (with JSON's escapes where a form
+// needs one), and before them
+//
+//     "alphabet": {"name": "de", "classes": [["A"], ["B"], ...]},
+//     "reading": {"encoding": "UTF-8", "ignore-case": false, "fold-accents": false},
+//     "illformed": N,
+//
+// "classes" lists every class with all its forms, the printed one first; a tally of
+// the automatic alphabet ("name": "auto") lists the letters its text holds, in code
+// point order. "illformed" counts the ill-formed sequences of the input.
 inline constexpr int alphatallyversion = 2;
 // The version of either kind that carries n-grams or skipgrams: version 1's or 2's
 // fields, and after them

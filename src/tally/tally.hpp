@@ -1,42 +1,130 @@
-// The tally of the classic alphabet: every count the report is made of.
+// The tally: every count the report, the JSON tally, the statistics and the exports
+// are made of, by letter class, with the alphabet and the reading it was counted
+// under, so that tallies are only ever added to tallies of the same kind. One tally
+// for every alphabet: the classic one is the alphabet "classic" of 52 classes, "A" to
+// "Z" then "a" to "z", read byte by byte (read/classic.hpp).
+//
+// Symbols, as the reading numbers them: 0 the non-letter, 1..C the classes in the
+// alphabet's order, C + 1 the space; in the classic alphabet that is the numbering of
+// read/alphabet.hpp. Only pairs of letters and spaces are kept; a pair with a
+// non-letter means nothing to any table.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/counts.hpp"
 #include "read/alphabet.hpp"
+#include "read/alphabets.hpp"
 #include "tally/grams.hpp"
 
 namespace glyphstat {
 
-// One count per symbol.
-using symboltable = std::array<count, symbols>;
+// How a text was read: everything besides the alphabet that changes its counts.
+struct readingname {
+  std::string encoding = "UTF-8";  // as given to --encoding, or UTF-8
+  bool ignorecase = false;
+  bool foldaccents = false;
 
-// All counts of one run. Zero-initialised; the counting pass adds to it and the
-// report consumes a copy of it.
+  bool operator==(const readingname&) const = default;
+};
+
+// The name and the 52 classes of the classic alphabet, "A" to "Z" then "a" to "z".
+inline constexpr const char* classicname = "classic";
+const alphabet& classicletters();
+
+// Key of a pair in Tally::digraphcount: earlier symbol x 2^32 + later symbol.
+constexpr std::uint64_t pairkey(std::uint32_t earlier, std::uint32_t later) {
+  return (std::uint64_t{earlier} << 32) | later;
+}
+constexpr std::uint32_t earlierof(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+constexpr std::uint32_t laterof(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
+
 struct Tally {
-  symboltable lettercount{};  // occurrences of each symbol (spaces included)
-  symboltable doublelet{};    // a letter directly after the same letter
-  // digraphcount[b][a]: symbol a directly followed by symbol b (later symbol first).
-  // Row `space` holds word endings, column `space` word beginnings. On the heap
-  // (25 KiB), so that tallies passed by value never crowd a small stack.
-  std::vector<symboltable> digraphcount = std::vector<symboltable>(symbols);
-  count totalcount = 0;   // letters, spaces not included
-  count doublecount = 0;  // sum of doublelet
-  count initcount = 0;    // letters after a space or at the start of the input
-  count endcount = 0;     // spaces directly after a letter
-  // Trigrams, quadgrams and skipgrams, by symbol, where the counting asks for them:
-  // the caller sets grams.ngrams and grams.skipgrams before the tally is counted.
+  std::string alphabetname = classicname;  // "classic", "de", an alphabet file's name, or "auto"
+  // The classes as the reading left them (merged and lowered by -i); for "auto", the
+  // letters the text holds, in code point order. The first form of each is printed.
+  alphabet letters = classicletters();
+  readingname reading;
+  // By symbol: [0] stays 0, [1..C] the letters, [C + 1] the spaces.
+  std::vector<count> lettercount = std::vector<count>(letters.classes.size() + 2);
+  // Non-zero counts of pairs of letters and spaces, by pairkey. (space, letter) pairs
+  // are word beginnings, the first letter of the text included; (letter, space) pairs
+  // word endings; (letter, itself) doubled letters.
+  std::unordered_map<std::uint64_t, count> digraphcount;
+  count illformed = 0;  // ill-formed sequences in the input (each one a non-letter)
+  // Trigrams, quadgrams and skipgrams by symbol, as the pairs are: the caller sets
+  // grams.ngrams and grams.skipgrams before the tally is counted.
   gramtally grams;
+
+  std::uint32_t classcount() const { return static_cast<std::uint32_t>(letters.classes.size()); }
+  std::uint32_t spacesymbol() const { return classcount() + 1; }
+  count pair(std::uint32_t earlier, std::uint32_t later) const {
+    const auto found = digraphcount.find(pairkey(earlier, later));
+    return found == digraphcount.end() ? 0 : found->second;
+  }
+
+  // The classic alphabet, read byte by byte.
+  bool classic() const { return alphabetname == classicname; }
 
   bool operator==(const Tally&) const = default;
 };
 
+// The letter total: the sum of the letter counts, spaces not included.
+count lettertotal(const Tally& tally);
+
+// The totals of a tally's sections, as the report and the JSON tally give them.
+struct tallytotals {
+  count letters = 0;
+  count doubled = 0;   // letters directly after the same letter
+  count initial = 0;   // letters after a space (or first in the text)
+  count ending = 0;    // letters directly before a space
+  count digraphs = 0;  // the denominator of the pair shares: letters - 1, or 0
+};
+
+// The totals of `tally`, which must pass checktally (so that no sum overflows).
+tallytotals totalsof(const Tally& tally);
+
 // The denominator of the pair shares: the letter count minus one, and 0 with no
 // letters (no pairs, rather than a wrapped -1).
-constexpr count digraphtotal(const Tally& tally) { return tally.totalcount == 0 ? 0 : tally.totalcount - 1; }
+count digraphtotal(const Tally& tally);
+
+// An empty tally of `letters` under `reading`. A Tally made by its default
+// constructor is an empty tally of the classic alphabet.
+Tally emptytally(std::string name, const alphabet& letters, const readingname& reading);
+
+// Why `sum` and `more` cannot be added (another alphabet, another reading), or an
+// empty string if they can. Tallies of "auto" can always be added when read alike.
+// `others` names what `sum` stands for in the message.
+std::string whydiffer(const Tally& sum, const Tally& more, const std::string& others = "the tallies before it");
+
+// Adds `more` to `sum` (which whydiffer must allow). "auto" tallies take the union of
+// their letters. Returns false, and leaves `sum` unchanged, if a count would pass
+// 2^64 - 1.
+bool addtally(Tally& sum, const Tally& more);
+
+// Whether the alphabet called `name` is read with the Turkish case mapping under -i.
+bool turkishcase(const std::string& name);
+
+// Counts every letter as its lower-case letter (the simple mapping; the Turkish one
+// for "tr" and "az"), as if the text had been read with -i: classes whose forms
+// become equal are one class, in the place of the first. Nothing changes if the
+// tally was read with -i already.
+void foldcase(Tally& tally);
+
+// Where foldcase takes each symbol of `tally` (the non-letter, the letters and the
+// space): the same symbol if it was read with -i already.
+std::vector<std::uint32_t> foldedsymbols(const Tally& tally);
+
+// Whether `tally` could have come from counting, or from adding and folding counted
+// tallies: no count for the non-letter, no pair of a symbol the alphabet lacks, no
+// symbol with more pairs than occurrences (no letter with more pairs in which it
+// comes first either), the letter pairs at most the letter total minus one, and the
+// n-grams as checkgrams says. These keep every share of the report at or below 100%
+// and every denominator the report divides by non-zero. Returns an empty string if
+// it holds, otherwise what is wrong.
+std::string checktally(const Tally& tally);
 
 }  // namespace glyphstat

@@ -12,27 +12,7 @@ count totalletters(const letterview& view) {
   return total;
 }
 
-letterview lettersof(const Tally& tally, bool folded) {
-  letterview view;
-  const int first = folded ? firstletter + caseoffset : firstletter;
-  std::array<std::uint32_t, symbols> letterof{};
-  for (int symbol = first; symbol <= lastletter; ++symbol) {
-    letterof[static_cast<std::size_t>(symbol)] = view.size();
-    view.forms.emplace_back(1, sym2alpha[symbol]);
-    view.counts.push_back(tally.lettercount[static_cast<std::size_t>(symbol)]);
-  }
-  for (int earlier = first; earlier <= lastletter; ++earlier) {
-    for (int later = first; later <= lastletter; ++later) {
-      const count value = tally.digraphcount[static_cast<std::size_t>(later)][static_cast<std::size_t>(earlier)];
-      if (value != 0) {
-        view.pairs.push_back({letterof[static_cast<std::size_t>(earlier)], letterof[static_cast<std::size_t>(later)], value});
-      }
-    }
-  }
-  return view;
-}
-
-letterview lettersof(const alphatally& tally) {
+letterview lettersof(const Tally& tally) {
   letterview view;
   const exportview all = viewof(tally);
   for (std::uint32_t symbol = 1; symbol < all.space; ++symbol) {
@@ -54,25 +34,6 @@ letterview lettersof(const alphatally& tally) {
 }
 
 exportview viewof(const Tally& tally) {
-  exportview view;
-  view.space = space;
-  view.forms.resize(space + 1);
-  view.points.resize(space + 1);
-  for (std::uint32_t symbol = 1; symbol <= space; ++symbol) {
-    view.forms[symbol] = std::string(1, sym2alpha[symbol]);
-    view.points[symbol] = static_cast<unsigned char>(sym2alpha[symbol]);
-    if (const count value = tally.lettercount[symbol]; value != 0) view.grams[1][symbol] = value;
-    for (std::uint32_t later = 1; later <= space; ++later) {
-      if (const count value = tally.digraphcount[later][symbol]; value != 0) {
-        view.grams[2][packgram(std::array{symbol, later})] = value;
-      }
-    }
-  }
-  view.more = &tally.grams;
-  return view;
-}
-
-exportview viewof(const alphatally& tally) {
   exportview view;
   view.space = tally.spacesymbol();
   view.forms.resize(view.space + 1);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/counts.hpp"
-#include "tally/alphatally.hpp"
 #include "tally/grams.hpp"
 #include "tally/tally.hpp"
 
@@ -32,11 +31,9 @@ struct letterview {
 // The letters of `view`: the sum of its counts.
 count totalletters(const letterview& view);
 
-// The letters of a classic tally: the 52 letters, or with `folded` (the tally was
-// folded by -i) the 26 lower-case ones.
-letterview lettersof(const Tally& tally, bool folded);
-// The classes of a tally in an alphabet (for "auto", the letters its text holds).
-letterview lettersof(const alphatally& tally);
+// The classes of a tally (for "auto", the letters its text holds; folded by -i, the
+// lower-case ones).
+letterview lettersof(const Tally& tally);
 
 // A tally as the exports see it, the same for the classic alphabet and the others:
 // symbols 1..space (the last the space), each with its printed form, and the counts
@@ -54,6 +51,5 @@ struct exportview {
 
 // The view of `tally`, which must outlive it.
 exportview viewof(const Tally& tally);
-exportview viewof(const alphatally& tally);
 
 }  // namespace glyphstat

@@ -1,4 +1,4 @@
-#include "tally/alphatally.hpp"
+#include "tally/tally.hpp"
 
 #include <algorithm>
 #include <map>
@@ -12,7 +12,7 @@ namespace {
 
 bool addcount(count& into, count more) { return !__builtin_add_overflow(into, more, &into); }
 
-bool isauto(const alphatally& tally) { return tally.alphabetname == "auto"; }
+bool isauto(const Tally& tally) { return tally.alphabetname == "auto"; }
 
 std::string describe(const readingname& reading) {
   std::string text = reading.encoding;
@@ -21,12 +21,12 @@ std::string describe(const readingname& reading) {
   return text;
 }
 
-std::string printed(const alphatally& tally, std::uint32_t symbol) {
+std::string printed(const Tally& tally, std::uint32_t symbol) {
   if (symbol == tally.spacesymbol()) return "the space";
   return utf8of(tally.letters.classes[symbol - 1].forms.front());
 }
 
-widecount widelettertotal(const alphatally& tally) {
+widecount widelettertotal(const Tally& tally) {
   widecount total = 0;
   for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) total += tally.lettercount[symbol];
   return total;
@@ -34,14 +34,30 @@ widecount widelettertotal(const alphatally& tally) {
 
 }  // namespace
 
-count lettertotal(const alphatally& tally) {
+const alphabet& classicletters() {
+  static const alphabet letters = [] {
+    alphabet made;
+    for (int symbol = firstletter; symbol <= lastletter; ++symbol) {
+      made.classes.push_back({{static_cast<char32_t>(static_cast<unsigned char>(sym2alpha[symbol]))}});
+    }
+    return made;
+  }();
+  return letters;
+}
+
+count digraphtotal(const Tally& tally) {
+  const count letters = lettertotal(tally);
+  return letters == 0 ? 0 : letters - 1;
+}
+
+count lettertotal(const Tally& tally) {
   count total = 0;
   for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) total += tally.lettercount[symbol];
   return total;
 }
 
-alphatotals totalsof(const alphatally& tally) {
-  alphatotals totals;
+tallytotals totalsof(const Tally& tally) {
+  tallytotals totals;
   const std::uint32_t spaced = tally.spacesymbol();
   totals.letters = lettertotal(tally);
   for (std::uint32_t symbol = 1; symbol < spaced; ++symbol) {
@@ -53,8 +69,8 @@ alphatotals totalsof(const alphatally& tally) {
   return totals;
 }
 
-alphatally emptytally(std::string name, const alphabet& letters, const readingname& reading) {
-  alphatally tally;
+Tally emptytally(std::string name, const alphabet& letters, const readingname& reading) {
+  Tally tally;
   tally.alphabetname = std::move(name);
   tally.letters = letters;
   tally.reading = reading;
@@ -62,7 +78,7 @@ alphatally emptytally(std::string name, const alphabet& letters, const readingna
   return tally;
 }
 
-std::string whydiffer(const alphatally& sum, const alphatally& more, const std::string& others) {
+std::string whydiffer(const Tally& sum, const Tally& more, const std::string& others) {
   const std::string counted =
       "it was counted in the alphabet \"" + more.alphabetname + "\", " + others + " in \"" + sum.alphabetname + "\"";
   if (sum.alphabetname != more.alphabetname || isauto(sum) != isauto(more)) return counted;
@@ -73,11 +89,11 @@ std::string whydiffer(const alphatally& sum, const alphatally& more, const std::
   return {};
 }
 
-bool addtally(alphatally& sum, const alphatally& more) {
+bool addtally(Tally& sum, const Tally& more) {
   // The n-grams, the bulk of a large tally, are added in place, not copied.
   gramtally sumgrams = std::move(sum.grams);
   sum.grams = {};
-  alphatally next = sum;
+  Tally next = sum;
   // Where each symbol of `sum` and of `more` goes in the result.
   std::vector<std::uint32_t> fromsum(sum.classcount() + 2), frommore(more.classcount() + 2);
   if (isauto(sum)) {
@@ -101,7 +117,7 @@ bool addtally(alphatally& sum, const alphatally& more) {
   next.lettercount.assign(spaced + 1, 0);
   next.digraphcount.clear();
   bool ok = true;
-  for (const alphatally* part : {static_cast<const alphatally*>(&sum), &more}) {
+  for (const Tally* part : {static_cast<const Tally*>(&sum), &more}) {
     const std::vector<std::uint32_t>& into = part == &sum ? fromsum : frommore;
     for (std::uint32_t symbol = 1; symbol < part->lettercount.size() && ok; ++symbol) {
       ok = addcount(next.lettercount[into[symbol]], part->lettercount[symbol]);
@@ -146,7 +162,7 @@ struct folding {
   std::vector<std::uint32_t> into;
 };
 
-folding foldingof(const alphatally& tally) {
+folding foldingof(const Tally& tally) {
   const readingrules rules{true, turkishcase(tally.alphabetname), false};
   const symbolmap map = isauto(tally) ? symbolmap(rules) : symbolmap(tally.letters, rules);
   // Each symbol's symbol under the map; for "auto" a code point plus one, numbered
@@ -174,7 +190,7 @@ folding foldingof(const alphatally& tally) {
 
 }  // namespace
 
-std::vector<std::uint32_t> foldedsymbols(const alphatally& tally) {
+std::vector<std::uint32_t> foldedsymbols(const Tally& tally) {
   if (tally.reading.ignorecase) {
     std::vector<std::uint32_t> same(tally.classcount() + 2);
     for (std::uint32_t symbol = 0; symbol < same.size(); ++symbol) same[symbol] = symbol;
@@ -183,11 +199,11 @@ std::vector<std::uint32_t> foldedsymbols(const alphatally& tally) {
   return foldingof(tally).into;
 }
 
-void foldcase(alphatally& tally) {
+void foldcase(Tally& tally) {
   if (tally.reading.ignorecase) return;
   folding folding = foldingof(tally);
   const std::vector<std::uint32_t>& into = folding.into;
-  alphatally folded = tally;
+  Tally folded = tally;
   folded.reading.ignorecase = true;
   folded.letters = std::move(folding.letters);
   folded.lettercount.assign(folded.classcount() + 2, 0);
@@ -202,7 +218,7 @@ void foldcase(alphatally& tally) {
   tally = std::move(folded);
 }
 
-std::string checktally(const alphatally& tally) {
+std::string checktally(const Tally& tally) {
   const std::uint32_t spaced = tally.spacesymbol();
   if (tally.lettercount.size() != spaced + 1u) return "the letter counts are not one for each letter and the spaced";
   if (tally.lettercount[0] != 0) return "counts for the non-letter";
