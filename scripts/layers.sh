@@ -10,8 +10,9 @@ cd "$(dirname "$0")/../src"
 # Each folder and the folders it may include besides its own. Reading turns bytes
 # into symbols; the tally holds the counts; counting fills tallies; input reads
 # documents (a tally) into tallies; analyse computes the statistics; render writes
-# every output; io makes the output files; cli parses the command line and runs the
-# rest.
+# every output; io makes the output files; lib is the library's calls, whose public
+# header is include/glyphstat/glyphstat.hpp ("glyphstat/"); cli parses the command
+# line and runs the rest.
 declare -A below=(
   [core]=""
   [read]="core"
@@ -21,7 +22,8 @@ declare -A below=(
   [analyse]="core read tally count"
   [render]="core read tally analyse"
   [io]="core"
-  [cli]="core read tally count input analyse render io"
+  [lib]="glyphstat core read tally count input analyse render"
+  [cli]="glyphstat core read tally count input analyse render io lib"
 )
 
 status=0

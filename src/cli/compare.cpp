@@ -21,8 +21,7 @@ namespace {
 
 // One operand of --compare: a tally (a .json file) or a text counted as the options
 // say, into `into`. Returns nothing to go on, or the status to exit with.
-exitstatus comparedinput(const invocation& how, const char* name, bool classic, const alphabetchoice& choice,
-                  const symbolmap* map, jsonresult& into) {
+exitstatus comparedinput(const invocation& how, const char* name, const readingchoice& choice, jsonresult& into) {
   if (std::string_view(name).ends_with(".json")) {
     if (const exitstatus read = readtallyfile(how, name, into)) return read;
     if (how.ignorecase) foldcase(into.tally);
@@ -30,19 +29,13 @@ exitstatus comparedinput(const invocation& how, const char* name, bool classic, 
   }
   const int infd = openinput(name);
   if (infd < 0) return fail(how, inputnotfound, "%s not found\n", name);
-  readresult read;
-  if (classic) {
-    read = countfd(infd, into.tally);
-    if (how.ignorecase) foldcase(into.tally);
-  } else {
-    // Each text is decoded afresh: a decoder holds what it has read.
-    const std::unique_ptr<encodingdecoder> decoder = choice.decoder ? encodingdecoder::open(how.encoding) : nullptr;
-    into.tally = emptytally(choice.name, {}, choice.reading);
-    read = countunicodefd(infd, *map, decoder.get(), into.tally, {});
-  }
+  into.tally = choice.empty();
+  lettersample none;
+  const readresult read = countreading(infd, choice, into.tally, 0, none);
   closeinput(infd);
   if (!read.ok) return fail(how, readfailed, "error reading %s\n", shownname(name));
   warnillformed(name, into.tally);
+  if (how.ignorecase) foldcase(into.tally);
   return std::nullopt;
 }
 
@@ -50,19 +43,15 @@ exitstatus comparedinput(const invocation& how, const char* name, bool classic, 
 
 // Compares the two operands and writes the comparison.
 int comparetexts(const invocation& how) {
-  const bool classic = isclassic(how);
-  alphabetchoice choice;
-  std::unique_ptr<symbolmap> map;
-  if (!classic) {
-    if (const exitstatus chosen = choosereading(how, choice, map)) return *chosen;
-  }
+  readingchoice choice;
+  if (const exitstatus chosen = choosereading(how, choice)) return *chosen;
   // The output name is refused, if it exists, before anything is read.
   output out;
   out.name = how.output;
   if (const exitstatus created = createoutput(how, out)) return *created;
   std::array<jsonresult, 2> tallies;
   for (std::size_t at = 0; at < 2; ++at) {
-    if (const exitstatus read = comparedinput(how, how.operands[at], classic, choice, map.get(), tallies[at])) {
+    if (const exitstatus read = comparedinput(how, how.operands[at], choice, tallies[at])) {
       discardreport();
       return *read;
     }

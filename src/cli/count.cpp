@@ -18,28 +18,6 @@ namespace glyphstat::cli {
 
 namespace {
 
-// Counts the text on `infd` by `count(options)`, and with a `collector` collects its
-// first letters into `inputs`: from a second reading of a regular file, from where
-// the count began, or from the blocks of any other input as they are counted.
-template <class Count>
-readresult countwithsample(int infd, std::unique_ptr<samplecollector> collector, statsinputs& inputs, Count&& count) {
-  countoptions options;
-  const off_t here = ::lseek(infd, 0, SEEK_CUR);
-  struct stat info {};
-  const bool rereadable = here >= 0 && ::fstat(infd, &info) == 0 && S_ISREG(info.st_mode);
-  if (collector && !rereadable) options.observe = [&](std::span<const unsigned char> block) { collector->add(block); };
-  readresult read = count(options);
-  if (!read.ok || !collector) return read;
-  if (rereadable) {
-    const readresult again = collectsample(infd, here, read.bytes, *collector);
-    if (!again.ok) return again;
-  }
-  inputs.sample = collector->finish();
-  inputs.whole = !collector->more();
-  inputs.ordered = true;
-  return read;
-}
-
 // Whether the statistics read the text's first letters.
 bool wantsample(const invocation& how) { return how.stats && (how.periods > 0 || how.shifts); }
 
@@ -56,21 +34,15 @@ void warnillformed(const char* inname, const Tally& tally) {
 // Counts one text and writes what was asked for.
 int counttext(invocation& how) {
   const char* inname = how.operands[0];
-  const bool classic = isclassic(how);
-  alphabetchoice choice;
-  std::unique_ptr<symbolmap> map;
-  if (!classic) {
-    if (const exitstatus chosen = choosereading(how, choice, map)) return *chosen;
-  }
-  const long long classes = classic ? lastletter : map->classes().classes.size();
-  const long long most = choice.automatic ? LLONG_MAX : mostrows(classes, how.ngrams);
+  readingchoice choice;
+  if (const exitstatus chosen = choosereading(how, choice)) return *chosen;
+  const long long most = choice.automatic ? LLONG_MAX : mostrows(choice.classes(), how.ngrams);
   if (const exitstatus checked = checktop(how, most)) return *checked;
   statsinputs inputs;
   {
     // The reference is for the text as it is counted: a classic text is folded by -i
     // after it is read, a text in another alphabet as it is read.
-    Tally like;
-    if (!classic) like = emptytally(choice.name, map->classes(), choice.reading);
+    Tally like = choice.empty();
     if (how.ignorecase) foldcase(like);
     if (const exitstatus loaded = loadreference(how, like, inputs)) return *loaded;
   }
@@ -85,28 +57,18 @@ int counttext(invocation& how) {
     return *created;
   }
 
-  std::unique_ptr<samplecollector> collector;
-  if (wantsample(how)) {
-    // Without the period search only the letters the shifts decode are read.
-    const std::uint64_t letters = how.periods > 0 ? mostsampleletters : shownshiftletters;
-    collector = classic ? std::make_unique<samplecollector>(letters)
-                        : std::make_unique<samplecollector>(
-                              *map, how.encoding != nullptr && choice.decoder ? encodingdecoder::open(how.encoding) : nullptr,
-                              letters);
-  }
-  Tally tally;
-  if (!classic) tally = emptytally(choice.name, {}, choice.reading);
+  // Without the period search only the letters the shifts decode are read.
+  const std::uint64_t sampleletters = !wantsample(how) ? 0 : how.periods > 0 ? mostsampleletters : shownshiftletters;
+  Tally tally = choice.empty();
   tally.grams = wantgrams(how.ngrams, how.skipgrams);
-  const readresult read = countwithsample(infd, std::move(collector), inputs, [&](const countoptions& options) {
-    return classic ? countfd(infd, tally, options) : countunicodefd(infd, *map, choice.decoder.get(), tally, options);
-  });
+  const readresult read = countreading(infd, choice, tally, sampleletters, inputs.sample);
   closeinput(infd);
   if (!read.ok) {
     discardreport();
     return fail(how, readfailed, "error reading %s\n", shownname(inname));
   }
   warnillformed(inname, tally);
-  foldtext(how, tally, inputs);
+  if (how.ignorecase) foldtext(tally, inputs.sample);
   return writeresult(how, out, tally, inputs);
 }
 

@@ -135,18 +135,4 @@ int writedirectory(const invocation& how, const output& out, const std::vector<e
   return fail(how, writefailed, "error writing %s\n", out.name);
 }
 
-// Reads all of `fd`, up to `limit` bytes and a little more to tell that it is longer.
-bool readall(int fd, std::string& text, std::size_t limit) {
-  constexpr std::size_t block = 65536;
-  while (text.size() <= limit) {
-    const std::size_t had = text.size();
-    text.resize(had + block);
-    const ssize_t got = readsome(fd, text.data() + had, block);
-    text.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    if (got == 0) return true;
-    if (got < 0) return false;
-  }
-  return true;
-}
-
 }  // namespace glyphstat::cli

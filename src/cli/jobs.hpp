@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "analyse/stats.hpp"
+#include "lib/reading.hpp"
+#include "lib/results.hpp"
 #include "cli/cli.hpp"
 #include "input/readjson.hpp"
 #include "read/alphabets.hpp"
@@ -62,33 +64,10 @@ struct invocation {
   std::vector<const char*> operands;
 };
 
-// The alphabet and reading a text is counted in, other than the classic one.
-struct alphabetchoice {
-  std::string name;  // as the tally names it
-  alphabet letters;
-  bool automatic = false;
-  std::unique_ptr<encodingdecoder> decoder;  // for an encoding other than UTF-8
-  readingname reading;
-};
-
-// An alphabet file is at most this long: a thousand classes of a few forms each fit
-// many times over.
-inline constexpr std::size_t maxalphabetbytes = std::size_t{1} << 20;
-
-
 // Where the report goes: standard output, or a new file.
 struct output {
   const char* name = nullptr;  // nullptr: standard output
   int fd = STDOUT_FILENO;
-};
-
-// What the statistics read besides the tally.
-struct statsinputs {
-  std::optional<reference> against;  // --reference
-  letterview shiftreference;         // its letters in lower case, for the shifts
-  bool ordered = false;              // the text's first letters are known
-  std::vector<std::uint32_t> sample;  // its first letters, as symbols of the reading
-  bool whole = true;                 // and they are all of its letters
 };
 
 // What a step of a job gives: nothing, to go on, or the status to exit with.
@@ -102,7 +81,6 @@ int show(const std::string& text);
 int openinput(const char* name);  // a descriptor, or -1 if there is no such input
 void closeinput(int fd);
 const char* shownname(const char* name);
-bool readall(int fd, std::string& text, std::size_t limit);
 exitstatus createoutput(const invocation& how, output& out);
 int writeoutput(const invocation& how, output& out, std::string_view text);
 int writedirectory(const invocation& how, const output& out, const std::vector<exportfile>& files);
@@ -116,15 +94,13 @@ exitstatus checktop(invocation& how, long long most);
 long long mostrows(long long classes, int longest);
 
 // What a job reads besides its text (reading.cpp).
-exitstatus choosereading(const invocation& how, alphabetchoice& choice, std::unique_ptr<symbolmap>& map);
+// The reading of --alphabet, --encoding, -i and --fold-accents, or the status to
+// exit with, its message said.
+exitstatus choosereading(const invocation& how, readingchoice& choice);
 exitstatus readtallyfile(const invocation& how, const char* name, jsonresult& into);
 exitstatus loadreference(const invocation& how, const Tally& like, statsinputs& inputs);
 
 // Writing a result (results.cpp).
-letterview lowerletters(const Tally& tally);
-// Folds `tally` (and the first letters of its text) as -i asks, where its reading
-// has not folded it already: a classic text is read as it stands.
-void foldtext(const invocation& how, Tally& tally, statsinputs& inputs);
 int writeresult(const invocation& how, output& out, const Tally& tally, statsinputs& inputs);
 
 // The jobs (count.cpp, merge.cpp, compare.cpp), each to its exit status.

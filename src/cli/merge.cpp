@@ -86,7 +86,7 @@ int mergetallies(invocation& how) {
     return *checked;
   }
   statsinputs inputs;
-  foldtext(how, sum, inputs);
+  if (how.ignorecase) foldtext(sum, inputs.sample);
   if (const exitstatus loaded = loadreference(how, sum, inputs)) return *loaded;
   output out;
   out.name = how.output;

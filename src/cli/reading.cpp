@@ -12,66 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "glyphstat/glyphstat.hpp"
 #include "tally/tally.hpp"
 
 namespace glyphstat::cli {
 
 namespace {
-
-// Reads the alphabet of --alphabet and opens the encoding of --encoding. Returns nothing
-// to go on, or the status to exit with; nothing has been read or created yet.
-exitstatus choosealphabet(const invocation& how, alphabetchoice& choice) {
-  const std::string_view given = how.alphabetarg;
-  choice.name = given;
-  if (given == "auto") {
-    choice.automatic = true;
-  } else if (const builtinalphabet* builtin = findbuiltin(given); builtin != nullptr) {
-    choice.letters = readalphabet(builtin->text).letters;
-  } else {
-    const int fd = ::open(how.alphabetarg, O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-      if (fd >= 0) ::close(fd);
-      std::fprintf(stderr,
-                   "glyphstat: no alphabet '%s': no built-in alphabet has that name (see --alphabet=help), and "
-                   "no file can be read by it\n",
-                   how.alphabetarg);
-      return usageerror;
-    }
-    std::string text;
-    const bool read = readall(fd, text, maxalphabetbytes);
-    ::close(fd);
-    if (!read || text.size() > maxalphabetbytes) {
-      std::fprintf(stderr, "glyphstat: %s: %s\n", how.alphabetarg,
-                   read ? "longer than any alphabet file (1 MiB)" : "error reading the alphabet file");
-      return usageerror;
-    }
-    const alphabetresult parsed = readalphabet(text);
-    if (!parsed.ok) {
-      std::fprintf(stderr, "glyphstat: %s: %s\n", how.alphabetarg, parsed.error.c_str());
-      return usageerror;
-    }
-    choice.letters = parsed.letters;
-  }
-  choice.reading.ignorecase = how.ignorecase;
-  choice.reading.foldaccents = how.foldaccents;
-  if (how.encoding != nullptr) {
-    std::string upper = how.encoding;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper != "UTF-8" && upper != "UTF8") {
-      choice.decoder = encodingdecoder::open(how.encoding);
-      if (!choice.decoder) {
-        std::fprintf(stderr,
-                     "glyphstat: unknown encoding '%s': iconv knows no single-byte or UTF-16 encoding by "
-                     "that name\n",
-                     how.encoding);
-        return usageerror;
-      }
-      choice.reading.encoding = upper;
-    }
-  }
-  return std::nullopt;
-}
 
 // Reads the tally on `fd`, the file `name`, into `into`, and closes `fd`. Returns
 // nothing to go on, or the status to exit with.
@@ -156,12 +102,15 @@ exitstatus loadreference(const invocation& how, const Tally& like, statsinputs& 
   return std::nullopt;
 }
 
-// The alphabet and encoding of --alphabet and --encoding (see choosealphabet), and
-// the map that reads text in them. Returns nothing to go on, or the status to exit with.
-exitstatus choosereading(const invocation& how, alphabetchoice& choice, std::unique_ptr<symbolmap>& map) {
-  if (const exitstatus chosen = choosealphabet(how, choice)) return chosen;
-  const readingrules rules{how.ignorecase, turkishcase(choice.name), how.foldaccents};
-  map = choice.automatic ? std::make_unique<symbolmap>(rules) : std::make_unique<symbolmap>(choice.letters, rules);
+exitstatus choosereading(const invocation& how, readingchoice& choice) {
+  if (isclassic(how)) return std::nullopt;
+  try {
+    choice = glyphstat::choosereading(how.alphabetarg, how.encoding != nullptr ? how.encoding : "", how.ignorecase,
+                                      how.foldaccents);
+  } catch (const error& refused) {
+    std::fprintf(stderr, "glyphstat: %s\n", refused.what());
+    return usageerror;
+  }
   return std::nullopt;
 }
 

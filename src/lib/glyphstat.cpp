@@ -1,0 +1,282 @@
+// The library's calls (include/glyphstat/glyphstat.hpp) over the layers below.
+#include "glyphstat/glyphstat.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "input/readjson.hpp"
+#include "lib/reading.hpp"
+#include "lib/results.hpp"
+#include "render/json.hpp"
+#include "render/report.hpp"
+#include "tally/grams.hpp"
+#include "tally/tally.hpp"
+#include "tally/view.hpp"
+
+namespace glyphstat {
+
+struct tally::held {
+  Tally counts;
+  lettersample sample;
+};
+
+struct tallyaccess {
+  static Tally& counts(tally& of) { return of.state->counts; }
+  static const Tally& counts(const tally& of) { return of.state->counts; }
+  static lettersample& sample(tally& of) { return of.state->sample; }
+  static const lettersample& sample(const tally& of) { return of.state->sample; }
+  static tally make(Tally counts, lettersample sample = {}) {
+    tally made;
+    made.state->counts = std::move(counts);
+    made.state->sample = std::move(sample);
+    return made;
+  }
+};
+
+tally::tally() : state(std::make_unique<held>()) {}
+tally::~tally() = default;
+tally::tally(const tally& other) : state(std::make_unique<held>(*other.state)) {}
+tally& tally::operator=(const tally& other) {
+  if (this != &other) *state = *other.state;
+  return *this;
+}
+// A tally moved from is left empty, not without state.
+tally::tally(tally&& other) noexcept : state(std::exchange(other.state, std::make_unique<held>())) {}
+tally& tally::operator=(tally&& other) noexcept {
+  if (this != &other) state = std::exchange(other.state, std::make_unique<held>());
+  return *this;
+}
+
+const std::string& tally::alphabet() const { return state->counts.alphabetname; }
+
+std::vector<std::string> tally::letters() const {
+  const exportview view = viewof(state->counts);
+  return {view.forms.begin() + 1, view.forms.begin() + view.space};
+}
+
+std::uint64_t tally::lettertotal() const { return glyphstat::lettertotal(state->counts); }
+std::uint64_t tally::illformed() const { return state->counts.illformed; }
+int tally::ngrams() const { return state->counts.grams.ngrams; }
+int tally::skipgrams() const { return state->counts.grams.skipgrams; }
+
+namespace {
+
+std::vector<gramcount> listed(const exportview& view, const gramcounts& counts, int length) {
+  std::vector<gramcount> out;
+  for (const gramentry& entry : rankgrams(counts, length, false, view.space)) {
+    std::string text;
+    for (int at = 0; at < length; ++at) text += view.forms[entry.symbol[static_cast<std::size_t>(at)]];
+    out.push_back({std::move(text), entry.value});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<gramcount> tally::grams(int length) const {
+  const exportview view = viewof(state->counts);
+  if (length < 1 || length > view.longest()) return {};
+  return listed(view, view.table(length), length);
+}
+
+std::vector<gramcount> tally::skipped(int gap) const {
+  const exportview view = viewof(state->counts);
+  if (gap < 1 || gap > view.more->skipgrams) return {};
+  return listed(view, view.more->skipped[static_cast<std::size_t>(gap - 1)], 2);
+}
+
+bool tally::operator==(const tally& other) const { return state->counts == other.state->counts; }
+
+tally countdescriptor(int fd, const options& how) {
+  if (how.ngrams < 2 || how.ngrams > mostngrams || how.skipgrams < 0 || how.skipgrams > mostgap) {
+    throw error(errc::badoptions, "n-grams are counted up to 2, 3 or 4 symbols, skipgrams of gaps up to 0 to 3");
+  }
+  const readingchoice choice = choosereading(how.alphabet, how.encoding, how.ignorecase, how.foldaccents);
+  Tally counts = choice.empty();
+  counts.grams = wantgrams(how.ngrams, how.skipgrams);
+  lettersample sample;
+  countoptions options;
+  options.threads = how.threads;
+  if (!countreading(fd, choice, counts, how.sample, sample, options).ok) {
+    throw error(errc::readfailed, "error reading the input");
+  }
+  if (how.ignorecase) foldtext(counts, sample);
+  return tallyaccess::make(std::move(counts), std::move(sample));
+}
+
+tally countfile(const std::string& path, const options& how) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    throw error(errc::notfound, path + " not found");
+  }
+  try {
+    tally counted = countdescriptor(fd, how);
+    ::close(fd);
+    return counted;
+  } catch (const error& failed) {
+    ::close(fd);
+    if (failed.code() == errc::readfailed) throw error(errc::readfailed, "error reading " + path);
+    throw;
+  }
+}
+
+tally countbytes(std::string_view text, const options& how) {
+  // The passes read descriptors: the text goes into a file in memory (or, where
+  // there is none, a temporary file) and is counted from there.
+  int fd = ::memfd_create("glyphstat", MFD_CLOEXEC);
+  std::FILE* temporary = nullptr;
+  if (fd < 0) {
+    temporary = std::tmpfile();
+    if (temporary == nullptr) throw error(errc::readfailed, "no file to count the text in");
+    fd = ::fileno(temporary);
+  }
+  const auto done = [&] {
+    if (temporary != nullptr) {
+      std::fclose(temporary);
+    } else {
+      ::close(fd);
+    }
+  };
+  for (std::string_view left = text; !left.empty();) {
+    const ssize_t wrote = ::write(fd, left.data(), left.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      done();
+      throw error(errc::readfailed, "no room for the text");
+    }
+    left.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  try {
+    if (::lseek(fd, 0, SEEK_SET) != 0) throw error(errc::readfailed, "error reading the text");
+    tally counted = countdescriptor(fd, how);
+    done();
+    return counted;
+  } catch (...) {
+    done();
+    throw;
+  }
+}
+
+void add(tally& sum, const tally& more) {
+  Tally& into = tallyaccess::counts(sum);
+  const Tally& other = tallyaccess::counts(more);
+  if (const std::string differs = whydiffer(into, other); !differs.empty()) {
+    throw error(errc::cannotadd, "can't be added to the tallies before it: " + differs);
+  }
+  if (!addtally(into, other)) throw error(errc::cannotadd, "counts pass 2^64 - 1 when added to the tallies before it");
+  // A sum keeps no text's letters in order.
+  tallyaccess::sample(sum) = {};
+}
+
+void foldcase(tally& counted) {
+  foldtext(tallyaccess::counts(counted), tallyaccess::sample(counted));
+}
+
+tally readtally(std::string_view document) {
+  jsonresult read = readjson(document);
+  if (!read.ok) throw error(errc::badtally, "invalid tally: " + read.error);
+  return tallyaccess::make(std::move(read.tally));
+}
+
+std::string writetally(const tally& counted) { return writejson(tallyaccess::counts(counted)); }
+
+namespace {
+
+const std::pair<format, exportformat> formats[] = {
+    {format::report, exportformat::report}, {format::json, exportformat::json},
+    {format::stats, exportformat::stats},   {format::tsv, exportformat::tsv},
+    {format::oxeylyzer, exportformat::oxeylyzer}, {format::quadgrams, exportformat::quadgrams},
+    {format::html, exportformat::html},     {format::svg, exportformat::svg},
+    {format::bars, exportformat::bars},
+};
+
+// What the statistics of `counted` read besides it, as `how` asks: its first
+// letters, and the reference (a built-in one, or a tally of the same alphabet), which
+// the shifts take as English where none is given.
+statsinputs inputsof(const Tally& counted, const lettersample& sample, const renderoptions& how) {
+  statsinputs inputs;
+  inputs.sample = sample;
+  std::string name = how.reference;
+  if (how.shifts && counted.alphabetname == "auto") {
+    throw error(errc::badoptions, "the shifts move letters along an alphabet, and auto is only the letters the text holds");
+  }
+  if (how.shifts && name.empty() && how.against == nullptr) {
+    if (!counted.classic() && counted.alphabetname != "en") {
+      throw error(errc::badoptions, "the shifts rank the shifts against a reference: give one (a tally of the language)");
+    }
+    name = "en";
+  }
+  if (!name.empty()) {
+    std::optional<reference> builtin = builtinreference(name);
+    if (!builtin) throw error(errc::badoptions, "no built-in reference '" + name + "' (there is " + referencenames() + ")");
+    inputs.shiftreference = builtin->letters;
+    inputs.against = std::move(builtin);
+  } else if (how.against != nullptr) {
+    Tally against = tallyaccess::counts(*how.against);
+    if (counted.reading.ignorecase) foldcase(against);
+    if (const std::string differs = whydiffer(counted, against, "the text"); !differs.empty()) {
+      throw error(errc::cannotadd, "can't be a reference for this text: " + differs);
+    }
+    reference given;
+    given.name = how.referencename.empty() ? "reference" : how.referencename;
+    given.letters = lettersof(against);
+    inputs.shiftreference = lowerletters(against);
+    inputs.against = std::move(given);
+  }
+  return inputs;
+}
+
+resultrequest requestof(format what, const renderoptions& how) {
+  resultrequest request;
+  for (const auto& [given, named] : formats) {
+    if (given == what) request.format = named;
+  }
+  request.top = how.top;
+  request.stats = how.stats || what == format::stats || how.shifts || !how.reference.empty() || how.against != nullptr;
+  request.periods = how.periods;
+  request.shifts = how.shifts;
+  request.title = how.title;
+  request.language = how.language;
+  request.linear = how.linear;
+  request.columns = how.columns;
+  return request;
+}
+
+}  // namespace
+
+std::string render(const tally& counted, format what, const renderoptions& how) {
+  const Tally& counts = tallyaccess::counts(counted);
+  statsinputs inputs = inputsof(counts, tallyaccess::sample(counted), how);
+  return renderresult(counts, requestof(what, how), inputs);
+}
+
+figures figuresof(const tally& counted, const renderoptions& how) {
+  const Tally& counts = tallyaccess::counts(counted);
+  statsinputs inputs = inputsof(counts, tallyaccess::sample(counted), how);
+  const statistics stats = statsof(counts, requestof(format::stats, how), inputs);
+  figures out;
+  out.letters = stats.letters;
+  out.distinct = stats.distinct;
+  out.classes = stats.classes;
+  const auto number = [](const std::optional<long double>& value) -> std::optional<double> {
+    if (!value) return std::nullopt;
+    return static_cast<double>(*value);
+  };
+  out.coincidence = number(stats.coincidence);
+  out.entropy = number(stats.entropy);
+  out.nextentropy = number(stats.nextentropy);
+  for (const long double mean : stats.search.means) out.periodmeans.push_back(static_cast<double>(mean));
+  out.bestperiod = stats.search.best;
+  if (stats.hasreference) out.chisquared = number(stats.against.value);
+  return out;
+}
+
+}  // namespace glyphstat
