@@ -1,10 +1,11 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and builds the Debian package, then
 # checks that each holds the program and its manual page, and that the packaged
-# program runs.
-#   package.sh CMAKE CPACK BUILDDIR VERSION
+# program runs; and builds a program of its own against the installed library
+# (find_package(glyphstat)), whose reports must be the program's.
+#   package.sh CMAKE CPACK BUILDDIR VERSION SOURCEDIR
 set -eu
-cmake=$1 cpack=$2 build=$3 version=$4
+cmake=$1 cpack=$2 build=$3 version=$4 source=$5
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -12,6 +13,16 @@ trap 'rm -rf "$scratch"' EXIT
 test -x "$scratch/prefix/bin/glyphstat"
 test -f "$scratch/prefix/share/man/man1/glyphstat.1"
 test "$("$scratch/prefix/bin/glyphstat" --version)" = "glyphstat $version"
+test -f "$scratch/prefix/include/glyphstat/glyphstat.hpp"
+
+"$cmake" -S "$source/tests/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+"$cmake" --build "$scratch/consumer" >/dev/null
+for case in "sample/sample.txt classic" "tests/golden/alphabets/german.txt de" "tests/golden/alphabets/russian.txt ru"; do
+  set -- $case
+  "$scratch/consumer/consumer" "$source/$1" "$2" >"$scratch/library.report"
+  "$scratch/prefix/bin/glyphstat" --alphabet="$2" "$source/$1" >"$scratch/program.report"
+  cmp "$scratch/library.report" "$scratch/program.report"
+done
 
 if ! command -v dpkg-deb >/dev/null 2>&1; then
   echo "dpkg-deb not found: the package is not built"

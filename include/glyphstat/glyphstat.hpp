@@ -64,6 +64,8 @@ struct options {
 struct gramcount {
   std::string gram;  // its letters' printed forms, UTF-8; a space is " "
   std::uint64_t count = 0;
+
+  bool operator==(const gramcount&) const = default;
 };
 
 // The counts of a text, or the sum of the counts of several.
