@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "count/readfile.hpp"
+#include "count/driver.hpp"
 
 namespace {
 

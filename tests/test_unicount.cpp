@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -276,6 +278,62 @@ TEST(Unicount, AFileThatShrinksWhileReadIsCountedAsItIsThen) {
       EXPECT_EQ(tally, reference(map, text.substr(0, length)));
       ::close(fd);
     }
+  }
+}
+
+// A chunk that finds the file cut short after the chunks past it were counted: the
+// range up to the cut is counted again, and the tally is of the text as it is then.
+TEST(Unicount, AFileCutBehindItsCountedChunksIsCountedAgainUpToTheCut) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  std::mt19937 random(43);
+  std::string text;
+  while (text.size() < 4 * mib) text += randomtext(random, 4096);
+  const symbolmap map = mapof(readings[0]);
+  for (const std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+    const std::size_t length = chunk * mib + mib / 2;
+    SCOPED_TRACE("cut in chunk " + std::to_string(chunk));
+    const testing_passes::tempfile file(text);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<bool> laterread(4);
+    bool cut = false;
+    countoptions options;
+    options.threads = 4;
+    options.splitfrom = 1;
+    options.chunksize = mib;
+    options.buffersize = mib;
+    // The reads of the chunk to be cut wait until every chunk after it has read,
+    // then cut the file inside it.
+    options.chunkread = [&](int fd, void* buffer, std::size_t size, off_t offset) {
+      const auto at = static_cast<std::size_t>(offset) / mib;
+      if (at == chunk) {
+        std::unique_lock held(lock);
+        if (!cut) {
+          changed.wait_for(held, std::chrono::seconds(30), [&] {
+            for (std::size_t later = chunk + 1; later < 4; ++later) {
+              if (!laterread[later]) return false;
+            }
+            return true;
+          });
+          EXPECT_EQ(::truncate(file.where().c_str(), static_cast<off_t>(length)), 0);
+          cut = true;
+        }
+      }
+      const ssize_t got = ::pread(fd, buffer, size, offset);
+      if (at > chunk && at < 4) {
+        const std::lock_guard held(lock);
+        laterread[at] = true;
+        changed.notify_all();
+      }
+      return got;
+    };
+    const int fd = file.open();
+    Tally tally;
+    const readresult read = countunicodefd(fd, map, nullptr, tally, options);
+    ::close(fd);
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.bytes, length);
+    EXPECT_EQ(tally, reference(map, text.substr(0, length)));
   }
 }
 

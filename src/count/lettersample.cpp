@@ -61,18 +61,12 @@ std::vector<std::uint32_t> samplecollector::finish() {
 }
 
 readresult collectsample(int fd, off_t offset, std::uint64_t length, samplecollector& collector) {
+  if (collector.full()) return {};
   readbuffer buffer(defaultbuffer);
-  readresult result;
-  while (!collector.full() && result.bytes < length) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - result.bytes));
-    const ssize_t got = readsome(fd, buffer.data(), want, offset);
-    if (got == 0) break;
-    if (got < 0) return {false, errno, result.bytes};
-    offset += got;
-    result.bytes += static_cast<std::uint64_t>(got);
-    collector.add(std::span<const unsigned char>(buffer.data(), static_cast<std::size_t>(got)));
-  }
-  return result;
+  return readsequence(fd, buffer, offset, length, {}, [&](std::span<const unsigned char> block) {
+    collector.add(block);
+    return taken{block.size(), collector.full()};
+  });
 }
 
 }  // namespace glyphstat

@@ -17,28 +17,6 @@
 
 namespace glyphstat {
 
-ssize_t readsome(int fd, void* buffer, std::size_t size, off_t offset) {
-  for (;;) {
-    const ssize_t got = offset < 0 ? ::read(fd, buffer, size) : ::pread(fd, buffer, size, offset);
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
-
-// At most 32 threads; each holds its read buffer (128 KiB), its pair sub-tables and
-// totals (82 KiB) and, if it counts by triples, their table (see triplethreads).
-constexpr unsigned mostthreads = 32;
-
-unsigned hardwarethreads() {
-  unsigned threads = std::thread::hardware_concurrency();
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-    const auto cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
-    threads = threads == 0 ? cpus : std::min(threads, cpus);
-  }
-  return std::clamp(threads, 1u, mostthreads);
-}
-
 namespace {
 
 // How many of `threads` threads count by triples, so that peak memory stays within
@@ -58,29 +36,22 @@ unsigned triplethreads(unsigned threads) {
   return static_cast<unsigned>(std::min<std::uint64_t>(threads, (limit - others) / table));
 }
 
-// The bytes of `block`, in which the input ended at a 0x1A, up to and including it.
+// The bytes of `block` up to and including its first 0x1A.
 std::uint64_t uptoctrlz(std::span<const unsigned char> block) {
   const void* ctrlz = std::memchr(block.data(), endoftext, block.size());
   return static_cast<std::uint64_t>(static_cast<const unsigned char*>(ctrlz) - block.data()) + 1;
 }
 
-// Reads what `fd` yields from here on, by read(2), or by pread(2) from `offset` if
-// that is not negative, and hands each block to `count` until the input ends.
+// Reads what `fd` yields from here on (or from `offset`), in sequence, handing each
+// block to `count` until the input ends: at its end, or at a 0x1A.
 template <class Count>
 readresult readblocks(int fd, readbuffer& buffer, const scanstate& state, off_t offset, const blockobserver& observe,
                       Count&& count) {
-  readresult result;
-  while (!state.ended) {
-    const ssize_t got = readsome(fd, buffer.data(), buffer.size(), offset);
-    if (got == 0) break;
-    if (got < 0) return {false, errno, result.bytes};
-    if (offset >= 0) offset += got;
-    const std::span<const unsigned char> block(buffer.data(), static_cast<std::size_t>(got));
-    if (observe) observe(block);
-    count(block);
-    result.bytes += state.ended ? uptoctrlz(block) : block.size();
-  }
-  return result;
+  return readsequence(fd, buffer, offset, std::numeric_limits<std::uint64_t>::max(), observe,
+                      [&](std::span<const unsigned char> block) {
+                        count(block);
+                        return taken{state.ended ? uptoctrlz(block) : block.size(), state.ended};
+                      });
 }
 
 readresult countplainfd(int fd, Tally& tally, std::size_t buffersize, const blockobserver& observe) {
@@ -137,67 +108,34 @@ struct chunkedge {
   std::uint64_t leadingcrs = 0;  // CRs before the chunk's first other byte
   int first = -1;                // that byte; -1 if the chunk holds only CRs
   scanstate last;                // the state after the chunk, if `first` is a byte
-  bool took = false;             // bytes of the chunk were counted
-  // If the input ends in the chunk (at a 0x1A, or where the file has become
-  // shorter): the offset just past its last byte.
-  std::uint64_t endat = 0;
   gramedge grams;  // the chunk's n-gram edge, when they are counted
 };
 
-struct splitjob {
-  int fd;
-  std::uint64_t start, end;
-  std::vector<std::uint64_t> starts;  // of each chunk, and `end`
-  std::size_t buffersize;
-  kernel which;
-  const chunkreader& chunkread;
-  const gramtally& wanted;  // the n-grams asked for
-  std::vector<chunkedge> edges;
-
-  std::atomic<std::size_t> next{0};
-  // The first chunk in which the input ends; the chunks after it are not wanted.
-  std::atomic<std::size_t> firstend{std::numeric_limits<std::size_t>::max()};
-  std::atomic<int> error{0};
-};
-
 struct chunkworker {
-  explicit chunkworker(const splitjob& job, kernel which) : counter(which), buffer(job.buffersize) {
-    if (job.wanted.any()) grams = std::make_unique<classicgrams>(job.wanted);
+  chunkworker(const splitfile& split, kernel which, const gramtally& wanted)
+      : counter(which), buffer(split.buffersize()) {
+    if (wanted.any()) grams = std::make_unique<classicgrams>(wanted);
   }
   paircounter counter;
   readbuffer buffer;
   std::unique_ptr<classicgrams> grams;
 };
 
-// Records that the input ends in `chunk`, just before offset `at`.
-void endinput(splitjob& job, std::size_t chunk, std::uint64_t at) {
-  job.edges[chunk].endat = at;
-  std::size_t seen = job.firstend.load();
-  while (chunk < seen && !job.firstend.compare_exchange_weak(seen, chunk)) {
-  }
-}
-
-void countchunk(splitjob& job, chunkworker& worker, std::size_t chunk) {
-  chunkedge& edge = job.edges[chunk];
-  std::uint64_t offset = job.starts[chunk];
-  const std::uint64_t stop = job.starts[chunk + 1];
+void countchunk(splitfile& split, std::vector<chunkedge>& chunkedges, chunkworker& worker, std::size_t chunk) {
+  chunkedge& edge = chunkedges[chunk];
+  std::uint64_t offset = split.chunkbegin(chunk);
+  const std::uint64_t stop = split.chunkend(chunk);
   scanstate state;
   if (worker.grams) worker.grams->counter.begin(false);
   while (offset < stop && !state.ended) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(worker.buffer.size(), stop - offset));
-    const auto at = static_cast<off_t>(offset);
-    const ssize_t got = job.chunkread ? job.chunkread(job.fd, worker.buffer.data(), want, at)
-                                      : readsome(job.fd, worker.buffer.data(), want, at);
-    if (got < 0) {
-      int expected = 0;
-      job.error.compare_exchange_strong(expected, errno);
-      return;
-    }
+    const ssize_t got = split.read(worker.buffer.data(), want, offset);
+    if (got < 0) return;
     if (got == 0) {  // the file has become shorter: for this reading, the input ends here
-      endinput(job, chunk, offset);
+      split.endsin(chunk, offset);
       break;
     }
-    edge.took = true;
+    split.took(chunk);
     const std::span<const unsigned char> block(worker.buffer.data(), static_cast<std::size_t>(got));
     std::span<const unsigned char> bytes = block;
     if (edge.first < 0) {
@@ -222,52 +160,16 @@ void countchunk(splitjob& job, chunkworker& worker, std::size_t chunk) {
     } else {
       worker.counter.add(state, bytes);
     }
-    if (state.ended) endinput(job, chunk, offset + uptoctrlz(block));
+    if (state.ended) split.endsin(chunk, offset + uptoctrlz(block));
     offset += static_cast<std::uint64_t>(got);
   }
   edge.last = state;
   if (worker.grams) edge.grams = worker.grams->counter.edge();
 }
 
-void countchunks(splitjob& job, chunkworker& worker) {
-  for (;;) {
-    const std::size_t chunk = job.next.fetch_add(1, std::memory_order_relaxed);
-    if (chunk >= job.edges.size() || job.error.load(std::memory_order_relaxed) != 0) break;
-    if (chunk > job.firstend.load(std::memory_order_relaxed)) break;  // past the end of input
-    countchunk(job, worker, chunk);
-  }
-  // Folds the sub-tables into the worker's totals here, on every thread at once,
-  // rather than on one thread after all have finished.
-  worker.counter.totals();
-}
-
 }  // namespace
 
-std::vector<std::uint64_t> chunkstarts(std::uint64_t start, std::uint64_t end, unsigned threads,
-                                       std::uint64_t chunksize) {
-  const std::uint64_t size = end - start;
-  const std::uint64_t least = std::max((size + mostchunks - 1) / mostchunks, std::uint64_t{1});
-  std::vector<std::uint64_t> starts;
-  for (std::uint64_t at = start; at < end;) {
-    starts.push_back(at);
-    const std::uint64_t left = end - at;
-    std::uint64_t take = chunksize != 0 ? std::max(chunksize, least)
-                                        : std::clamp(left / (std::uint64_t{2} * std::max(threads, 1u)),
-                                                     std::max(smallestchunk, least), std::max(defaultchunk, least));
-    at += std::min(take, left);
-  }
-  starts.push_back(end);
-  return starts;
-}
-
 namespace {
-
-struct splitresult {
-  readresult read;
-  bool ended = false;       // the input ended inside the range, at `endat`
-  std::uint64_t endat = 0;  // just past its 0x1A, or where the file was found to end
-  bool recount = false;     // chunks past `endat` were counted: count [start, endat) again
-};
 
 // Where the n-grams stand after a range: the window that the next one joins, and
 // the counter that takes its chunks' edges.
@@ -279,12 +181,11 @@ struct gramjoin {
 // Counts [start, end) of a regular file in chunks on up to `threads` threads, adds
 // the pairs to `totals` and the n-grams that `joined` asks for to it, and leaves
 // `state` after the range.
-splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const countoptions& options,
-                       unsigned threads, pairtotals& totals, scanstate& state, gramjoin& joined) {
-  splitjob job{fd,           start,         end, chunkstarts(start, end, threads, options.chunksize),
-               options.buffersize, options.which, options.chunkread, joined.grams, {}};
-  job.edges.resize(job.starts.size() - 1);
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, job.edges.size()));
+splitoutcome countsplit(int fd, std::uint64_t start, std::uint64_t end, const countoptions& options,
+                        unsigned threads, pairtotals& totals, scanstate& state, gramjoin& joined) {
+  splitfile split(fd, start, end, threads, options);
+  std::vector<chunkedge> chunkedges(split.chunks());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, split.chunks()));
 
   std::vector<std::unique_ptr<chunkworker>> workers;
   // A thread with megabytes to count takes the triples kernel from its first byte
@@ -297,19 +198,22 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
   const auto kernelof = [&](unsigned worker) {
     return worker < bytriples || options.which != kernel::automatic ? which : kernel::avx2;
   };
-  worktogether(
-      threads, workers, job.error,
-      [&](unsigned worker) { return std::make_unique<chunkworker>(job, kernelof(worker)); },
-      [&](chunkworker& worker) { countchunks(job, worker); });
-  if (const int error = job.error.load(); error != 0) return {{false, error}};
+  split.run(
+      threads, workers, [&](unsigned worker) { return std::make_unique<chunkworker>(split, kernelof(worker), joined.grams); },
+      [&](chunkworker& worker, std::size_t chunk) { countchunk(split, chunkedges, worker, chunk); },
+      // Folds the sub-tables into the worker's totals here, on every thread at once,
+      // rather than on one thread after all have finished.
+      [](chunkworker& worker) { worker.counter.totals(); });
+  const splitoutcome outcome = outcomeof(split);
+  if (!outcome.read.ok) return outcome;
 
   gramcounter* const edges = workers.front()->grams ? &workers.front()->grams->counter : nullptr;
   if (edges == nullptr) {
     for (const auto& worker : workers) totals += worker->counter.totals();
   }
-  const std::size_t last = job.firstend.load();
-  for (std::size_t chunk = 0; chunk < job.edges.size() && chunk <= last; ++chunk) {
-    const chunkedge& edge = job.edges[chunk];
+  const std::size_t last = split.lastchunk();
+  for (std::size_t chunk = 0; chunk < chunkedges.size() && chunk <= last; ++chunk) {
+    const chunkedge& edge = chunkedges[chunk];
     // A CR that is delivered is a non-letter, which no n-gram reaches across.
     const bool crdelivered = edge.leadingcrs >= 2 || (edge.leadingcrs == 1 && state.crdropped);
     if (edges != nullptr && crdelivered) joined.window.push(nonletter);
@@ -330,12 +234,7 @@ splitresult countsplit(int fd, std::uint64_t start, std::uint64_t end, const cou
     worker->grams->counter.addpairsinto(totals);
     worker->grams->counter.addinto(joined.grams);
   }
-  if (last >= job.edges.size()) return {};
-  splitresult result{{}, true, job.edges[last].endat};
-  for (std::size_t chunk = last + 1; chunk < job.edges.size(); ++chunk) {
-    if (job.edges[chunk].took) result.recount = true;
-  }
-  return result;
+  return outcome;
 }
 
 // Counts from `here`, the descriptor's offset (-1 if it has none).
@@ -343,7 +242,6 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
   countoptions options = given;
   if (options.buffersize == 0) options.buffersize = defaultbuffer;
   if (options.plain) return countplainfd(fd, tally, options.buffersize, options.observe);
-  if (options.splitfrom == 0) options.splitfrom = defaultsplitfrom;
   const unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
 
   readbuffer buffer(options.buffersize);
@@ -352,11 +250,8 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
   std::unique_ptr<classicgrams> grams;
   if (tally.grams.any()) grams = std::make_unique<classicgrams>(tally.grams);
 
-  struct stat info {};
-  const bool split = threads > 1 && here >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                     info.st_size - here >= 0 &&
-                     static_cast<std::uint64_t>(info.st_size - here) >= options.splitfrom;
-  if (!split) {
+  std::uint64_t size = 0;
+  if (!splits(fd, here, threads, options, size)) {
     const readresult read = countsequential(fd, *counter, state, buffer, grams.get(), options.observe);
     if (read.ok && grams) {
       pairtotals pairs;
@@ -370,29 +265,22 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
   }
 
   const auto start = static_cast<std::uint64_t>(here);
-  std::uint64_t end = static_cast<std::uint64_t>(info.st_size);
+  std::uint64_t end = size;
   pairtotals totals;
-  gramjoin joined{gramwindow::inputstart(space), wantgrams(tally.grams.ngrams, tally.grams.skipgrams)};
-  splitresult result = countsplit(fd, start, end, options, threads, totals, state, joined);
-  bool ended = result.ended;
-  if (ended) end = result.endat;
-  while (result.recount) {
-    // The input ended (at a 0x1A, or where the file had become shorter) in a chunk
-    // before others that were counted already. Where it ends is known now, so the
-    // range up to there is counted again, and that is the whole input (again, if the
-    // file changed meanwhile and it ends earlier still).
+  gramjoin joined;
+  const splitoutcome result = countchanging(start, end, [&](std::uint64_t from, std::uint64_t to) {
     totals = {};
     state = {};
     joined = {gramwindow::inputstart(space), wantgrams(tally.grams.ngrams, tally.grams.skipgrams)};
-    result = countsplit(fd, start, end, options, threads, totals, state, joined);
-    if (result.ended) end = result.endat;
-  }
+    return countsplit(fd, from, to, options, threads, totals, state, joined);
+  });
+  const bool ended = result.ended;
   if (!result.read.ok) return result.read;
   readresult read{true, 0, end - start};
   // Whatever the file holds beyond the size it had at the start is read in sequence.
   if (!ended) {
     if (grams) grams->counter.begin(false);
-    const readresult tail = countsequential(fd, *counter, state, buffer, grams.get(), {}, info.st_size);
+    const readresult tail = countsequential(fd, *counter, state, buffer, grams.get(), {}, static_cast<off_t>(size));
     if (!tail.ok) return tail;
     read.bytes += tail.bytes;
     if (grams) grams->counter.join(joined.window, grams->counter.edge());

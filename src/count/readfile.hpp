@@ -1,132 +1,12 @@
-// Reading a file descriptor and counting it: in sequence, or for a large regular file
-// in chunks on every core.
+// Counting a file descriptor in the classic alphabet: in sequence, or for a large
+// regular file in chunks on every core (count/driver.hpp).
 #pragma once
 
-#include <sys/types.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <latch>
-#include <memory>
-#include <new>
-#include <span>
-#include <system_error>
-#include <thread>
-#include <vector>
-
 #include "count/classic.hpp"
-#include "count/fastpass.hpp"
+#include "count/driver.hpp"
+#include "tally/tally.hpp"
 
 namespace glyphstat {
-
-// What every way of reading a file shares.
-
-// 128 KiB a read. Measured on 1 GiB of cached text, AVX2 Zen 3 (15 vCPUs): on one
-// thread 64 KiB to 1 MiB were within 3 % of each other; on 15 threads 1 MiB reads
-// took 74 ms against 65 ms for 256 KiB, as the buffer no longer sits in L2 beside
-// the tables. With the triples kernel's table 128 and 256 KiB gave the same times
-// (41.2 ms on 15 threads, 0.43 s on one), and 128 KiB keeps 15 threads on random
-// bytes, which touch all of each thread's table, under 16 MiB.
-constexpr std::size_t defaultbuffer = std::size_t{128} << 10;
-
-// Files from this size on are split. Measured as above, all cores against one
-// thread: 2 MiB 3.8 against 4.3 ms (within the noise), 8 MiB 6.8 against 8.3 ms,
-// 32 MiB 11.2 against 26.9 ms. Worth measuring again on other machines.
-constexpr std::uint64_t defaultsplitfrom = std::uint64_t{4} << 20;
-
-// Threads take chunks from a shared queue, so that a slow core delays the end by one
-// chunk at most: on a 15-vCPU guest where some vCPUs run slow under load, a queue of
-// 8 MiB chunks beat equal shares per thread by 25-30 %. The chunks shrink towards the
-// end of the range (each a share of what is left, as OpenMP's guided schedule), so
-// that the threads finish together: with 8 MiB chunks to the end, a GiB on 15
-// threads is 128 chunks, and the last of nine rounds kept half the threads idle.
-constexpr std::uint64_t defaultchunk = std::uint64_t{8} << 20;
-constexpr std::uint64_t smallestchunk = std::uint64_t{1} << 20;
-constexpr std::uint64_t mostchunks = 16384;  // bounds the memory for chunk edges
-
-// Where the chunks of [start, end) on `threads` threads begin, with `end` last: of
-// `chunksize` bytes each (the last one shorter) if it is not 0, else each a part of
-// what is left, between smallestchunk and defaultchunk, and never so small that
-// there are more than about mostchunks.
-std::vector<std::uint64_t> chunkstarts(std::uint64_t start, std::uint64_t end, unsigned threads,
-                                       std::uint64_t chunksize);
-
-// A read buffer that starts on a page. The kernel copies from the page cache into a
-// buffer 16 bytes off a 64-byte boundary (where malloc puts a large block) at a
-// seventh of the speed: 0.56 s instead of 0.08 s for 1 GiB on Linux 6.18, Zen 3.
-class readbuffer {
- public:
-  explicit readbuffer(std::size_t size)
-      : bytes(static_cast<unsigned char*>(::operator new(size, alignment))), length(size) {}
-  ~readbuffer() { ::operator delete(bytes, alignment); }
-  readbuffer(const readbuffer&) = delete;
-  readbuffer& operator=(const readbuffer&) = delete;
-
-  unsigned char* data() { return bytes; }
-  std::size_t size() const { return length; }
-
- private:
-  static constexpr std::align_val_t alignment{4096};
-  unsigned char* bytes;
-  std::size_t length;
-};
-
-// One thread per hardware thread, or fewer if this process may run on fewer CPUs
-// (taskset, a container's CPU set), and at most 32.
-unsigned hardwarethreads();
-
-// Runs `work(worker)` on up to `threads` threads at once, the calling thread's first:
-// each with a worker of its own, made by `make(i)` for thread i and kept in
-// `workers`. Returns when every thread has finished.
-//
-// The helpers wait until all have been started: Linux places a new thread on a CPU
-// of its choosing, and one placed beside a thread that is already working waited
-// for the next scheduler tick (4 ms) to move. Woken together, they are placed on
-// the idle CPUs at once. Where no more threads can be had, the ones started share
-// the work (a worker whose thread never started does nothing). Where a worker cannot
-// be made (no memory), `error` becomes ENOMEM, so that the started helpers, which
-// are to check it, stop at once, and the exception goes on once they have.
-template <class Worker, class Make, class Work>
-void worktogether(unsigned threads, std::vector<std::unique_ptr<Worker>>& workers, std::atomic<int>& error,
-                  const Make& make, const Work& work) {
-  workers.push_back(make(0u));
-  std::latch started(1);
-  std::vector<std::jthread> helpers;  // joined when this returns, or throws
-  try {
-    for (unsigned helper = 1; helper < threads; ++helper) {
-      workers.push_back(make(helper));
-      helpers.emplace_back([&started, &work, &worker = *workers.back()] {
-        started.wait();
-        work(worker);
-      });
-    }
-  } catch (const std::system_error&) {
-    // No more threads to be had.
-  } catch (...) {
-    error = ENOMEM;
-    started.count_down();
-    throw;
-  }
-  started.count_down();
-  work(*workers.front());
-}
-
-// Outcome of counting a whole file descriptor.
-struct readresult {
-  bool ok = true;  // false: read(2) or pread(2) failed; `error` holds its errno
-  int error = 0;
-  // Bytes taken from the input: up to its end, or up to and including the 0x1A that
-  // ended it.
-  std::uint64_t bytes = 0;
-};
-
-// One read(2), or pread(2) at `offset` if that is not negative, retried when a signal
-// interrupts it. Returns what the call returns: the bytes read, 0 at the end, or -1
-// with errno set.
-ssize_t readsome(int fd, void* buffer, std::size_t size, off_t offset = -1);
 
 // Reads `fd` from its current offset to its end (or to the first 0x1A) and counts it
 // into `tally`, with the fast pass: a large regular file is split into chunks
@@ -139,32 +19,6 @@ ssize_t readsome(int fd, void* buffer, std::size_t size, off_t offset = -1);
 // A descriptor that can seek is left just after the last byte taken (see
 // readresult::bytes), whichever way it was read, as a reader in sequence leaves it.
 readresult countfd(int fd, Tally& tally);
-
-// Reads like pread(2): the bytes read, 0 at the end, or -1 with errno set.
-using chunkreader = std::function<ssize_t(int fd, void* buffer, std::size_t size, off_t offset)>;
-
-// Sees the blocks of an input as they are read.
-using blockobserver = std::function<void(std::span<const unsigned char>)>;
-
-// How countfd counts. The defaults are what the program uses; tests and benchmarks
-// set the others to reach each path. Users have no way to set these.
-struct countoptions {
-  bool plain = false;              // read(2) in sequence and count with countplain
-  kernel which = kernel::automatic;
-  unsigned threads = 0;            // at most this many threads; 0: one per hardware thread
-  std::uint64_t splitfrom = 0;     // regular files with at least this many bytes left are
-                                   // split into chunks; 0: the program's threshold
-  std::uint64_t chunksize = 0;     // bytes a chunk; 0: chosen from the file size
-  std::size_t buffersize = 0;      // bytes a read; 0: the program's buffer size
-  // Reads the chunks instead of pread(2), on the chunks' threads, so that a test can
-  // change the file between two reads. Empty: pread(2).
-  chunkreader chunkread;
-  // Where given, sees every block of an input read in sequence from its start, in
-  // order, as it is counted: for what else must be taken from an input that can be
-  // read only once (a pipe). An input counted in chunks (a large regular file) shows
-  // it nothing.
-  blockobserver observe;
-};
 
 readresult countfd(int fd, Tally& tally, const countoptions& options);
 

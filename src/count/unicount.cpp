@@ -739,16 +739,11 @@ void referencecount(sparsepairs& pairs, std::uint32_t& prev, const std::vector<s
 template <class Count>
 readresult readsequence(int fd, std::size_t buffersize, const blockobserver& observe, Count&& count) {
   readbuffer buffer(buffersize);
-  readresult result;
-  for (;;) {
-    const ssize_t got = readsome(fd, buffer.data(), buffer.size());
-    if (got == 0) return result;
-    if (got < 0) return {false, errno, result.bytes};
-    const std::span<const unsigned char> block(buffer.data(), static_cast<std::size_t>(got));
-    if (observe) observe(block);
-    count(block);
-    result.bytes += static_cast<std::uint64_t>(got);
-  }
+  return readsequence(fd, buffer, -1, std::numeric_limits<std::uint64_t>::max(), observe,
+                      [&](std::span<const unsigned char> block) {
+                        count(block);
+                        return taken{block.size()};
+                      });
 }
 
 readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, Tally& tally,
@@ -831,64 +826,51 @@ struct unichunk {
 
 template <class Sink>
 struct unijob {
-  int fd;
+  splitfile& split;
   const symbolmap& map;
   const fasttables& tables;
-  std::uint64_t start, size;
-  std::vector<std::uint64_t> starts;  // where each chunk is to start, nominally, and `size`
-  std::size_t buffersize;
-  const chunkreader& chunkread;
   const gramtally& wanted;  // the n-grams asked for
   kernel which;
   std::vector<unichunk> chunks;
-  std::atomic<std::size_t> next{0};
-  std::atomic<int> error{0};
-  std::atomic<bool> shrank{false};  // a chunk found the file shorter than it was
 };
 
 template <class Sink>
 struct uniworker {
   uniworker(unijob<Sink>& job)
-      : sink(makesink<Sink>(job.map, job.wanted)), kernel(job.map, job.tables, sink, job.which), buffer(job.buffersize) {}
+      : sink(makesink<Sink>(job.map, job.wanted)), kernel(job.map, job.tables, sink, job.which),
+        buffer(job.split.buffersize()) {}
   Sink sink;
   utf8kernel<Sink> kernel;
   readbuffer buffer;
 };
 
-template <class Sink>
-ssize_t chunkpread(unijob<Sink>& job, unsigned char* into, std::size_t want, std::uint64_t offset) {
-  const auto at = static_cast<off_t>(offset);
-  const ssize_t got = job.chunkread ? job.chunkread(job.fd, into, want, at) : readsome(job.fd, into, want, at);
-  if (got < 0) {
-    int expected = 0;
-    job.error.compare_exchange_strong(expected, errno);
-  }
-  return got;
-}
-
 // The first chunk start at or after `from` and before `until` (and before the
 // file's size), or `until` if there is none. The answer depends on the file's bytes
 // alone, never on how reads happen to cut them: the chunk before and the chunk
 // itself must find the same start.
+//
+// A search that finds the file shorter than it was says that the input ends in
+// chunk `index`, where the search is made.
 template <class Sink>
-std::uint64_t findstart(unijob<Sink>& job, std::uint64_t from, std::uint64_t until) {
-  until = std::min(until, job.size);
-  std::vector<unsigned char> window(std::max<std::size_t>(job.buffersize, 64));
+std::uint64_t findstart(unijob<Sink>& job, std::size_t index, std::uint64_t from, std::uint64_t until) {
+  splitfile& split = job.split;
+  until = std::min(until, split.end());
+  std::vector<unsigned char> window(std::max<std::size_t>(split.buffersize(), 64));
   std::uint64_t base = from;  // the window holds the bytes [base, base + have)
   std::size_t have = 0;
   while (base < until) {
-    while (have < window.size() && base + have < job.size) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size() - have, job.size - base - have));
-      const ssize_t got = chunkpread(job, window.data() + have, want, base + have);
+    while (have < window.size() && base + have < split.end()) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size() - have, split.end() - base - have));
+      const ssize_t got = split.read(window.data() + have, want, base + have);
       if (got < 0) return until;
       if (got == 0) {
-        job.shrank = true;
+        split.endsin(index, base + have);
         return until;
       }
       have += static_cast<std::size_t>(got);
     }
     // Positions whose 4 bytes of lookahead the window holds, or all up to the end.
-    const bool toend = base + have >= job.size;
+    const bool toend = base + have >= split.end();
     const std::size_t judged = toend ? have : have - 3;
     const std::span<const unsigned char> bytes(window.data(), have);
     for (std::size_t at = 0; at < judged && base + at < until; ++at) {
@@ -905,12 +887,13 @@ std::uint64_t findstart(unijob<Sink>& job, std::uint64_t from, std::uint64_t unt
 
 template <class Sink>
 void countunichunk(unijob<Sink>& job, uniworker<Sink>& worker, std::size_t index) {
+  splitfile& split = job.split;
   unichunk& chunk = job.chunks[index];
   const bool lastchunk = index + 1 == job.chunks.size();
-  const std::uint64_t nominal = job.starts[index];
-  const std::uint64_t nextnominal = job.starts[index + 1];
-  std::uint64_t offset = index == 0 ? job.start : findstart(job, nominal, nextnominal);
-  if (lastchunk ? index > 0 && offset >= job.size : offset >= nextnominal) {
+  const std::uint64_t nominal = split.chunkbegin(index);
+  const std::uint64_t nextnominal = split.chunkend(index);
+  std::uint64_t offset = index == 0 ? split.start() : findstart(job, index, nominal, nextnominal);
+  if (lastchunk ? index > 0 && offset >= split.end() : offset >= nextnominal) {
     return;  // no chunk starts here: the one before reaches past
   }
   // Where this chunk ends: the next chunk's start, once found; until then, the file's end.
@@ -920,22 +903,23 @@ void countunichunk(unijob<Sink>& job, uniworker<Sink>& worker, std::size_t index
   if constexpr (countsgrams<Sink>) worker.sink.begin(index == 0);
   for (;;) {
     if (!stopknown && offset >= nextnominal) {
-      stop = findstart(job, offset, std::numeric_limits<std::uint64_t>::max());
+      stop = findstart(job, index, offset, std::numeric_limits<std::uint64_t>::max());
       stopknown = true;
       // No start at all up to the file's end: this chunk reads to the end, as the last does.
-      if (stop >= job.size) stop = std::numeric_limits<std::uint64_t>::max();
+      if (stop >= split.end()) stop = std::numeric_limits<std::uint64_t>::max();
     }
     const std::uint64_t limit = stopknown ? stop : nextnominal;
     if (offset >= limit) break;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(worker.buffer.size(), limit - offset));
-    const ssize_t got = chunkpread(job, worker.buffer.data(), want, offset);
+    const ssize_t got = split.read(worker.buffer.data(), want, offset);
     if (got < 0) return;
     if (got == 0) {
       // The end of the file. Before the end the chunk expected, the file has become
-      // shorter: the whole file is read again.
-      if (offset < job.size) job.shrank = true;
+      // shorter: for this reading the input ends here.
+      if (offset < split.end()) split.endsin(index, offset);
       break;
     }
+    split.took(index);
     worker.kernel.add({worker.buffer.data(), static_cast<std::size_t>(got)});
     offset += static_cast<std::uint64_t>(got);
   }
@@ -946,34 +930,25 @@ void countunichunk(unijob<Sink>& job, uniworker<Sink>& worker, std::size_t index
   if constexpr (countsgrams<Sink>) chunk.grams = worker.sink.counter().edge();
 }
 
+// Counts [start, size) of a regular file in chunks into `tally` (the last chunk
+// reads on to the file's end, where it has grown), unless the input was found to
+// end inside the range while chunks past that were counted: then the range up to
+// there is to be counted again, and `tally` is left as it was.
 template <class Sink>
-void countunichunks(unijob<Sink>& job, uniworker<Sink>& worker) {
-  for (;;) {
-    const std::size_t index = job.next.fetch_add(1, std::memory_order_relaxed);
-    if (index >= job.chunks.size() || job.error.load(std::memory_order_relaxed) != 0) return;
-    if (job.shrank.load(std::memory_order_relaxed)) return;
-    countunichunk(job, worker, index);
-  }
-}
-
-// Counts a regular file from `start` in chunks; returns false in `shrank` if the
-// file was found shorter than `size`, in which case nothing is counted.
-template <class Sink>
-readresult splitfd(int fd, const symbolmap& map, Tally& tally, std::uint64_t start, std::uint64_t size,
-                   const countoptions& options, unsigned threads, bool& shrank) {
+splitoutcome splitfd(int fd, const symbolmap& map, Tally& tally, std::uint64_t start, std::uint64_t size,
+                     const countoptions& options, unsigned threads, std::uint64_t& bytes) {
   const auto tables = std::make_unique<fasttables>(map);
-  unijob<Sink> job{fd,    map,  *tables, start, size, chunkstarts(start, size, threads, options.chunksize),
-                   options.buffersize, options.chunkread, tally.grams, options.which, {}};
-  job.chunks.resize(job.starts.size() - 1);
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, job.chunks.size()));
-
+  splitfile split(fd, start, size, threads, options);
+  const gramtally wanted = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
+  unijob<Sink> job{split, map, *tables, wanted, options.which, std::vector<unichunk>(split.chunks())};
   std::vector<std::unique_ptr<uniworker<Sink>>> workers;
-  worktogether(
-      threads, workers, job.error, [&](unsigned) { return std::make_unique<uniworker<Sink>>(job); },
-      [&](uniworker<Sink>& worker) { countunichunks(job, worker); });
-  if (const int error = job.error.load(); error != 0) return {false, error};
-  shrank = job.shrank.load();
-  if (shrank) return {};
+  split.run(
+      threads, workers, [&](unsigned) { return std::make_unique<uniworker<Sink>>(job); },
+      [&](uniworker<Sink>& worker, std::size_t index) { countunichunk(job, worker, index); }, [](uniworker<Sink>&) {});
+  const splitoutcome outcome = outcomeof(split);
+  if (!outcome.read.ok || outcome.recount) return outcome;
+  // The chunks the input reached: those up to the one it ended in.
+  if (split.lastchunk() < job.chunks.size()) job.chunks.resize(split.lastchunk() + 1);
 
   Sink& first = workers.front()->sink;
   std::uint32_t carry = map.spacesymbol();
@@ -992,6 +967,7 @@ readresult splitfd(int fd, const symbolmap& map, Tally& tally, std::uint64_t sta
     worker->sink.addinto(all);
     illformed += worker->kernel.illformedcount();
   }
+  tally.grams = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
   filltally(tally, map, all, illformed, [&](gramtally& into, const auto* renumber) {
     if constexpr (countsgrams<Sink>) {
       for (const auto& worker : workers) worker->sink.counter().addinto(into, renumber);
@@ -999,7 +975,8 @@ readresult splitfd(int fd, const symbolmap& map, Tally& tally, std::uint64_t sta
   });
   std::uint64_t end = start;
   for (const unichunk& chunk : job.chunks) end = std::max(end, chunk.end);
-  return {true, 0, end - start};
+  bytes = end - start;
+  return outcome;
 }
 
 // Each thread of a dense alphabet holds its tables, 12 bytes a pair of symbols: 0.4
@@ -1018,17 +995,17 @@ readresult fastfd(int fd, off_t here, const symbolmap& map, Tally& tally, const 
       const std::uint64_t tables = 1 + (tally.grams.skipgrams >= 2 ? 1 : 0) + (tally.grams.ngrams >= 4 ? 1 : 0);
       if (width <= mostdensesymbols) perthread += 4 * width * width * width * tables;
     }
-    threads = static_cast<unsigned>(std::clamp<std::uint64_t>(mosttablebytes / perthread, 1, threads));
+    threads = threadswithin(threads, perthread, mosttablebytes);
   }
-  const std::uint64_t splitfrom = options.splitfrom != 0 ? options.splitfrom : defaultsplitfrom;
-  struct stat info {};
-  const bool split = threads > 1 && here >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                     info.st_size - here >= 0 && static_cast<std::uint64_t>(info.st_size - here) >= splitfrom;
-  if (split) {
-    bool shrank = false;
-    const readresult read = splitfd<Sink>(fd, map, tally, static_cast<std::uint64_t>(here),
-                                          static_cast<std::uint64_t>(info.st_size), options, threads, shrank);
-    if (!shrank) return read;
+  std::uint64_t size = 0;
+  if (splits(fd, here, threads, options, size)) {
+    const auto start = static_cast<std::uint64_t>(here);
+    std::uint64_t bytes = 0;
+    const splitoutcome outcome = countchanging(start, size, [&](std::uint64_t from, std::uint64_t to) {
+      return splitfd<Sink>(fd, map, tally, from, to, options, threads, bytes);
+    });
+    if (!outcome.read.ok) return outcome.read;
+    return {true, 0, bytes};
   }
   return sequentialfd<Sink>(fd, map, tally, options.buffersize, options.observe, options.which);
 }

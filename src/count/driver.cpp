@@ -1,0 +1,107 @@
+#include "count/driver.hpp"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace glyphstat {
+
+ssize_t readsome(int fd, void* buffer, std::size_t size, off_t offset) {
+  for (;;) {
+    const ssize_t got = offset < 0 ? ::read(fd, buffer, size) : ::pread(fd, buffer, size, offset);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// At most 32 threads; each holds its read buffer (128 KiB), its pair sub-tables and
+// totals (82 KiB) and, if it counts by triples, their table (see triplethreads).
+constexpr unsigned mostthreads = 32;
+
+unsigned hardwarethreads() {
+  unsigned threads = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    const auto cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
+    threads = threads == 0 ? cpus : std::min(threads, cpus);
+  }
+  return std::clamp(threads, 1u, mostthreads);
+}
+
+std::vector<std::uint64_t> chunkstarts(std::uint64_t start, std::uint64_t end, unsigned threads,
+                                       std::uint64_t chunksize) {
+  const std::uint64_t size = end - start;
+  const std::uint64_t least = std::max((size + mostchunks - 1) / mostchunks, std::uint64_t{1});
+  std::vector<std::uint64_t> starts;
+  for (std::uint64_t at = start; at < end;) {
+    starts.push_back(at);
+    const std::uint64_t left = end - at;
+    std::uint64_t take = chunksize != 0 ? std::max(chunksize, least)
+                                        : std::clamp(left / (std::uint64_t{2} * std::max(threads, 1u)),
+                                                     std::max(smallestchunk, least), std::max(defaultchunk, least));
+    at += std::min(take, left);
+  }
+  starts.push_back(end);
+  return starts;
+}
+
+bool splits(int fd, off_t here, unsigned threads, const countoptions& options, std::uint64_t& size) {
+  const std::uint64_t splitfrom = options.splitfrom != 0 ? options.splitfrom : defaultsplitfrom;
+  struct stat info {};
+  if (threads <= 1 || here < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < here) return false;
+  size = static_cast<std::uint64_t>(info.st_size);
+  return size - static_cast<std::uint64_t>(here) >= splitfrom;
+}
+
+unsigned threadswithin(unsigned threads, std::uint64_t perthread, std::uint64_t budget) {
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(budget / std::max<std::uint64_t>(perthread, 1), 1, threads));
+}
+
+splitfile::splitfile(int file, std::uint64_t start, std::uint64_t end, unsigned threads, const countoptions& options)
+    : fd(file),
+      from(start),
+      to(end),
+      starts(chunkstarts(start, end, threads, options.chunksize)),
+      buffer(options.buffersize != 0 ? options.buffersize : defaultbuffer),
+      hook(options.chunkread),
+      ends(starts.size() - 1),
+      counted(starts.size() - 1) {}
+
+ssize_t splitfile::read(void* into, std::size_t size, std::uint64_t offset) {
+  const auto at = static_cast<off_t>(offset);
+  const ssize_t got = hook ? hook(fd, into, size, at) : readsome(fd, into, size, at);
+  if (got < 0) {
+    int expected = 0;
+    failure.compare_exchange_strong(expected, errno);
+  }
+  return got;
+}
+
+void splitfile::endsin(std::size_t chunk, std::uint64_t at) {
+  ends[chunk] = at;
+  std::size_t seen = firstend.load();
+  while (chunk < seen && !firstend.compare_exchange_weak(seen, chunk)) {
+  }
+}
+
+std::uint64_t splitfile::endat() const {
+  const std::size_t last = lastchunk();
+  return last < chunks() ? ends[last] : to;
+}
+
+bool splitfile::countedpast() const {
+  for (std::size_t chunk = lastchunk() + 1; chunk < chunks(); ++chunk) {
+    if (counted[chunk] != 0) return true;
+  }
+  return false;
+}
+
+splitoutcome outcomeof(const splitfile& split) {
+  if (split.error() != 0) return {{false, split.error()}};
+  if (split.lastchunk() >= split.chunks()) return {};
+  return {{}, true, split.endat(), split.countedpast()};
+}
+
+}  // namespace glyphstat
