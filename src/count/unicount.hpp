@@ -40,8 +40,9 @@ void countutf8(Tally& tally, const symbolmap& map, blocklist blocks, kernel whic
 // takes the reference for UTF-8 too, and options.which the kernel of the fast pass
 // (as countutf8 takes it). Stops at the first read error and reports it.
 //
-// A regular file that becomes shorter while its chunks are read is read again, in
-// sequence, from the start, so that the tally is of what one reading could have seen.
+// A regular file that becomes shorter while its chunks are read ends, for this
+// reading, where a chunk found it ending, and chunks counted past that are counted
+// again (count/driver.hpp): the tally is of what one reading could have seen.
 // A descriptor that can seek is left just after the last byte read.
 readresult countunicodefd(int fd, const symbolmap& map, encodingdecoder* encoding, Tally& tally,
                           const countoptions& options = {});
