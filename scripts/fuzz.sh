@@ -1,18 +1,62 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target and runs it from the seed corpus.
-#   bash scripts/fuzz.sh                 about 60 seconds
-#   bash scripts/fuzz.sh -runs=1000000   a million inputs
-# Further arguments go to libFuzzer. A finding stops the run with a non-zero status and
-# leaves the input as crash-* in build/fuzz/.
+# Builds the libFuzzer targets (fuzz/fuzz_*.cpp, one per reader) and runs each in turn
+# from its seeds (fuzz/seeds/TARGET/), the time given shared out among them.
+#   bash scripts/fuzz.sh                                     about 60 seconds, 10 for each target
+#   bash scripts/fuzz.sh -max_total_time=600                 ten minutes, 100 seconds each
+#   bash scripts/fuzz.sh --target fuzz_tally -max_total_time=900   one target for 15 minutes
+#   bash scripts/fuzz.sh -runs=100000                        a hundred thousand inputs each
+# The targets: fuzz_classic, fuzz_unicode, fuzz_tally, fuzz_alphabet, fuzz_ngrams and
+# fuzz_render; --target may be given more than once. Further arguments go to libFuzzer.
+# A finding stops the run with a non-zero status and leaves the input as
+# TARGET-crash-* (or -leak-, -timeout-, -oom-) in build/fuzz/; the corpus each target
+# grows is kept in build/fuzz/corpus/TARGET/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+targets=(fuzz_classic fuzz_unicode fuzz_tally fuzz_alphabet fuzz_ngrams fuzz_render)
+# The longest input each target takes: enough for its seeds and for every block and
+# chunk boundary, and short enough that each tries about a thousand inputs a second.
+declare -A maxlen=(
+  [fuzz_classic]=2048 [fuzz_unicode]=256 [fuzz_tally]=16384
+  [fuzz_alphabet]=1024 [fuzz_ngrams]=512 [fuzz_render]=4096
+)
+
+chosen=()
+passed=()
+total=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --target) [ $# -ge 2 ] || { echo "fuzz.sh: --target needs a target" >&2; exit 2; }
+              chosen+=("$2"); shift 2 ;;
+    --target=*) chosen+=("${1#--target=}"); shift ;;
+    -max_total_time=*) total="${1#-max_total_time=}"; shift ;;
+    *) passed+=("$1"); shift ;;
+  esac
+done
+for target in ${chosen[@]+"${chosen[@]}"}; do
+  [ -n "${maxlen[$target]+set}" ] || { echo "fuzz.sh: no target $target (${targets[*]})" >&2; exit 2; }
+done
+[ ${#chosen[@]} -gt 0 ] || chosen=("${targets[@]}")
+# With nothing else asked for, a minute in all.
+[ -n "$total" ] || [ ${#passed[@]} -gt 0 ] || total=60
+each=()
+if [ -n "$total" ]; then
+  case "$total" in *[!0-9]* | "") echo "fuzz.sh: -max_total_time takes whole seconds" >&2; exit 2 ;; esac
+  share=$((total / ${#chosen[@]}))
+  each=(-max_total_time=$((share > 0 ? share : 1)))
+fi
+
 bash scripts/deps.sh clang libclang-rt-dev
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
-corpus=build/fuzz/corpus
-mkdir -p "$corpus"
-cp -n fuzz/seeds/* "$corpus"/
-[ $# -gt 0 ] || set -- -max_total_time=60
 cd build/fuzz
-exec ./fuzz_count -max_len=8192 -print_final_stats=1 "$@" corpus
+for target in "${chosen[@]}"; do
+  mkdir -p "corpus/$target"
+  for seed in "../../fuzz/seeds/$target/"*; do
+    [ -e "corpus/$target/${seed##*/}" ] || cp "$seed" "corpus/$target/"
+  done
+  echo "== $target"
+  ./"$target" -max_len="${maxlen[$target]}" -print_final_stats=1 -artifact_prefix="$target-" \
+    ${each[@]+"${each[@]}"} ${passed[@]+"${passed[@]}"} "corpus/$target"
+done

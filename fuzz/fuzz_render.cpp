@@ -1,0 +1,319 @@
+// libFuzzer target: the renderers. The input's first byte chooses the output and
+// whether the statistics have the reference and the shifts, its second the reading (the classic one, a built-in alphabet, the automatic one), -i,
+// the n-grams and skipgrams to count and the heat map's scale, its third the alphabet,
+// the digraphs listed, the width of the bars and how many first letters the
+// statistics read. The rest is a tally document where the tally reader accepts it,
+// and otherwise a text to count; counted from a text, the statistics have its first
+// letters for the period search and the shifts.
+//
+// One output an input, of the report, the JSON document with the statistics (which
+// must read back as the same tally), the statistics, the comparison with the built-in
+// reference, the exports the tally holds the n-grams for (tsv, klo, oxeylyzer,
+// quadgrams) and the pictures (html, svg, bars): each costs far more than reading a
+// short input, so that all of them on every input would try a tenth as many. A crash,
+// a figure of the statistics that is not a finite number, an output that is empty,
+// has a line not ended or is not UTF-8, and a figure shown as nan or inf abort.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "analyse/stats.hpp"
+#include "common.hpp"
+#include "count/classic.hpp"
+#include "count/gramcount.hpp"
+#include "count/lettersample.hpp"
+#include "count/unicount.hpp"
+#include "input/readjson.hpp"
+#include "read/alphabets.hpp"
+#include "read/reading.hpp"
+#include "render/compare.hpp"
+#include "render/exports.hpp"
+#include "render/json.hpp"
+#include "render/pictures.hpp"
+#include "render/report.hpp"
+#include "render/stats.hpp"
+#include "tally/grams.hpp"
+#include "tally/tally.hpp"
+#include "tally/view.hpp"
+
+namespace {
+
+using namespace glyphstat;
+using fuzzing::bytes;
+
+// The outputs, one an input.
+enum class output { report, json, stats, compare, tsv, klo, oxeylyzer, quadgrams, html, svg, bars, count };
+
+// How the output is asked for, from the input's first three bytes.
+struct asked {
+  output what = output::report;
+  int top = topdigraphs;
+  int columns = 80;
+  bool linear = false;
+  bool folded = false;  // the classic tally was folded by -i
+  bool reference = true;  // the statistics compare with the built-in reference
+  bool shifts = true;     // and show the shifts of a Caesar cipher
+  // The first letters the statistics read at most: fewer than the text holds, or
+  // more (the program's limit, 10 Mi, would have the sanitizers poison 40 MiB for
+  // every input).
+  std::uint64_t sampled = 1 << 14;
+
+  // Whether the output shows the statistics, which read the text's first letters.
+  bool statistics() const {
+    return what == output::json || what == output::stats || what == output::html || what == output::svg;
+  }
+};
+
+// The letters of a tally (folded by -i already, where asked) in lower case.
+letterview lowerletters(Tally tally) {
+  tally.grams = {};
+  foldcase(tally);
+  return lettersof(tally);
+}
+
+bool holds(const gramtally& grams, exportformat format) {
+  const formatneeds needs = needsof(format);
+  return grams.ngrams >= needs.ngrams && grams.skipgrams >= needs.skipgrams;
+}
+
+void expectfinite(const std::optional<long double>& value, const char* what) {
+  if (value && !std::isfinite(*value)) fuzzing::fail(what, "is not a finite number");
+}
+
+void expectfinite(const statistics& stats) {
+  expectfinite(stats.coincidence, "the index of coincidence");
+  expectfinite(stats.entropy, "the entropy");
+  expectfinite(stats.nextentropy, "the entropy of a letter after the one before it");
+  for (const long double mean : stats.search.means) expectfinite(mean, "a mean of the period search");
+  expectfinite(stats.against.value, "chi-squared");
+  expectfinite(stats.referencecoincidence, "the reference's index of coincidence");
+  for (const shiftline& line : stats.shiftlines) expectfinite(line.value, "chi-squared of a shift");
+}
+
+// What the statistics read besides the tally: the text's first letters, as letters
+// of the report's view and of the lower-case one.
+struct firstletters {
+  lettersequence sequence;
+  std::vector<std::uint32_t> lower;
+};
+
+// The output of `tally` that `how` asks for.
+template <class AnyTally>
+void render(const AnyTally& tally, const asked& how, const firstletters* text) {
+  static const reference english = *builtinreference("en");
+  if (how.what == output::report) return fuzzing::expectdocument(renderreport(tally, how.top), "the report");
+  if (how.what == output::compare) {
+    return fuzzing::expectdocument(rendercompare({"fuzz", lettersof(tally)}, {"en", english.letters}),
+                                   "the comparison");
+  }
+  const exportview view = viewof(tally);
+  switch (how.what) {
+    case output::tsv: fuzzing::expectdocument(writetsv(view), "the tsv export"); return;
+    case output::klo:
+      if (!holds(tally.grams, exportformat::klo)) return;
+      for (const exportfile& file : writeklo(view)) {
+        fuzzing::expect(!file.name.empty(), "a klo file has no name");
+        fuzzing::expect(fuzzing::validutf8(file.text), "a klo file is not UTF-8", file.name);
+      }
+      return;
+    case output::oxeylyzer: {
+      if (!holds(tally.grams, exportformat::oxeylyzer)) return;
+      const std::string corpus = writeoxeylyzer(view, "fuzz");
+      fuzzing::expect(!corpus.empty() && corpus.front() == '{' && fuzzing::validutf8(corpus),
+                      "the oxeylyzer export is no UTF-8 object", corpus);
+      return;
+    }
+    case output::quadgrams:
+      if (!holds(tally.grams, exportformat::quadgrams)) return;
+      fuzzing::expect(fuzzing::validutf8(writequadgrams(view)), "the quadgrams export is not UTF-8");
+      return;
+    case output::bars: {
+      const std::string bars = writebars(view, how.columns);
+      fuzzing::expectdocument(bars, "the bars");
+      fuzzing::expectnumbers(bars, "the bars");
+      return;
+    }
+    default: break;
+  }
+
+  // The rest show the statistics: against the built-in reference and with the
+  // shifts (unless the first byte's bits 4 and 5 say otherwise), and with the period
+  // search where the text's first letters are known.
+  statsrequest request;
+  request.letters = lettersof(tally);
+  request.classes = tally.classcount();
+  if (how.reference) {
+    request.against = &english;
+    request.compared = lowerletters(tally);
+  }
+  if (how.shifts) {
+    request.shifts = true;
+    request.cycle = lowerletters(tally);
+    request.shiftreference = english.letters;
+  }
+  if (text != nullptr) {
+    request.periods = 1 + how.columns % 24;
+    request.sequence = &text->sequence;
+    if (how.shifts) request.cyclestart = text->lower;
+  }
+  const statistics stats = computestats(request);
+  expectfinite(stats);
+  // The shifts show the text's first letters decoded, which may spell anything.
+  const bool decoded = std::any_of(stats.shiftlines.begin(), stats.shiftlines.end(),
+                                   [](const shiftline& line) { return !line.decoded.empty(); });
+  switch (how.what) {
+    case output::json: {
+      const std::string document = writejson(tally, statsjson(stats));
+      fuzzing::expectdocument(document, "the JSON document with the statistics");
+      const jsonresult back = readjson(document);
+      // A classic document does not say that its tally was folded: it reads back as
+      // the tally of the lower-case letters, with the same document.
+      const bool same = back.ok && (back.tally == tally || (tally.classic() && tally.reading.ignorecase &&
+                                                             writejson(back.tally, statsjson(stats)) == document));
+      if (!back.ok || !same) fuzzing::fail("a tally with its statistics does not come back", back.error + "\n" + document);
+      return;
+    }
+    case output::stats: {
+      const std::string statstext = renderstats(stats);
+      fuzzing::expectdocument(statstext, "the statistics");
+      if (!decoded) fuzzing::expectnumbers(statstext, "the statistics");
+      return;
+    }
+    default: {
+      picturerequest pictures;
+      pictures.title = "fuzz <&\"'>";
+      pictures.linear = how.linear;
+      pictures.stats = &stats;
+      if (how.reference) pictures.against = &english;
+      const std::string picture = how.what == output::html ? writehtml(view, pictures) : writesvg(view, pictures);
+      fuzzing::expectdocument(picture, "a picture");
+      if (!decoded) fuzzing::expectnumbers(picture, "a picture");
+      return;
+    }
+  }
+}
+
+// The built-in alphabets prepared for reading, with and without -i, made once.
+const symbolmap& builtinmap(std::size_t which, bool ignorecase) {
+  static std::vector<std::unique_ptr<symbolmap>> maps(2 * builtinalphabets().size());
+  std::unique_ptr<symbolmap>& map = maps[2 * which + (ignorecase ? 1 : 0)];
+  if (map == nullptr) {
+    const builtinalphabet& builtin = builtinalphabets()[which];
+    map = std::make_unique<symbolmap>(
+        readalphabet(builtin.text).letters,
+        readingrules{.ignorecase = ignorecase, .turkish = turkishcase(builtin.name), .foldaccents = false});
+  }
+  return *map;
+}
+
+// Counts `text` in the classic alphabet, as -i asks, with its first letters.
+void classic(bytes text, const gramtally& wanted, const asked& how) {
+  Tally tally;
+  scanstate state;
+  countplain(tally, state, text);
+  tally.grams = wanted;
+  scanstate symbolstate;
+  std::vector<std::uint8_t> symbols;
+  classicsymbols(symbolstate, text, symbols);
+  countgramsplain(tally.grams, std::vector<std::uint32_t>(symbols.begin(), symbols.end()), space);
+  if (how.folded) foldcase(tally);
+  if (!how.statistics()) return render(tally, how, nullptr);
+
+  samplecollector collector(how.sampled);
+  collector.add(text);
+  firstletters first;
+  first.sequence.letters = collector.finish();
+  first.sequence.whole = !collector.more();
+  const auto lower = [](std::uint32_t symbol) { return symbol > caseoffset ? symbol - caseoffset - 1 : symbol - 1; };
+  for (std::size_t at = 0; at < first.sequence.letters.size() && at < shownshiftletters; ++at) {
+    first.lower.push_back(lower(first.sequence.letters[at]));
+  }
+  for (std::uint32_t& symbol : first.sequence.letters) symbol = how.folded ? lower(symbol) : symbol - 1;
+  render(tally, how, &first);
+}
+
+// Counts `text` in an alphabet, with its first letters.
+void inalphabet(bytes text, const gramtally& wanted, const asked& how, const symbolmap& map, const char* name) {
+  Tally tally;
+  tally.alphabetname = name;
+  tally.reading.ignorecase = how.folded;
+  tally.grams = wanted;
+  const std::vector<bytes> one = {text};
+  countreference(tally, map, one);
+  if (!how.statistics()) return render(tally, how, nullptr);
+
+  samplecollector collector(map, nullptr, how.sampled);
+  collector.add(text);
+  firstletters first;
+  first.sequence.letters = collector.finish();
+  first.sequence.whole = !collector.more();
+  // The automatic alphabet numbers a letter by its code point; the tally's letters
+  // are the ones the text holds, in code point order.
+  const auto& classes = tally.letters.classes;
+  for (std::uint32_t& symbol : first.sequence.letters) {
+    if (!map.automatic()) {
+      symbol -= 1;
+      continue;
+    }
+    const auto found = std::lower_bound(classes.begin(), classes.end(), static_cast<char32_t>(symbol - 1),
+                                        [](const letterclass& letter, char32_t c) { return letter.forms.front() < c; });
+    if (found == classes.end() || found->forms.front() != symbol - 1) fuzzing::fail("a letter of the text is not in its tally");
+    symbol = static_cast<std::uint32_t>(found - classes.begin());
+  }
+  const std::vector<std::uint32_t> folded = foldedsymbols(tally);
+  for (std::size_t at = 0; at < first.sequence.letters.size() && at < shownshiftletters; ++at) {
+    first.lower.push_back(folded[first.sequence.letters[at] + 1] - 1);
+  }
+  render(tally, how, &first);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const bytes input{data, size};
+  const unsigned first = fuzzing::byteat(input, 0), second = fuzzing::byteat(input, 1), third = fuzzing::byteat(input, 2);
+  asked how;
+  how.what = static_cast<output>((first & 0x0F) % static_cast<unsigned>(output::count));
+  how.reference = (first & 0x10) == 0;
+  how.shifts = (first & 0x20) == 0;
+  how.linear = (second & 0x80) != 0;
+  how.top = third == 0xFF ? maxdigraphs : static_cast<int>(third % 32);
+  how.columns = 20 + static_cast<int>(third % 181);
+  if ((third & 0xC0) == 0xC0) how.sampled = 1 + third % 61;
+
+  const bytes rest = input.subspan(std::min<std::size_t>(size, 3));
+  const fuzzing::exactcopy document(rest);
+  const jsonresult read = readjson(document.text());
+  if (read.ok) {
+    render(read.tally, how, nullptr);
+    return 0;
+  }
+
+  // The second byte: the reading (bits 0, 1), -i (bit 2), n-grams up to 2, 3 or 4
+  // (bits 3, 4) and skipgrams of gaps up to 0 to 3 (bits 5, 6).
+  how.folded = (second & 4) != 0;
+  const gramtally wanted = wantgrams(2 + static_cast<int>(second >> 3 & 3) % 3, static_cast<int>(second >> 5 & 3));
+  switch (second & 3) {
+    case 0:
+    case 1: classic(rest, wanted, how); break;
+    case 2: {
+      const std::size_t which = third % builtinalphabets().size();
+      inalphabet(rest, wanted, how, builtinmap(which, how.folded), builtinalphabets()[which].name);
+      break;
+    }
+    default: {
+      static const symbolmap automatic(readingrules{}), lowered(readingrules{.ignorecase = true});
+      inalphabet(rest, wanted, how, how.folded ? lowered : automatic, "auto");
+      break;
+    }
+  }
+  return 0;
+}
