@@ -15,7 +15,11 @@ test -f "$scratch/prefix/share/man/man1/glyphstat.1"
 test "$("$scratch/prefix/bin/glyphstat" --version)" = "glyphstat $version"
 test -f "$scratch/prefix/include/glyphstat/glyphstat.hpp"
 
-"$cmake" -S "$source/tests/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+# The program is built as the library was (with its sanitizers, say), by the same compiler.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+"$cmake" -S "$source/tests/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/prefix" \
+  -DCMAKE_CXX_COMPILER="$(cached CMAKE_CXX_COMPILER)" -DCMAKE_CXX_FLAGS="$(cached CMAKE_CXX_FLAGS)" \
+  -DCMAKE_BUILD_TYPE="$(cached CMAKE_BUILD_TYPE)" >/dev/null
 "$cmake" --build "$scratch/consumer" >/dev/null
 for case in "sample/sample.txt classic" "tests/golden/alphabets/german.txt de" "tests/golden/alphabets/russian.txt ru"; do
   set -- $case
