@@ -1,15 +1,14 @@
 // libFuzzer target: n-grams and skipgrams, of the lengths and gaps the input's third
 // byte names, counted by the fast paths against their definitions (countgramsplain
-// over the symbols the reading delivers):
-//   - in the classic alphabet, by the file pass in chunks on two threads and in
-//     sequence with a tiny buffer, pairs and all;
+// over the symbols the reading delivers), one way an input, chosen by its fourth byte:
+//   - in the classic alphabet, by the file pass in chunks on two threads or in
+//     sequence with a tiny buffer, pairs and all, or written as a document;
+//   - in an alphabet with letters that compose and fold or in the automatic one, by
+//     the fast UTF-8 pass whole or in blocks or the file pass in chunks, against the
+//     reference reading, or written as a document;
 //   - by the gram counter itself over a stream of symbols made from the input, in a
 //     small alphabet (dense tables) or one of code points (hash tables), whole or in
-//     stretches counted apart on two counters and joined;
-//   - in an alphabet with letters that compose and fold and in the automatic one, by
-//     the fast UTF-8 pass whole and in blocks and the file pass in chunks, against
-//     the reference reading.
-// One of these ways an input, chosen by its fourth byte.
+//     stretches counted apart on two counters and joined.
 // Any difference aborts, and so do a counted tally that fails the consistency check
 // or does not come back from its JSON document unchanged, and an empty report.
 //

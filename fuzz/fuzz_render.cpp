@@ -1,10 +1,11 @@
 // libFuzzer target: the renderers. The input's first byte chooses the output and
-// whether the statistics have the reference and the shifts, its second the reading (the classic one, a built-in alphabet, the automatic one), -i,
-// the n-grams and skipgrams to count and the heat map's scale, its third the alphabet,
-// the digraphs listed, the width of the bars and how many first letters the
-// statistics read. The rest is a tally document where the tally reader accepts it,
-// and otherwise a text to count; counted from a text, the statistics have its first
-// letters for the period search and the shifts.
+// whether the statistics have the reference and the shifts; its second the reading
+// (the classic one, a built-in alphabet, the automatic one), -i, the n-grams and
+// skipgrams to count and the heat map's scale; its third the alphabet, the digraphs
+// listed, the width of the bars and how many first letters the statistics read. The
+// rest is a tally document where the tally reader accepts it, and otherwise a text to
+// count; counted from a text, the statistics have its first letters for the period
+// search and the shifts.
 //
 // One output an input, of the report, the JSON document with the statistics (which
 // must read back as the same tally), the statistics, the comparison with the built-in

@@ -6,12 +6,11 @@
 // or in the automatic alphabet, whole and in blocks; the counting in that alphabet by
 // the reference whole against the reference in blocks and the file pass (another
 // encoding), or against the fast UTF-8 pass whole or in blocks or the file pass in
-// chunks on several threads or in sequence; or the reference's tally written and read
-// back. Any difference between the input whole and the same input in blocks, or
+// chunks on two threads or in sequence; or the reference's tally checked and
+// reported. Any difference between the input whole and the same input in blocks, or
 // between a fast pass and the reference, aborts; so do a code point out of range after
 // NFC, a stream that differs from utf8proc's NFC of the whole text, a counted tally
-// that fails the consistency check or does not come back from its JSON document
-// unchanged, and an empty report.
+// that fails the consistency check, and an empty report.
 //
 // Blocks, chunks and buffers are tiny, their sizes taken from the input's first
 // bytes, so that their boundaries land inside sequences and between a letter and its
@@ -30,11 +29,9 @@
 #include "common.hpp"
 #include "count/readfile.hpp"
 #include "count/unicount.hpp"
-#include "input/readjson.hpp"
 #include "read/alphabets.hpp"
 #include "read/reading.hpp"
 #include "read/unicode.hpp"
-#include "render/json.hpp"
 #include "render/report.hpp"
 #include "tally/tally.hpp"
 
@@ -193,9 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Counted in the alphabet by the reference and by one fast pass: whole, in small
-  // blocks, in chunks on several threads, or in sequence with a tiny buffer. Or, the
-  // reference's tally passes the check of a tally read from outside, comes back from
-  // its document unchanged, and makes a report.
+  // blocks, in chunks on two threads, or in sequence with a tiny buffer.
   Tally reference, fast;
   countreference(reference, alphabetmap, one);
   switch (choice % 9) {
@@ -203,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 5: countutf8(fast, alphabetmap, blocks); break;
     case 6:
     case 7: {
-      const countoptions split{.threads = 3, .splitfrom = 1, .chunksize = small, .buffersize = smaller};
+      const countoptions split{.threads = 2, .splitfrom = 1, .chunksize = small, .buffersize = smaller};
       const countoptions sequence{.threads = 1, .buffersize = smaller};
       if (!countunicodefd(fuzzing::fileof(input), alphabetmap, nullptr, fast, choice % 9 == 6 ? split : sequence).ok) {
         fuzzing::fail("countunicodefd failed on a file in memory");
@@ -211,14 +206,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     default: {
+      // The reference's tally passes the check of a tally read from outside, and makes
+      // a report of at most the digraphs the first byte asks for. (Its document is
+      // fuzz_render's: written, with the statistics, and read back.)
       reference.alphabetname = &alphabetmap == &automatic ? "auto" : "fuzz";
       fuzzing::expect(checktally(reference).empty(), "a counted tally fails the consistency check",
                       checktally(reference));
-      const jsonresult back = readjson(writejson(reference));
-      if (!back.ok || back.tally.classic() || !(back.tally == reference)) {
-        fuzzing::fail("a tally in an alphabet does not come back", back.error);
-      }
-      fuzzing::expectdocument(renderreport(reference), "the report in an alphabet");
+      fuzzing::expectdocument(renderreport(reference, static_cast<int>(fuzzing::byteat(input, 0) % 32)),
+                              "the report in an alphabet");
       return 0;
     }
   }

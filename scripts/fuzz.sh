@@ -14,8 +14,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 targets=(fuzz_classic fuzz_unicode fuzz_tally fuzz_alphabet fuzz_ngrams fuzz_render)
-# The longest input each target takes: enough for its seeds and for every block and
-# chunk boundary, and short enough that each tries about a thousand inputs a second.
+# The longest input each target takes: enough for its seeds and for block and chunk
+# boundaries everywhere, and no longer, since a longer input costs more time than it
+# finds; the Unicode reading, the n-grams and the pictures cost the most a byte.
 declare -A maxlen=(
   [fuzz_classic]=2048 [fuzz_unicode]=256 [fuzz_tally]=16384
   [fuzz_alphabet]=1024 [fuzz_ngrams]=512 [fuzz_render]=4096
