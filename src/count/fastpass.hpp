@@ -1,8 +1,8 @@
 // The fast counting pass: a histogram of (previous symbol, symbol) pairs, counted by
 // a table-driven kernel, from which every table and total of a Tally is derived.
 //
-// It knows symbols and pairs, never a Tally: tally.hpp turns its pairs into one
-// (addpairs), and the program counts through countfd() in readfile.hpp.
+// It knows symbols and pairs, never a Tally: count/classic.hpp turns its pairs into
+// one (addpairs), and the program counts through countfd() in count/readfile.hpp.
 #pragma once
 
 #include <array>

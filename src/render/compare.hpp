@@ -1,7 +1,7 @@
 // Two texts side by side: each letter's share in both and how its rank moved, the
 // pairs whose shares differ most, chi-squared of the second against the first, and
 // the Jensen-Shannon divergence of their letter distributions. A function of two
-// tallies' letters (stats.hpp), matched by their printed forms.
+// tallies' letters (tally/view.hpp), matched by their printed forms.
 #pragma once
 
 #include <optional>

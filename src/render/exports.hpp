@@ -27,7 +27,7 @@
 
 namespace glyphstat {
 
-// stats: the statistics section alone (stats.hpp); html, svg and bars: the pictures
+// stats: the statistics section alone (render/stats.hpp); html, svg and bars: the pictures
 // (pictures.hpp).
 enum class exportformat { report, json, tsv, klo, oxeylyzer, quadgrams, stats, html, svg, bars };
 
