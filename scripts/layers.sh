@@ -22,7 +22,7 @@ declare -A below=(
   [analyse]="core read tally count"
   [render]="core read tally analyse"
   [io]="core"
-  [lib]="glyphstat core read tally count input analyse render"
+  [lib]="glyphstat core read tally count input analyse render io"
   [cli]="glyphstat core read tally count input analyse render io lib"
 )
 

@@ -11,7 +11,7 @@
 
 #include "common.hpp"
 #include "process.hpp"
-#include "render/help.hpp"
+#include "cli/help.hpp"
 
 namespace {
 

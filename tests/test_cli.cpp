@@ -15,7 +15,7 @@
 
 #include "common.hpp"
 #include "process.hpp"
-#include "render/help.hpp"
+#include "cli/help.hpp"
 #include "render/json.hpp"
 #include "render/report.hpp"
 #include "tally/tally.hpp"

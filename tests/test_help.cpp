@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "render/help.hpp"
+#include "cli/help.hpp"
 
 namespace glyphstat {
 namespace {

@@ -2,6 +2,7 @@
 // and fail with the kind and the message the program's own failures have.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -122,6 +123,10 @@ TEST(Library, FailsWithTheKindAndTheProgramsWords) {
        glyphstat::errc::cannotadd, "can't be a reference for this text"},
       {"n-grams past four", [] { glyphstat::countbytes("ab", {.ngrams = 5}); }, glyphstat::errc::badoptions,
        "n-grams are counted up to"},
+      {"klo as one file", [&] { glyphstat::render(classic, glyphstat::format::klo); }, glyphstat::errc::badoptions,
+       "klo is a directory of files"},
+      {"a comparison of two alphabets", [&] { glyphstat::compare(classic, "a.txt", russian, "b.txt"); },
+       glyphstat::errc::cannotadd, "can't be compared with a.txt: it was counted in the alphabet \"ru\""},
   };
   for (const failcase& c : cases) {
     try {
@@ -132,6 +137,89 @@ TEST(Library, FailsWithTheKindAndTheProgramsWords) {
       EXPECT_NE(std::string(failed.what()).find(c.says), std::string::npos) << c.name << ": " << failed.what();
     }
   }
+}
+
+// A reading prepared once counts text after text as the calls that prepare their
+// own do, with every kernel of the passes, the plain reference among them.
+TEST(Library, EveryKernelOfAPreparedReadingGivesOneTally) {
+  std::vector<glyphstat::passkernel> kernels = {glyphstat::passkernel::portable, glyphstat::passkernel::plain};
+  if (__builtin_cpu_supports("avx2")) {
+    kernels.push_back(glyphstat::passkernel::avx2);
+    kernels.push_back(glyphstat::passkernel::triples);
+  }
+  const std::string english = readfile(source / "sample" / "sample.txt");
+  const std::string german = readfile(fs::path(GLYPHSTAT_GOLDEN) / "alphabets" / "german.txt");
+  const std::vector<std::pair<glyphstat::options, std::vector<std::string>>> cases = {
+      {{}, {english, "Hello\r\nWorld\x1A ignored"}},
+      {{.ignorecase = true, .ngrams = 3, .skipgrams = 1}, {english, ""}},
+      {{.alphabet = "de", .ngrams = 4, .skipgrams = 2}, {german, "\xC3 ill-formed"}},
+      {{.alphabet = "auto", .ignorecase = true}, {german, english}},
+  };
+  for (const auto& [how, texts] : cases) {
+    SCOPED_TRACE(how.alphabet + (how.ignorecase ? " -i" : ""));
+    const glyphstat::reading prepared(how);
+    EXPECT_EQ(prepared.automatic(), how.alphabet == "auto");
+    EXPECT_EQ(prepared.empty(), glyphstat::countbytes("", how));
+    for (const std::string& text : texts) {
+      const glyphstat::tally expected = glyphstat::countbytes(text, how);
+      EXPECT_EQ(prepared.countbytes(text), expected);
+      if (!prepared.automatic()) {
+        EXPECT_EQ(expected.classes(), prepared.classes());
+      }
+      for (const glyphstat::passkernel kernel : kernels) {
+        glyphstat::options with = how;
+        with.kernel = kernel;
+        EXPECT_EQ(glyphstat::countbytes(text, with), expected) << static_cast<int>(kernel);
+      }
+    }
+  }
+}
+
+// The outputs the program writes beside the report: klo's directory, the
+// comparison, a sum's n-grams cut back, and the formats by name.
+TEST(Library, GivesTheProgramsOtherOutputs) {
+  const fs::path text = source / "sample" / "sample.txt";
+  const fs::path other = source / "sample" / "caesar.txt";
+  const scratchdir scratch;
+  const fs::path dir = scratch.path();
+  const outcome klo = runtool(dir, {"-f", "klo", text.string(), "out"});
+  ASSERT_EQ(klo.status, 0) << klo.err;
+  const glyphstat::tally counted = glyphstat::countfile(text.string(), {.ngrams = 3});
+  std::size_t files = 0;
+  for (const glyphstat::namedfile& file : glyphstat::renderfiles(counted, glyphstat::format::klo)) {
+    EXPECT_EQ(file.text, readfile(dir / "out" / file.name)) << file.name;
+    ++files;
+  }
+  EXPECT_EQ(files, static_cast<std::size_t>(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator())));
+
+  const outcome compared = runtool(source / "sample", {"--compare", "sample.txt", "caesar.txt"});
+  ASSERT_EQ(compared.status, 0) << compared.err;
+  EXPECT_EQ(glyphstat::compare(glyphstat::countfile(text.string()), "sample.txt", glyphstat::countfile(other.string()),
+                               "caesar.txt"),
+            compared.out);
+
+  // Cut back to the pairs, a tally of n-grams is the tally that counted none.
+  glyphstat::tally cut = glyphstat::countfile(text.string(), {.ngrams = 4, .skipgrams = 3});
+  glyphstat::keepgrams(cut, 3, 1);
+  EXPECT_EQ(cut, glyphstat::countfile(text.string(), {.ngrams = 3, .skipgrams = 1}));
+  glyphstat::keepgrams(cut, 4, 3);  // no more than it holds
+  EXPECT_EQ(cut.ngrams(), 3);
+  EXPECT_EQ(cut.skipgrams(), 1);
+
+  for (const glyphstat::format what :
+       {glyphstat::format::report, glyphstat::format::json, glyphstat::format::stats, glyphstat::format::tsv,
+        glyphstat::format::oxeylyzer, glyphstat::format::quadgrams, glyphstat::format::html, glyphstat::format::svg,
+        glyphstat::format::bars, glyphstat::format::klo}) {
+    EXPECT_EQ(glyphstat::formatnamed(glyphstat::formatname(what)), what) << glyphstat::formatname(what);
+    EXPECT_NE(glyphstat::formatnames().find(glyphstat::formatname(what)), std::string::npos);
+  }
+  EXPECT_EQ(glyphstat::formatnamed("nope"), std::nullopt);
+  EXPECT_EQ(glyphstat::needs(glyphstat::format::quadgrams).ngrams, 4);
+  EXPECT_EQ(glyphstat::references(), std::vector<std::string>{"en"});
+  const std::vector<glyphstat::alphabetinfo> known = glyphstat::alphabets();
+  EXPECT_TRUE(std::any_of(known.begin(), known.end(), [](const glyphstat::alphabetinfo& builtin) {
+    return builtin.name == "de" && builtin.classes == 60;
+  }));
 }
 
 // The figures are those the statistics print.

@@ -14,6 +14,7 @@
 // once; one tally may be read from several threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,6 +44,16 @@ class error : public std::runtime_error {
   errc kind;
 };
 
+// The kernels of the counting passes. Every one gives the same tally; the choice is
+// for tests and benchmarks, which hold them equal and time them.
+enum class passkernel {
+  automatic,  // the fastest this CPU runs
+  portable,   // the fast passes without vector instructions
+  avx2,       // AVX2 where a pass has such a loop (the CPU must have it)
+  triples,    // the classic pass by triples of bytes (AVX2 too)
+  plain,      // the plain reference passes, in sequence: what the fast ones are held to
+};
+
 // How a text is read and what is counted of it.
 struct options {
   // "classic" (the 52 ASCII letters, read byte by byte), a built-in alphabet ("de",
@@ -58,7 +69,13 @@ struct options {
   // The first letters of the text to keep in order, for the period search and the
   // shifts of the statistics (no tally keeps the order of its letters): 0 keeps none.
   std::uint64_t sample = 0;
+  passkernel kernel = passkernel::automatic;  // the passes' kernel, for tests and benchmarks
 };
+
+// What options::sample keeps for the statistics: the letters the period search
+// reads, and the letters the shifts decode.
+inline constexpr std::uint64_t periodsample = std::uint64_t{10} << 20;
+inline constexpr std::uint64_t shiftsample = 40;
 
 // One gram (a letter, a pair, an n-gram or a skipgram's two letters) and its count.
 struct gramcount {
@@ -79,6 +96,8 @@ class tally {
   tally& operator=(tally&& other) noexcept;
 
   const std::string& alphabet() const;   // as options::alphabet named it
+  const std::string& encoding() const;   // the encoding it was read in: "UTF-8", or as options::encoding named it, in capitals
+  std::uint32_t classes() const;         // its letter classes
   std::vector<std::string> letters() const;  // every letter class's printed form, in the alphabet's order
   std::uint64_t lettertotal() const;     // letters counted, spaces not included
   std::uint64_t illformed() const;       // ill-formed sequences of the input, each one a non-letter
@@ -98,6 +117,31 @@ class tally {
   friend struct tallyaccess;
 };
 
+// A reading prepared once and used for many texts: the alphabet (its file read and
+// checked), the encoding and the rules of `how`, with what is counted. Building one
+// throws error (badoptions) where the options are wrong.
+class reading {
+ public:
+  explicit reading(const options& how = {});
+  ~reading();
+  reading(reading&& other) noexcept;
+  reading& operator=(reading&& other) noexcept;
+
+  const options& settings() const;
+  bool automatic() const;        // "auto": the letters are those the text holds
+  std::uint32_t classes() const; // the letter classes of a tally of it (auto: 0 until a text is counted)
+  tally empty() const;           // the tally of an empty text, as one counted would be
+
+  // As the free functions below.
+  tally countbytes(std::string_view text) const;
+  tally countfile(const std::string& path) const;
+  tally countdescriptor(int fd) const;
+
+ private:
+  struct held;
+  std::unique_ptr<held> state;
+};
+
 // Counts `text`, a buffer holding the whole text.
 tally countbytes(std::string_view text, const options& how = {});
 // Counts the file `path` ("-" is a file of that name, not standard input).
@@ -106,19 +150,44 @@ tally countfile(const std::string& path, const options& how = {});
 // after the last byte taken. The caller keeps `fd` open and closes it.
 tally countdescriptor(int fd, const options& how = {});
 
+// Why `more` can't be added to (or compared with, or be a reference for) `sum`, in
+// the program's words, `others` naming what `sum` is; empty if it can.
+std::string whydiffer(const tally& sum, const tally& more, const std::string& others = "the tallies before it");
+
 // Adds `more` to `sum`: tallies of the same alphabet and reading add, and hold the
-// n-grams both hold. Leaves `sum` as it was when it throws.
+// n-grams both hold. Leaves `sum` as it was when it throws: error (cannotadd) with
+// "can't be added to the tallies before it: " and the reason, or "counts pass 2^64 -
+// 1 when added to the tallies before it".
 void add(tally& sum, const tally& more);
+// Keeps of `counted` only the n-grams up to `ngrams` symbols and the skipgrams up
+// to gap `skipgrams` (no more than it holds).
+void keepgrams(tally& counted, int ngrams, int skipgrams);
 // Counts every upper-case letter as its lower-case letter, as options::ignorecase does.
 void foldcase(tally& counted);
 
-// The tally of a JSON document that writetally (or glyphstat --json) wrote.
+// The tally of a JSON document that writetally (or glyphstat --json) wrote. Throws
+// error (badtally) with "invalid tally: " and what is wrong.
 tally readtally(std::string_view document);
+// No tally document is longer: a reader may stop reading a file there.
+inline constexpr std::size_t largesttally = std::size_t{256} << 20;
 // The JSON document of `counted`, ending in a newline.
 std::string writetally(const tally& counted);
 
-// The program's outputs.
-enum class format { report, json, stats, tsv, oxeylyzer, quadgrams, html, svg, bars };
+// The program's outputs. klo is a directory of files (renderfiles).
+enum class format { report, json, stats, tsv, oxeylyzer, quadgrams, html, svg, bars, klo };
+
+// The name of a format, as --format takes it; the format of a name, if any; every
+// name, for messages ("report, json, ...").
+const char* formatname(format what);
+std::optional<format> formatnamed(std::string_view name);
+std::string formatnames();
+
+// What a format shows, and so what must be counted for it.
+struct gramshape {
+  int ngrams = 2;
+  int skipgrams = 0;
+};
+gramshape needs(format what);
 
 // How an output is made.
 struct renderoptions {
@@ -136,8 +205,21 @@ struct renderoptions {
   int columns = 80;        // the width of the bars
 };
 
-// The output `what` of `counted`, as the program writes it.
+// The output `what` of `counted`, as the program writes it (klo: renderfiles).
 std::string render(const tally& counted, format what, const renderoptions& how = {});
+
+// A file of an output that is a directory.
+struct namedfile {
+  std::string name;  // within the directory
+  std::string text;
+};
+// The files of `what` (klo) of `counted`.
+std::vector<namedfile> renderfiles(const tally& counted, format what, const renderoptions& how = {});
+
+// The comparison of two texts' letters (as glyphstat --compare writes it), each
+// named as given. Throws error (cannotadd) where whydiffer finds they differ.
+std::string compare(const tally& first, const std::string& firstname, const tally& second,
+                    const std::string& secondname);
 
 // The figures of the statistics (renderoptions::stats), as numbers.
 struct figures {
@@ -150,5 +232,20 @@ struct figures {
   std::optional<double> chisquared; // against the reference, where there is one
 };
 figures figuresof(const tally& counted, const renderoptions& how = {});
+
+// The built-in references (renderoptions::reference) by name.
+std::vector<std::string> references();
+
+// A built-in alphabet (options::alphabet).
+struct alphabetinfo {
+  std::string name;      // as options::alphabet names it
+  std::string language;  // what it is, in English
+  std::uint32_t classes = 0;
+};
+// The built-in alphabets, in the order glyphstat --alphabet=help lists them.
+std::vector<alphabetinfo> alphabets();
+
+// The version of the library ("1.2.3").
+const char* version();
 
 }  // namespace glyphstat

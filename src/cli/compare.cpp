@@ -1,19 +1,13 @@
 // Comparing two texts or tallies.
 #include "cli/jobs.hpp"
 
-#include <fcntl.h>
-
 #include <array>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "count/unicount.hpp"
 #include "io/reportfile.hpp"
-#include "render/compare.hpp"
-#include "tally/tally.hpp"
 
 namespace glyphstat::cli {
 
@@ -21,21 +15,22 @@ namespace {
 
 // One operand of --compare: a tally (a .json file) or a text counted as the options
 // say, into `into`. Returns nothing to go on, or the status to exit with.
-exitstatus comparedinput(const invocation& how, const char* name, const readingchoice& choice, jsonresult& into) {
+exitstatus comparedinput(const invocation& how, const char* name, const reading& text, tally& into) {
   if (std::string_view(name).ends_with(".json")) {
     if (const exitstatus read = readtallyfile(how, name, into)) return read;
-    if (how.ignorecase) foldcase(into.tally);
+    if (how.ignorecase) foldcase(into);
     return std::nullopt;
   }
   const int infd = openinput(name);
   if (infd < 0) return fail(how, inputnotfound, "%s not found\n", name);
-  into.tally = choice.empty();
-  lettersample none;
-  const readresult read = countreading(infd, choice, into.tally, 0, none);
+  try {
+    into = text.countdescriptor(infd);
+  } catch (const error&) {
+    closeinput(infd);
+    return fail(how, readfailed, "error reading %s\n", shownname(name));
+  }
   closeinput(infd);
-  if (!read.ok) return fail(how, readfailed, "error reading %s\n", shownname(name));
-  warnillformed(name, into.tally);
-  if (how.ignorecase) foldcase(into.tally);
+  warnillformed(name, into);
   return std::nullopt;
 }
 
@@ -43,32 +38,29 @@ exitstatus comparedinput(const invocation& how, const char* name, const readingc
 
 // Compares the two operands and writes the comparison.
 int comparetexts(const invocation& how) {
-  readingchoice choice;
-  if (const exitstatus chosen = choosereading(how, choice)) return *chosen;
+  std::optional<reading> chosen;
+  if (const exitstatus failed = choosereading(how, 0, chosen)) return *failed;
   // The output name is refused, if it exists, before anything is read.
   output out;
   out.name = how.output;
   if (const exitstatus created = createoutput(how, out)) return *created;
-  std::array<jsonresult, 2> tallies;
+  std::array<tally, 2> tallies;
   for (std::size_t at = 0; at < 2; ++at) {
-    if (const exitstatus read = comparedinput(how, how.operands[at], choice, tallies[at])) {
+    if (const exitstatus read = comparedinput(how, how.operands[at], *chosen, tallies[at])) {
       discardreport();
       return *read;
     }
   }
-  if (const std::string differs = whydiffer(tallies[0].tally, tallies[1].tally, shownname(how.operands[0]));
-      !differs.empty()) {
+  const std::string first = shownname(how.operands[0]), second = shownname(how.operands[1]);
+  std::string comparison;
+  try {
+    comparison = compare(tallies[0], first, tallies[1], second);
+  } catch (const error& refused) {
     discardreport();
-    std::fprintf(stderr, "glyphstat: %s: can't be compared with %s: %s\n", shownname(how.operands[1]),
-                 shownname(how.operands[0]), differs.c_str());
+    std::fprintf(stderr, "glyphstat: %s: %s\n", second.c_str(), refused.what());
     return badtally;
   }
-  std::array<comparedtext, 2> texts;
-  for (std::size_t at = 0; at < 2; ++at) {
-    texts[at].name = shownname(how.operands[at]);
-    texts[at].letters = lettersof(tallies[at].tally);
-  }
-  return writeoutput(how, out, rendercompare(texts[0], texts[1]));
+  return writeoutput(how, out, comparison);
 }
 
 }  // namespace glyphstat::cli

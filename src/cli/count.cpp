@@ -1,51 +1,48 @@
 // Counting one text.
 #include "cli/jobs.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
-#include <memory>
-#include <span>
+#include <optional>
 
-#include "count/lettersample.hpp"
-#include "count/unicount.hpp"
 #include "io/reportfile.hpp"
 
 namespace glyphstat::cli {
 
 namespace {
 
-// Whether the statistics read the text's first letters.
-bool wantsample(const invocation& how) { return how.stats && (how.periods > 0 || how.shifts); }
+// The first letters of the text the statistics read: as many as the period search
+// takes, or, without it, as the shifts decode.
+std::uint64_t sampleof(const invocation& how) {
+  if (!how.stats || (how.periods == 0 && !how.shifts)) return 0;
+  return how.periods > 0 ? periodsample : shiftsample;
+}
 
 }  // namespace
 
 // The ill-formed sequences of an input, if any, in one line on standard error.
-void warnillformed(const char* inname, const Tally& tally) {
-  if (tally.illformed == 0) return;
+void warnillformed(const char* inname, const tally& counted) {
+  const std::uint64_t illformed = counted.illformed();
+  if (illformed == 0) return;
   std::fprintf(stderr, "glyphstat: %s: %llu ill-formed %s (not %s), each counted as a non-letter\n",
-               shownname(inname), static_cast<unsigned long long>(tally.illformed),
-               tally.illformed == 1 ? "sequence" : "sequences", tally.reading.encoding.c_str());
+               shownname(inname), static_cast<unsigned long long>(illformed),
+               illformed == 1 ? "sequence" : "sequences", counted.encoding().c_str());
 }
 
 // Counts one text and writes what was asked for.
 int counttext(invocation& how) {
   const char* inname = how.operands[0];
-  readingchoice choice;
-  if (const exitstatus chosen = choosereading(how, choice)) return *chosen;
-  const long long most = choice.automatic ? LLONG_MAX : mostrows(choice.classes(), how.ngrams);
+  std::optional<reading> chosen;
+  if (const exitstatus failed = choosereading(how, sampleof(how), chosen)) return *failed;
+  const reading& text = *chosen;
+  // The classic reading takes --top up to its 52 letters' pairs with -i too, as it
+  // always has, though -i leaves 26.
+  const long long classes = isclassic(how) ? reading().classes() : text.classes();
+  const long long most = text.automatic() ? LLONG_MAX : mostrows(classes, how.ngrams);
   if (const exitstatus checked = checktop(how, most)) return *checked;
-  statsinputs inputs;
-  {
-    // The reference is for the text as it is counted: a classic text is folded by -i
-    // after it is read, a text in another alphabet as it is read.
-    Tally like = choice.empty();
-    if (how.ignorecase) foldcase(like);
-    if (const exitstatus loaded = loadreference(how, like, inputs)) return *loaded;
-  }
+  // The reference is for the text as it is counted, folded by -i.
+  referencechoice against;
+  if (const exitstatus loaded = loadreference(how, text.empty(), against)) return *loaded;
 
   const int infd = openinput(inname);
   if (infd < 0) return fail(how, inputnotfound, "%s not found\n", inname);
@@ -57,19 +54,18 @@ int counttext(invocation& how) {
     return *created;
   }
 
-  // Without the period search only the letters the shifts decode are read.
-  const std::uint64_t sampleletters = !wantsample(how) ? 0 : how.periods > 0 ? mostsampleletters : shownshiftletters;
-  Tally tally = choice.empty();
-  tally.grams = wantgrams(how.ngrams, how.skipgrams);
-  const readresult read = countreading(infd, choice, tally, sampleletters, inputs.sample);
-  closeinput(infd);
-  if (!read.ok) {
+  std::optional<tally> counted;
+  try {
+    counted = text.countdescriptor(infd);
+  } catch (const error&) {
+    // What a count can fail on, once its reading is made, is reading its input.
+    closeinput(infd);
     discardreport();
     return fail(how, readfailed, "error reading %s\n", shownname(inname));
   }
-  warnillformed(inname, tally);
-  if (how.ignorecase) foldtext(tally, inputs.sample);
-  return writeresult(how, out, tally, inputs);
+  closeinput(infd);
+  warnillformed(inname, *counted);
+  return writeresult(how, out, *counted, against);
 }
 
 }  // namespace glyphstat::cli

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "count/readfile.hpp"
 #include "io/reportfile.hpp"
 
 namespace glyphstat::cli {
@@ -21,9 +20,9 @@ namespace glyphstat::cli {
 // Messages of the plain form go to standard output, where callers of the tool have
 // always read them; once options are in use, standard output carries only the
 // report or the tally, and messages go to standard error.
-int fail(const invocation& how, status code, const char* format, const char* name) {
+int fail(const invocation& how, status code, const char* message, const char* name) {
   std::FILE* to = how.anyoption ? stderr : stdout;
-  std::fprintf(to, format, name);
+  std::fprintf(to, message, name);
   std::fflush(to);
   return code;
 }
@@ -82,7 +81,7 @@ bool writeall(int fd, std::string_view text) {
 // The report file: no existing name (file, link, dangling link, FIFO) is ever opened
 // or truncated, and the file appears under its name only once the report is complete.
 exitstatus createoutput(const invocation& how, output& out) {
-  if (how.format == exportformat::klo) {
+  if (how.format == format::klo) {
     if (out.name == nullptr) {
       return usagefail(how.merge ? "--format=klo writes a directory: name it with --output"
                                  : "--format=klo writes a directory: name it with --output or an outfile operand");
@@ -123,8 +122,8 @@ std::string languageof(const invocation& how) {
 }
 
 // Writes the directory of --format=klo, created by createoutput.
-int writedirectory(const invocation& how, const output& out, const std::vector<exportfile>& files) {
-  for (const exportfile& file : files) {
+int writedirectory(const invocation& how, const output& out, const std::vector<namedfile>& files) {
+  for (const namedfile& file : files) {
     if (!addreportfile(file.name, file.text)) {
       discardreport();
       return fail(how, writefailed, "error writing %s\n", out.name);

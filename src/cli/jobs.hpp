@@ -12,17 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analyse/stats.hpp"
-#include "lib/reading.hpp"
-#include "lib/results.hpp"
 #include "cli/cli.hpp"
-#include "input/readjson.hpp"
-#include "read/alphabets.hpp"
-#include "read/reading.hpp"
-#include "read/unicode.hpp"
-#include "render/exports.hpp"
-#include "render/report.hpp"
-#include "tally/tally.hpp"
+#include "glyphstat/glyphstat.hpp"
 
 namespace glyphstat::cli {
 
@@ -30,6 +21,10 @@ namespace glyphstat::cli {
 // may ask for: each period costs a step a letter of the sample.
 inline constexpr int defaultperiods = 20;
 inline constexpr int mostperiods = 100;
+
+// The most symbols an n-gram has, and the longest gap of a skipgram.
+inline constexpr int mostngrams = 4;
+inline constexpr int mostgap = 3;
 
 inline constexpr const char* usage =
     "glyphstat infile [outfile]\n\n   if no oufile given, output to screen\n";
@@ -41,7 +36,7 @@ struct invocation {
   bool json = false;
   bool merge = false;
   bool formatgiven = false;  // --format
-  int top = topdigraphs;
+  int top = renderoptions{}.top;
   const char* toptext = nullptr;   // --top as given; checked once the alphabet is known
   const char* alphabetarg = nullptr;  // --alphabet
   const char* encoding = nullptr;     // --encoding
@@ -51,7 +46,7 @@ struct invocation {
   int skipgrams = 0;             // --skipgrams
   bool ngramsgiven = false;      // --ngrams was given
   bool skipgramsgiven = false;   // --skipgrams was given
-  exportformat format = exportformat::report;
+  glyphstat::format format = glyphstat::format::report;
   const char* language = nullptr;  // --name
   bool stats = false;              // --stats, or an option of the statistics
   int periods = defaultperiods;    // --periods; 0: no period search
@@ -73,8 +68,15 @@ struct output {
 // What a step of a job gives: nothing, to go on, or the status to exit with.
 using exitstatus = std::optional<int>;
 
+// What the statistics compare the letters with: a built-in reference, or a tally.
+struct referencechoice {
+  std::string builtin;          // its name, or empty
+  std::optional<tally> against;  // a tally of the same alphabet and reading
+  std::string name;             // what the tally is called
+};
+
 // Messages, inputs and outputs (files.cpp).
-int fail(const invocation& how, status code, const char* format, const char* name);
+int fail(const invocation& how, status code, const char* message, const char* name);
 int usagefail(const std::string& message);
 int stdoutfailed();
 int show(const std::string& text);
@@ -83,7 +85,7 @@ void closeinput(int fd);
 const char* shownname(const char* name);
 exitstatus createoutput(const invocation& how, output& out);
 int writeoutput(const invocation& how, output& out, std::string_view text);
-int writedirectory(const invocation& how, const output& out, const std::vector<exportfile>& files);
+int writedirectory(const invocation& how, const output& out, const std::vector<namedfile>& files);
 std::string languageof(const invocation& how);
 
 // The command line (options.cpp).
@@ -94,17 +96,19 @@ exitstatus checktop(invocation& how, long long most);
 long long mostrows(long long classes, int longest);
 
 // What a job reads besides its text (reading.cpp).
-// The reading of --alphabet, --encoding, -i and --fold-accents, or the status to
-// exit with, its message said.
-exitstatus choosereading(const invocation& how, readingchoice& choice);
-exitstatus readtallyfile(const invocation& how, const char* name, jsonresult& into);
-exitstatus loadreference(const invocation& how, const Tally& like, statsinputs& inputs);
+// The reading of --alphabet, --encoding, -i, --fold-accents, -n and -k, keeping
+// `sample` first letters of the text, into `chosen`; or the status to exit with, its
+// message said.
+exitstatus choosereading(const invocation& how, std::uint64_t sample, std::optional<reading>& chosen);
+exitstatus readtallyfile(const invocation& how, const char* name, tally& into);
+// The reference of the statistics for a text counted like `like`.
+exitstatus loadreference(const invocation& how, const tally& like, referencechoice& into);
 
 // Writing a result (results.cpp).
-int writeresult(const invocation& how, output& out, const Tally& tally, statsinputs& inputs);
+int writeresult(const invocation& how, output& out, const tally& counted, const referencechoice& against);
 
 // The jobs (count.cpp, merge.cpp, compare.cpp), each to its exit status.
-void warnillformed(const char* inname, const Tally& tally);
+void warnillformed(const char* inname, const tally& counted);
 int counttext(invocation& how);
 int mergetallies(invocation& how);
 int comparetexts(const invocation& how);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/help.hpp"
+#include "cli/help.hpp"
 
 namespace glyphstat::cli {
 
@@ -35,14 +35,14 @@ std::string optionname(const char* argument, const char* longname, char letter) 
 // The options of the statistics and of --compare, once the others are read. Returns
 // nothing to go on, or the status to exit with.
 exitstatus checkstats(invocation& how) {
-  if (how.format == exportformat::stats || how.periodsgiven || how.referencearg != nullptr || how.shifts) {
+  if (how.format == format::stats || how.periodsgiven || how.referencearg != nullptr || how.shifts) {
     how.stats = true;
   }
-  const bool picture = how.format == exportformat::html || how.format == exportformat::svg;
+  const bool picture = how.format == format::html || how.format == format::svg;
   if (how.linear && !picture) return usagefail("--linear sets the colour scale of --format=html and --format=svg");
   if (how.compare) {
     if (how.merge) return usagefail("--compare and --merge ask for two outputs");
-    if (how.stats || how.format != exportformat::report) {
+    if (how.stats || how.format != format::report) {
       return usagefail(
           "--compare writes a comparison of its own: it takes no --stats, --periods, --reference, --shifts, --format "
           "or --json");
@@ -53,7 +53,7 @@ exitstatus checkstats(invocation& how) {
     return std::nullopt;
   }
   if (!how.stats) return std::nullopt;
-  if (how.format != exportformat::report && how.format != exportformat::json && how.format != exportformat::stats &&
+  if (how.format != format::report && how.format != format::json && how.format != format::stats &&
       !picture) {
     return usagefail("--stats adds to the report, the JSON tally or the pictures; --format=" +
                      std::string(formatname(how.format)) + " has no statistics");
@@ -136,7 +136,9 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
         how.skipgramsgiven = true;
         break;
       case 'f':
-        if (!findformat(optarg, how.format)) {
+        if (const std::optional<glyphstat::format> named = formatnamed(optarg)) {
+          how.format = *named;
+        } else {
           return usagefail(optionname(argv[at], "format", 'f') + " takes one of " + formatnames() + ", not '" +
                            optarg + "'");
         }
@@ -212,21 +214,21 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
                      " reads text in an alphabet: give --alphabet too (see --alphabet=help)");
   }
   if (how.json) {
-    if (how.formatgiven && how.format != exportformat::json) {
+    if (how.formatgiven && how.format != format::json) {
       return usagefail("--json and --format=" + std::string(formatname(how.format)) + " ask for two outputs");
     }
-    how.format = exportformat::json;
+    how.format = format::json;
   }
-  how.json = how.format == exportformat::json;
-  if (how.language != nullptr && how.format != exportformat::oxeylyzer) {
+  how.json = how.format == format::json;
+  if (how.language != nullptr && how.format != format::oxeylyzer) {
     return usagefail("--name names the language of --format=oxeylyzer");
   }
   if (const exitstatus checked = checkstats(how)) return checked;
   // What a format shows must be counted.
-  const formatneeds needs = needsof(how.format);
+  const gramshape needed = needs(how.format);
   if (!how.merge) {
-    how.ngrams = std::max(how.ngrams, needs.ngrams);
-    how.skipgrams = std::max(how.skipgrams, needs.skipgrams);
+    how.ngrams = std::max(how.ngrams, needed.ngrams);
+    how.skipgrams = std::max(how.skipgrams, needed.skipgrams);
   }
   if (how.alphabetarg != nullptr && std::string_view(how.alphabetarg) == "help") return show(alphabetlist());
   return std::nullopt;

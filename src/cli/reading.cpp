@@ -5,15 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "glyphstat/glyphstat.hpp"
-#include "tally/tally.hpp"
+#include "io/wholefile.hpp"
 
 namespace glyphstat::cli {
 
@@ -21,49 +19,66 @@ namespace {
 
 // Reads the tally on `fd`, the file `name`, into `into`, and closes `fd`. Returns
 // nothing to go on, or the status to exit with.
-exitstatus readtallyfd(const invocation& how, int fd, const char* name, jsonresult& into) {
+exitstatus readtallyfd(const invocation& how, int fd, const char* name, tally& into) {
   std::string document;
-  const bool read = readall(fd, document, maxtallybytes);
+  const bool read = readall(fd, document, largesttally);
   closeinput(fd);
   if (!read) return fail(how, readfailed, "error reading %s\n", shownname(name));
-  into = readjson(document);
-  if (!into.ok) {
-    std::fprintf(stderr, "glyphstat: %s: invalid tally: %s\n", shownname(name), into.error.c_str());
+  try {
+    into = readtally(document);
+  } catch (const error& refused) {
+    std::fprintf(stderr, "glyphstat: %s: %s\n", shownname(name), refused.what());
     return badtally;
   }
   return std::nullopt;
+}
+
+// The built-in references, for messages: "en, ...".
+std::string referencelist() {
+  std::string listed;
+  for (const std::string& name : references()) listed += (listed.empty() ? "" : ", ") + name;
+  return listed;
+}
+
+// True if a classic tally holds a letter but no upper-case one.
+bool noupper(const tally& counted) {
+  if (counted.lettertotal() == 0) return false;
+  const std::vector<gramcount> letters = counted.grams(1);
+  return std::none_of(letters.begin(), letters.end(), [](const gramcount& letter) {
+    return letter.gram.size() == 1 && letter.gram[0] >= 'A' && letter.gram[0] <= 'Z';
+  });
 }
 
 }  // namespace
 
 // Reads the tally in the file `name` (as --merge reads one) into `into`. Returns
 // nothing to go on, or the status to exit with.
-exitstatus readtallyfile(const invocation& how, const char* name, jsonresult& into) {
+exitstatus readtallyfile(const invocation& how, const char* name, tally& into) {
   const int fd = openinput(name);
   if (fd < 0) return fail(how, inputnotfound, "%s not found\n", name);
   return readtallyfd(how, fd, name, into);
 }
 
 // The reference of --reference (or of --shifts, English for the classic letters
-// and the English alphabet), for a text counted like `like` (a classic tally if it
-// is null). Returns nothing to go on, or the status to exit with.
-exitstatus loadreference(const invocation& how, const Tally& like, statsinputs& inputs) {
+// and the English alphabet), for a text counted like `like`. Returns nothing to go
+// on, or the status to exit with.
+exitstatus loadreference(const invocation& how, const tally& like, referencechoice& into) {
   if (!how.stats) return std::nullopt;
   const char* name = how.referencearg;
-  if (how.shifts && like.alphabetname == "auto") {
+  if (how.shifts && like.alphabet() == "auto") {
     return usagefail("--shifts moves letters along an alphabet, and auto is only the letters the text holds: give "
                      "--alphabet");
   }
   if (name == nullptr && how.shifts) {
-    if (!like.classic() && like.alphabetname != "en") {
+    if (like.alphabet() != "classic" && like.alphabet() != "en") {
       return usagefail("--shifts ranks the shifts against a reference: give --reference (a tally of the language)");
     }
     name = "en";
   }
   if (name == nullptr) return std::nullopt;
-  if (std::optional<reference> builtin = builtinreference(name); builtin) {
-    inputs.shiftreference = builtin->letters;
-    inputs.against = std::move(builtin);
+  if (const std::vector<std::string> builtin = references();
+      std::find(builtin.begin(), builtin.end(), name) != builtin.end()) {
+    into.builtin = name;
     return std::nullopt;
   }
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
@@ -72,41 +87,39 @@ exitstatus loadreference(const invocation& how, const Tally& like, statsinputs& 
     if (fd >= 0) ::close(fd);
     std::fprintf(stderr,
                  "glyphstat: no reference '%s': no built-in reference has that name (%s), and no file can be read by it\n",
-                 name, referencenames().c_str());
+                 name, referencelist().c_str());
     return usageerror;
   }
   // A reference named "-" is a file of that name: standard input may be the text.
-  jsonresult tally;
-  if (const exitstatus read = readtallyfd(how, fd, name, tally)) return read;
-  if (how.ignorecase) foldcase(tally.tally);
-  if (!how.ignorecase && tally.tally.classic() && lettertotal(tally.tally) != 0) {
-    // A classic tally does not say whether it was counted with -i; one without an
-    // upper-case letter most likely was, and compares case with no case.
-    count upper = 0;
-    for (int letter = firstletter; letter <= lastletter - caseoffset; ++letter) upper += tally.tally.lettercount[letter];
-    if (upper == 0) {
-      std::fprintf(stderr, "glyphstat: note: %s holds no upper-case letter: if it was counted with -i, give -i too\n",
-                   name);
-    }
+  tally against;
+  if (const exitstatus read = readtallyfd(how, fd, name, against)) return read;
+  if (how.ignorecase) foldcase(against);
+  // A classic tally does not say whether it was counted with -i; one without an
+  // upper-case letter most likely was, and compares case with no case.
+  if (!how.ignorecase && against.alphabet() == "classic" && noupper(against)) {
+    std::fprintf(stderr, "glyphstat: note: %s holds no upper-case letter: if it was counted with -i, give -i too\n",
+                 name);
   }
-  if (const std::string differs = whydiffer(like, tally.tally, "the text"); !differs.empty()) {
+  if (const std::string differs = whydiffer(like, against, "the text"); !differs.empty()) {
     std::fprintf(stderr, "glyphstat: %s: can't be a reference for this text: %s\n", name, differs.c_str());
     return badtally;
   }
-  reference against;
-  against.name = name;
-  against.letters = lettersof(tally.tally);
-  // The shifts compare letters in lower case: so is the reference they compare with.
-  if (how.shifts) inputs.shiftreference = lowerletters(tally.tally);
-  inputs.against = std::move(against);
+  into.against = std::move(against);
+  into.name = name;
   return std::nullopt;
 }
 
-exitstatus choosereading(const invocation& how, readingchoice& choice) {
-  if (isclassic(how)) return std::nullopt;
+exitstatus choosereading(const invocation& how, std::uint64_t sample, std::optional<reading>& chosen) {
+  options asked;
+  if (!isclassic(how)) asked.alphabet = how.alphabetarg;
+  if (how.encoding != nullptr) asked.encoding = how.encoding;
+  asked.ignorecase = how.ignorecase;
+  asked.foldaccents = how.foldaccents;
+  asked.ngrams = how.ngrams;
+  asked.skipgrams = how.skipgrams;
+  asked.sample = sample;
   try {
-    choice = glyphstat::choosereading(how.alphabetarg, how.encoding != nullptr ? how.encoding : "", how.ignorecase,
-                                      how.foldaccents);
+    chosen.emplace(asked);
   } catch (const error& refused) {
     std::fprintf(stderr, "glyphstat: %s\n", refused.what());
     return usageerror;

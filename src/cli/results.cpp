@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <string>
 
-#include "lib/results.hpp"
+#include "io/reportfile.hpp"
 
 namespace glyphstat::cli {
 
@@ -36,19 +37,31 @@ int terminalcolumns() {
 
 }  // namespace
 
-int writeresult(const invocation& how, output& out, const Tally& tally, statsinputs& inputs) {
-  if (how.format == exportformat::klo) return writedirectory(how, out, writeklo(viewof(tally)));
-  resultrequest request;
-  request.format = how.format;
-  request.top = how.top;
-  request.stats = how.stats;
-  request.periods = how.periods;
-  request.shifts = how.shifts;
-  if (how.format == exportformat::html || how.format == exportformat::svg) request.title = picturetitle(how);
-  if (how.format == exportformat::oxeylyzer) request.language = languageof(how);
-  if (how.format == exportformat::bars) request.columns = terminalcolumns();
-  request.linear = how.linear;
-  return writeoutput(how, out, renderresult(tally, request, inputs));
+int writeresult(const invocation& how, output& out, const tally& counted, const referencechoice& against) {
+  renderoptions asked;
+  asked.top = how.top;
+  asked.stats = how.stats;
+  asked.periods = how.periods;
+  asked.shifts = how.shifts;
+  asked.reference = against.builtin;
+  if (against.against) {
+    asked.against = &*against.against;
+    asked.referencename = against.name;
+  }
+  if (how.format == format::html || how.format == format::svg) asked.title = picturetitle(how);
+  if (how.format == format::oxeylyzer) asked.language = languageof(how);
+  if (how.format == format::bars) asked.columns = terminalcolumns();
+  asked.linear = how.linear;
+  // The reading and the reference were checked before the text was read: what the
+  // library could refuse here has been refused with the program's own message.
+  try {
+    if (how.format == format::klo) return writedirectory(how, out, renderfiles(counted, how.format, asked));
+    return writeoutput(how, out, render(counted, how.format, asked));
+  } catch (const error& refused) {
+    discardreport();
+    std::fprintf(stderr, "glyphstat: %s\n", refused.what());
+    return badtally;
+  }
 }
 
 }  // namespace glyphstat::cli

@@ -10,16 +10,25 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/version.hpp"
+#include "count/lettersample.hpp"
 #include "input/readjson.hpp"
 #include "lib/reading.hpp"
 #include "lib/results.hpp"
+#include "read/alphabets.hpp"
+#include "render/compare.hpp"
+#include "render/exports.hpp"
 #include "render/json.hpp"
 #include "render/report.hpp"
+#include "tally/document.hpp"
 #include "tally/grams.hpp"
 #include "tally/tally.hpp"
 #include "tally/view.hpp"
 
 namespace glyphstat {
+
+static_assert(periodsample == mostsampleletters && shiftsample == shownshiftletters);
+static_assert(largesttally == maxtallybytes);
 
 struct tally::held {
   Tally counts;
@@ -54,6 +63,8 @@ tally& tally::operator=(tally&& other) noexcept {
 }
 
 const std::string& tally::alphabet() const { return state->counts.alphabetname; }
+const std::string& tally::encoding() const { return state->counts.reading.encoding; }
+std::uint32_t tally::classes() const { return state->counts.classcount(); }
 
 std::vector<std::string> tally::letters() const {
   const exportview view = viewof(state->counts);
@@ -93,24 +104,56 @@ std::vector<gramcount> tally::skipped(int gap) const {
 
 bool tally::operator==(const tally& other) const { return state->counts == other.state->counts; }
 
-tally countdescriptor(int fd, const options& how) {
+struct reading::held {
+  options how;
+  readingchoice choice;
+};
+
+reading::reading(const options& how) : state(std::make_unique<held>()) {
   if (how.ngrams < 2 || how.ngrams > mostngrams || how.skipgrams < 0 || how.skipgrams > mostgap) {
     throw error(errc::badoptions, "n-grams are counted up to 2, 3 or 4 symbols, skipgrams of gaps up to 0 to 3");
   }
-  const readingchoice choice = choosereading(how.alphabet, how.encoding, how.ignorecase, how.foldaccents);
-  Tally counts = choice.empty();
+  state->how = how;
+  state->choice = choosereading(how.alphabet, how.encoding, how.ignorecase, how.foldaccents);
+}
+reading::~reading() = default;
+reading::reading(reading&& other) noexcept = default;
+reading& reading::operator=(reading&& other) noexcept = default;
+
+const options& reading::settings() const { return state->how; }
+bool reading::automatic() const { return state->choice.automatic; }
+std::uint32_t reading::classes() const { return empty().classes(); }
+
+tally reading::empty() const {
+  Tally counts = state->choice.empty();
+  counts.grams = wantgrams(state->how.ngrams, state->how.skipgrams);
+  lettersample none;
+  if (state->how.ignorecase) foldtext(counts, none);
+  return tallyaccess::make(std::move(counts));
+}
+
+tally reading::countdescriptor(int fd) const {
+  const options& how = state->how;
+  Tally counts = state->choice.empty();
   counts.grams = wantgrams(how.ngrams, how.skipgrams);
   lettersample sample;
   countoptions options;
   options.threads = how.threads;
-  if (!countreading(fd, choice, counts, how.sample, sample, options).ok) {
+  switch (how.kernel) {
+    case passkernel::automatic: break;
+    case passkernel::portable: options.which = kernel::portable; break;
+    case passkernel::avx2: options.which = kernel::avx2; break;
+    case passkernel::triples: options.which = kernel::triples; break;
+    case passkernel::plain: options.plain = true; break;
+  }
+  if (!countreading(fd, state->choice, counts, how.sample, sample, options).ok) {
     throw error(errc::readfailed, "error reading the input");
   }
   if (how.ignorecase) foldtext(counts, sample);
   return tallyaccess::make(std::move(counts), std::move(sample));
 }
 
-tally countfile(const std::string& path, const options& how) {
+tally reading::countfile(const std::string& path) const {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -118,7 +161,7 @@ tally countfile(const std::string& path, const options& how) {
     throw error(errc::notfound, path + " not found");
   }
   try {
-    tally counted = countdescriptor(fd, how);
+    tally counted = countdescriptor(fd);
     ::close(fd);
     return counted;
   } catch (const error& failed) {
@@ -128,7 +171,7 @@ tally countfile(const std::string& path, const options& how) {
   }
 }
 
-tally countbytes(std::string_view text, const options& how) {
+tally reading::countbytes(std::string_view text) const {
   // The passes read descriptors: the text goes into a file in memory (or, where
   // there is none, a temporary file) and is counted from there.
   int fd = ::memfd_create("glyphstat", MFD_CLOEXEC);
@@ -156,13 +199,21 @@ tally countbytes(std::string_view text, const options& how) {
   }
   try {
     if (::lseek(fd, 0, SEEK_SET) != 0) throw error(errc::readfailed, "error reading the text");
-    tally counted = countdescriptor(fd, how);
+    tally counted = countdescriptor(fd);
     done();
     return counted;
   } catch (...) {
     done();
     throw;
   }
+}
+
+tally countdescriptor(int fd, const options& how) { return reading(how).countdescriptor(fd); }
+tally countfile(const std::string& path, const options& how) { return reading(how).countfile(path); }
+tally countbytes(std::string_view text, const options& how) { return reading(how).countbytes(text); }
+
+std::string whydiffer(const tally& sum, const tally& more, const std::string& others) {
+  return whydiffer(tallyaccess::counts(sum), tallyaccess::counts(more), others);
 }
 
 void add(tally& sum, const tally& more) {
@@ -174,6 +225,13 @@ void add(tally& sum, const tally& more) {
   if (!addtally(into, other)) throw error(errc::cannotadd, "counts pass 2^64 - 1 when added to the tallies before it");
   // A sum keeps no text's letters in order.
   tallyaccess::sample(sum) = {};
+}
+
+void keepgrams(tally& counted, int ngrams, int skipgrams) {
+  gramtally& grams = tallyaccess::counts(counted).grams;
+  gramtally kept = wantgrams(std::clamp(ngrams, 2, grams.ngrams), std::clamp(skipgrams, 0, grams.skipgrams));
+  addgrams(kept, grams);
+  grams = std::move(kept);
 }
 
 void foldcase(tally& counted) {
@@ -195,8 +253,15 @@ const std::pair<format, exportformat> formats[] = {
     {format::stats, exportformat::stats},   {format::tsv, exportformat::tsv},
     {format::oxeylyzer, exportformat::oxeylyzer}, {format::quadgrams, exportformat::quadgrams},
     {format::html, exportformat::html},     {format::svg, exportformat::svg},
-    {format::bars, exportformat::bars},
+    {format::bars, exportformat::bars},     {format::klo, exportformat::klo},
 };
+
+exportformat internalformat(format what) {
+  for (const auto& [given, named] : formats) {
+    if (given == what) return named;
+  }
+  return exportformat::report;
+}
 
 // What the statistics of `counted` read besides it, as `how` asks: its first
 // letters, and the reference (a built-in one, or a tally of the same alphabet), which
@@ -236,9 +301,7 @@ statsinputs inputsof(const Tally& counted, const lettersample& sample, const ren
 
 resultrequest requestof(format what, const renderoptions& how) {
   resultrequest request;
-  for (const auto& [given, named] : formats) {
-    if (given == what) request.format = named;
-  }
+  request.format = internalformat(what);
   request.top = how.top;
   request.stats = how.stats || what == format::stats || how.shifts || !how.reference.empty() || how.against != nullptr;
   request.periods = how.periods;
@@ -252,11 +315,69 @@ resultrequest requestof(format what, const renderoptions& how) {
 
 }  // namespace
 
+const char* formatname(format what) { return formatname(internalformat(what)); }
+
+std::optional<format> formatnamed(std::string_view name) {
+  exportformat found{};
+  if (!findformat(name, found)) return std::nullopt;
+  for (const auto& [given, named] : formats) {
+    if (named == found) return given;
+  }
+  return std::nullopt;
+}
+
+gramshape needs(format what) {
+  const formatneeds needed = needsof(internalformat(what));
+  return {needed.ngrams, needed.skipgrams};
+}
+
 std::string render(const tally& counted, format what, const renderoptions& how) {
+  if (what == format::klo) throw error(errc::badoptions, "klo is a directory of files: renderfiles writes them");
   const Tally& counts = tallyaccess::counts(counted);
   statsinputs inputs = inputsof(counts, tallyaccess::sample(counted), how);
   return renderresult(counts, requestof(what, how), inputs);
 }
+
+std::vector<namedfile> renderfiles(const tally& counted, format what, const renderoptions&) {
+  if (what != format::klo) throw error(errc::badoptions, std::string(formatname(what)) + " is one file: render writes it");
+  std::vector<namedfile> files;
+  for (exportfile& file : writeklo(viewof(tallyaccess::counts(counted)))) {
+    files.push_back({std::move(file.name), std::move(file.text)});
+  }
+  return files;
+}
+
+std::string compare(const tally& first, const std::string& firstname, const tally& second,
+                    const std::string& secondname) {
+  if (const std::string differs = whydiffer(tallyaccess::counts(first), tallyaccess::counts(second), firstname);
+      !differs.empty()) {
+    throw error(errc::cannotadd, "can't be compared with " + firstname + ": " + differs);
+  }
+  return rendercompare({firstname, lettersof(tallyaccess::counts(first))},
+                       {secondname, lettersof(tallyaccess::counts(second))});
+}
+
+std::vector<std::string> references() {
+  std::vector<std::string> names;
+  const std::string listed = referencenames();
+  for (std::size_t at = 0; at <= listed.size();) {
+    const std::size_t comma = std::min(listed.find(", ", at), listed.size());
+    names.push_back(listed.substr(at, comma - at));
+    at = comma + 2;
+  }
+  return names;
+}
+
+std::vector<alphabetinfo> alphabets() {
+  std::vector<alphabetinfo> known;
+  for (const builtinalphabet& builtin : builtinalphabets()) {
+    const alphabetresult read = readalphabet(builtin.text);
+    known.push_back({builtin.name, builtin.language, static_cast<std::uint32_t>(read.letters.classes.size())});
+  }
+  return known;
+}
+
+const char* version() { return versionnumber; }
 
 figures figuresof(const tally& counted, const renderoptions& how) {
   const Tally& counts = tallyaccess::counts(counted);

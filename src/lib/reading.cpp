@@ -11,6 +11,7 @@
 #include "count/lettersample.hpp"
 #include "count/unicount.hpp"
 #include "glyphstat/glyphstat.hpp"
+#include "io/wholefile.hpp"
 
 namespace glyphstat {
 
@@ -39,10 +40,6 @@ alphabet alphabetfile(const std::string& name) {
 }
 
 }  // namespace
-
-std::uint32_t readingchoice::classes() const {
-  return classic ? static_cast<std::uint32_t>(lastletter) : static_cast<std::uint32_t>(map->classes().classes.size());
-}
 
 Tally readingchoice::empty() const {
   if (classic) return Tally{};
@@ -106,19 +103,6 @@ readresult countreading(int fd, const readingchoice& choice, Tally& tally, std::
   sample.whole = !collector->more();
   sample.ordered = true;
   return read;
-}
-
-bool readall(int fd, std::string& text, std::size_t limit) {
-  constexpr std::size_t block = 65536;
-  while (text.size() <= limit) {
-    const std::size_t had = text.size();
-    text.resize(had + block);
-    const ssize_t got = readsome(fd, text.data() + had, block);
-    text.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    if (got == 0) return true;
-    if (got < 0) return false;
-  }
-  return true;
 }
 
 }  // namespace glyphstat

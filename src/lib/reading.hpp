@@ -34,8 +34,6 @@ struct readingchoice {
   readingname reading;
   std::unique_ptr<symbolmap> map;  // for every reading but the classic one
 
-  // The classes of a tally counted in it (the classic one: 52).
-  std::uint32_t classes() const;
   // An empty tally of this reading, as a text is counted into it: the classic one is
   // folded by -i after it is counted, every other as it is read.
   Tally empty() const;
@@ -62,8 +60,5 @@ struct lettersample {
 // are counted. Reports a read error as countfd does.
 readresult countreading(int fd, const readingchoice& choice, Tally& tally, std::uint64_t sampleletters,
                         lettersample& sample, countoptions options = {});
-
-// Reads all of `fd`, up to `limit` bytes and a little more to tell that it is longer.
-bool readall(int fd, std::string& text, std::size_t limit);
 
 }  // namespace glyphstat

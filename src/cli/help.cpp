@@ -1,9 +1,8 @@
-#include "render/help.hpp"
+#include "cli/help.hpp"
 
 #include <cstdio>
 
-#include "core/version.hpp"
-#include "read/alphabets.hpp"
+#include "glyphstat/glyphstat.hpp"
 
 namespace glyphstat {
 
@@ -138,11 +137,10 @@ std::string alphabetlist() {
       "Alphabets for --alphabet=NAME:\n"
       "  classic  the 52 ASCII letters, read byte by byte as glyphstat always has (the default)\n"
       "  auto     every letter (Unicode category L) the text holds, in code point order\n";
-  for (const builtinalphabet& builtin : builtinalphabets()) {
-    const alphabetresult read = readalphabet(builtin.text);
+  for (const alphabetinfo& builtin : alphabets()) {
     char line[256];
-    std::snprintf(line, sizeof line, "  %-8s %s, %zu classes\n", builtin.name, builtin.language,
-                  read.letters.classes.size());
+    std::snprintf(line, sizeof line, "  %-8s %s, %u classes\n", builtin.name.c_str(), builtin.language.c_str(),
+                  static_cast<unsigned>(builtin.classes));
     out += line;
   }
   out +=
@@ -152,6 +150,6 @@ std::string alphabetlist() {
   return out;
 }
 
-std::string versiontext() { return std::string("glyphstat ") + version + "\n"; }
+std::string versiontext() { return std::string("glyphstat ") + version() + "\n"; }
 
 }  // namespace glyphstat
