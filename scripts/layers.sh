@@ -10,9 +10,10 @@ cd "$(dirname "$0")/../src"
 # Each folder and the folders it may include besides its own. Reading turns bytes
 # into symbols; the tally holds the counts; counting fills tallies; input reads
 # documents (a tally) into tallies; analyse computes the statistics; render writes
-# every output; io makes the output files; lib is the library's calls, whose public
-# header is include/glyphstat/glyphstat.hpp ("glyphstat/"); cli parses the command
-# line and runs the rest.
+# every output; io makes the output files and reads small whole inputs; lib is the
+# library's calls, whose public header is include/glyphstat/glyphstat.hpp
+# ("glyphstat/"); cli parses the command line and runs the rest through that header
+# alone, with io for its files, as any program built on the library would.
 declare -A below=(
   [core]=""
   [read]="core"
@@ -23,7 +24,7 @@ declare -A below=(
   [render]="core read tally analyse"
   [io]="core"
   [lib]="glyphstat core read tally count input analyse render io"
-  [cli]="glyphstat core read tally count input analyse render io lib"
+  [cli]="glyphstat io"
 )
 
 status=0
