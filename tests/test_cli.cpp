@@ -129,6 +129,11 @@ TEST_F(Cli, OptionsAndTheirErrors) {
       {"--top empty", {"--top=", "in.txt"}, {}, "", badtop(""), 2, {}},
       {"--top not a number", {"-t", "1e3", "in.txt"}, {}, "", badtop("1e3"), 2, {}},
       {"--top with a space", {"-t", " 5", "in.txt"}, {}, "", badtop(" 5"), 2, {}},
+      {"no threads", {"-T", "0", "in.txt"}, {}, "", seehelp("-T takes a number of threads from 1 to 256, not '0'"), 2, {}},
+      {"threads past the most", {"--threads=257", "in.txt"}, {}, "",
+       seehelp("--threads takes a number of threads from 1 to 256, not '257'"), 2, {}},
+      {"threads not a number", {"--thr", "two", "in.txt"}, {}, "",
+       seehelp("--threads takes a number of threads from 1 to 256, not 'two'"), 2, {}},
       {"--top too large for any integer", {"-t", "99999999999999999999999", "in.txt"}, {}, "",
        badtop("99999999999999999999999"), 2, {}},
       {"--output and an outfile", {"-o", "new.txt", "in.txt", "other.txt"}, {}, "",
@@ -238,6 +243,28 @@ TEST_F(Cli, MergingTallies) {
       {"--expect takes a number", {"-m", "--expect=two", "a.json"}, {}, "",
        "glyphstat: --expect takes the number of tallies, a whole number, not 'two' (see glyphstat --help)\n", 2, {}},
   });
+}
+
+// A file large enough to be cut into chunks gives the same output on any number of
+// threads, in the classic reading and in an alphabet with n-grams.
+TEST_F(Cli, AnyNumberOfThreadsGivesOneOutput) {
+  std::string text;
+  for (std::uint32_t at = 0; text.size() < (std::size_t{5} << 20); ++at) {
+    text += (at % 7 == 0 ? "Grüße \r\n" : at % 3 == 0 ? "Über die " : "thee ") + std::to_string(at % 10);
+  }
+  writefile(dir / "large.txt", text);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"-a", "de", "-n", "4", "-k", "2", "--json"}, {"-i", "-n", "3", "-s"}}) {
+    std::vector<std::string> args = options;
+    args.push_back("large.txt");
+    const outcome all = runtool(dir, args);
+    ASSERT_EQ(all.status, 0) << all.err;
+    for (const char* threads : {"1", "3", "256"}) {
+      std::vector<std::string> with = args;
+      with.insert(with.begin(), {"-T", threads});
+      EXPECT_EQ(runtool(dir, with).out, all.out) << threads << " threads";
+    }
+  }
 }
 
 // A text cut into shards just after spaces, each counted to a tally by the program

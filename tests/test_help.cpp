@@ -39,10 +39,10 @@ TEST(Help, AndTheManualPageListTheSameOptionsAndStatuses) {
   for (std::size_t at = 0; (at = page.find("\\-", at)) != std::string::npos;) page.erase(at, 1);
   for (std::size_t at = 0; (at = page.find(" \", \" ", at)) != std::string::npos;) page.replace(at, 6, ", ");
 
-  const std::set<std::string> helpoptions = matches(help, std::regex("\\n {2,6}((?:-[a-z], )?--[a-z][a-z-]*)"));
-  const std::set<std::string> pageoptions = matches(page, std::regex("\\.TP\\n\\.BR? ((?:-[a-z], )?--[a-z][a-z-]*)"));
+  const std::set<std::string> helpoptions = matches(help, std::regex("\\n {2,6}((?:-[a-zA-Z], )?--[a-z][a-z-]*)"));
+  const std::set<std::string> pageoptions = matches(page, std::regex("\\.TP\\n\\.BR? ((?:-[a-zA-Z], )?--[a-z][a-z-]*)"));
   EXPECT_EQ(helpoptions, pageoptions);
-  EXPECT_EQ(helpoptions.size(), 21u);
+  EXPECT_EQ(helpoptions.size(), 22u);
   const std::set<std::string> helpstatuses = matches(help, std::regex("\\n  ([0-9]+) "));
   const std::set<std::string> pagestatuses = matches(page, std::regex("\\.TP\\n\\.B ([0-9]+)\\n"));
   EXPECT_EQ(helpstatuses, pagestatuses);

@@ -99,6 +99,8 @@ Options:
                       single-byte encoding iconv knows, or UTF-16)
       --fold-accents  with --alphabet: count a letter that is not in the
                       alphabet as its base letter where that one is
+  -T, --threads=N     count on at most N threads, N from 1 to 256 (default:
+                      one for each CPU the process may run on, up to 32)
       --help          show this help and exit
       --version       show the version and exit
       --              end the options: every argument after it is a file name

@@ -26,6 +26,9 @@ inline constexpr int mostperiods = 100;
 inline constexpr int mostngrams = 4;
 inline constexpr int mostgap = 3;
 
+// The most threads --threads asks for.
+inline constexpr int mostthreads = 256;
+
 inline constexpr const char* usage =
     "glyphstat infile [outfile]\n\n   if no oufile given, output to screen\n";
 
@@ -41,6 +44,7 @@ struct invocation {
   const char* alphabetarg = nullptr;  // --alphabet
   const char* encoding = nullptr;     // --encoding
   bool foldaccents = false;
+  unsigned threads = 0;           // --threads; 0: one per CPU the process may run on
   const char* output = nullptr;  // --output
   int ngrams = 2;                // --ngrams
   int skipgrams = 0;             // --skipgrams

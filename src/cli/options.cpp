@@ -101,6 +101,7 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
       {"reference", required_argument, nullptr, 'r'}, {"shifts", no_argument, nullptr, shiftsoption},
       {"compare", no_argument, nullptr, compareoption}, {"linear", no_argument, nullptr, linearoption},
       {"expect", required_argument, nullptr, expectoption},
+      {"threads", required_argument, nullptr, 'T'},
       {nullptr, 0, nullptr, 0},
   };
   const int argc = static_cast<int>(args.size());
@@ -113,7 +114,7 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
     // The argument getopt_long is about to read from: a new one, or the rest of a
     // group of short options.
     const int at = optind > 0 ? optind : 1;
-    const int option = getopt_long(argc, argv, "-:a:f:ijk:mn:o:r:st:", longoptions, nullptr);
+    const int option = getopt_long(argc, argv, "-:a:f:ijk:mn:o:r:st:T:", longoptions, nullptr);
     if (option == -1) break;
     if (option == 1) {  // an operand, in its place among the options
       how.operands.push_back(optarg);
@@ -166,6 +167,15 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
           return usagefail("--expect takes the number of tallies, a whole number, not '" + std::string(optarg) + "'");
         }
         how.expect = expected;
+        break;
+      }
+      case 'T': {
+        int threads = 0;
+        if (!parsecount(optarg, mostthreads, threads) || threads < 1) {
+          return usagefail(optionname(argv[at], "threads", 'T') + " takes a number of threads from 1 to " +
+                           std::to_string(mostthreads) + ", not '" + optarg + "'");
+        }
+        how.threads = static_cast<unsigned>(threads);
         break;
       }
       case 'm': how.merge = true; break;

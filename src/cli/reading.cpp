@@ -118,6 +118,7 @@ exitstatus choosereading(const invocation& how, std::uint64_t sample, std::optio
   asked.ngrams = how.ngrams;
   asked.skipgrams = how.skipgrams;
   asked.sample = sample;
+  asked.threads = how.threads;
   try {
     chosen.emplace(asked);
   } catch (const error& refused) {
