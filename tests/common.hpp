@@ -35,7 +35,8 @@ inline void PrintTo(const Tally& tally, std::ostream* out) {
     if (tally.lettercount[symbol] != 0) *out << " '" << form(symbol) << "' " << tally.lettercount[symbol];
   }
   *out << "; pairs";
-  std::map<std::uint64_t, count> pairs(tally.digraphcount.begin(), tally.digraphcount.end());
+  std::map<std::uint64_t, count> pairs;
+  for (const auto& [key, value] : tally.digraphcount) pairs[key] = value;
   for (const auto& [key, value] : pairs) *out << " '" << form(earlierof(key)) << form(laterof(key)) << "' " << value;
   *out << "}";
 }

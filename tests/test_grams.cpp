@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +57,55 @@ struct gramcase {
 
 // The text begins as if after a space; a non-letter breaks every gram across it; a
 // dropped CR is no symbol at all, and 0x1A ends the text.
+// The gram table holds any gram's count: those of symbols below 65,535 in 64 bits,
+// the rest in 128, the two alike to a caller. Held against a std::map through growth,
+// with grams of both kinds in any order, and read back, compared and pruned.
+TEST(Grams, TheTableHoldsEveryGramAsAMapWould) {
+  std::mt19937_64 random(7);
+  std::map<gramkey, count> expected;
+  gramcounts table, reversed;
+  std::vector<gramkey> keys;
+  for (int at = 0; at < 20000; ++at) {
+    // Symbols from 1 up, a few at the edge of the narrow keys and past it.
+    const auto symbol = [&]() -> std::uint32_t {
+      const std::uint32_t edges[] = {1, 2, 0xFFFE, 0xFFFF, 0x10000, 0x10FFFF};
+      return random() % 4 == 0 ? edges[random() % 6] : static_cast<std::uint32_t>(1 + random() % 60);
+    };
+    const int length = 2 + static_cast<int>(random() % 3);
+    std::array<std::uint32_t, 4> gram{};
+    for (int i = 0; i < length; ++i) gram[static_cast<std::size_t>(i)] = symbol();
+    keys.push_back(packgram({gram.data(), static_cast<std::size_t>(length)}));
+  }
+  for (const gramkey key : keys) {
+    ++expected[key];
+    ++table[key];
+  }
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) ++reversed[*key];
+  const auto asmap = [](const gramcounts& counts) {
+    std::map<gramkey, count> out;
+    for (const auto& [key, value] : counts) EXPECT_TRUE(out.emplace(key, value).second);
+    return out;
+  };
+  EXPECT_EQ(asmap(table), expected);
+  EXPECT_EQ(table.size(), expected.size());
+  EXPECT_EQ(table, reversed);
+  for (const auto& [key, value] : expected) {
+    EXPECT_TRUE(table.contains(key));
+    EXPECT_EQ(table.countof(key), value);
+  }
+  EXPECT_EQ(table.countof(packgram(std::array<std::uint32_t, 2>{61, 61})), 0u);
+  ++reversed[keys.front()];
+  EXPECT_NE(table, reversed);
+
+  // Pruned of the grams seen once, it holds the rest.
+  std::erase_if(expected, [](const auto& entry) { return entry.second == 1; });
+  erase_if(table, [](const auto& entry) { return entry.second == 1; });
+  EXPECT_EQ(asmap(table), expected);
+  table.clear();
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(table.begin(), table.end());
+}
+
 TEST(Grams, FollowTheDefinitions) {
   const std::vector<gramcase> cases = {
       {"the cat", {" ca:1", " th:1", "cat:1", "e c:1", "he :1", "the:1"},

@@ -352,7 +352,7 @@ TEST(Unicount, ChunksFindTheirStartsWhateverTheReads) {
   const std::vector<chunkcase> cases = {
       {"a" + marks + " b", 16, 7},
       {std::string(500, '\x80') + "ab", 16, 7},
-      {"x" + std::string(300, '\xC3'), 16, 7},
+      {std::string("x").append(300, '\xC3'), 16, 7},
       {"a\rb\r\rc\r\r\rd\r\r\r\re\r", 1, 1},
       {"\xC3\xA4\xE4\xB8\xAD" + marks + "\xF0\x9F\x98\x80 z", 1, 2},
   };

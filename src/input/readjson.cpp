@@ -491,7 +491,7 @@ bool finishgrams(reader& in, gramtally& grams, const std::vector<bool>& seen) {
     }
   }
   for (gramcounts* table : {&grams.trigrams, &grams.quadgrams, &grams.skipped[0], &grams.skipped[1], &grams.skipped[2]}) {
-    std::erase_if(*table, [](const auto& entry) { return entry.second == 0; });
+    erase_if(*table, [](const auto& entry) { return entry.second == 0; });
   }
   return true;
 }

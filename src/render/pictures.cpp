@@ -54,13 +54,11 @@ std::string formof(const exportview& view, std::uint32_t symbol) {
 }
 
 count pairof(const exportview& view, std::uint32_t earlier, std::uint32_t later) {
-  const auto found = view.grams[2].find(packgram(std::array{earlier, later}));
-  return found == view.grams[2].end() ? 0 : found->second;
+  return view.grams[2].countof(packgram(std::array{earlier, later}));
 }
 
 count letterof(const exportview& view, std::uint32_t symbol) {
-  const auto found = view.grams[1].find(symbol);
-  return found == view.grams[1].end() ? 0 : found->second;
+  return view.grams[1].countof(symbol);
 }
 
 // The totals of the report's sections, from the view.

@@ -52,8 +52,7 @@ bool addgrams(gramtally& sum, const gramtally& more) {
   // merge adds into one sum many times, so it is added in place, not copied.
   for (const auto& [into, from] : tables) {
     for (const auto& [key, value] : *from) {
-      const auto found = into->find(key);
-      if (found != into->end() && found->second > std::numeric_limits<count>::max() - value) return false;
+      if (into->countof(key) > std::numeric_limits<count>::max() - value) return false;
     }
   }
   sum.ngrams = ngrams;
@@ -131,8 +130,7 @@ std::string checkgrams(const gramtally& tally, std::uint32_t spacesymbol,
   }
   if (tally.ngrams >= 4) {
     const std::string wrong = bounded(tally.quadgrams, 4, "quadgrams", [&](gramkey key) {
-      const auto found = tally.trigrams.find(key);
-      return found == tally.trigrams.end() ? count{0} : found->second;
+      return tally.trigrams.countof(key);
     });
     if (!wrong.empty()) return wrong;
   }

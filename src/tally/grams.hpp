@@ -16,13 +16,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/counts.hpp"
 #include "read/classic.hpp"
+#include "tally/flattable.hpp"
 
 namespace glyphstat {
 
@@ -46,18 +48,132 @@ constexpr std::uint32_t symbolat(gramkey key, int length, int at) {
 struct gramhash {
   std::size_t operator()(gramkey key) const {
     // splitmix64's finalizer over both halves: symbols differ in few low bits.
-    std::uint64_t x = static_cast<std::uint64_t>(key) ^ (static_cast<std::uint64_t>(key >> 64) * 0x9E3779B97F4A7C15ULL);
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ULL;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBULL;
-    x ^= x >> 31;
-    return static_cast<std::size_t>(x);
+    return static_cast<std::size_t>(
+        mixbits(static_cast<std::uint64_t>(key) ^ (static_cast<std::uint64_t>(key >> 64) * 0x9E3779B97F4A7C15ULL)));
   }
 };
 
-// Non-zero counts by gram.
-using gramcounts = std::unordered_map<gramkey, count, gramhash>;
+// Non-zero counts by gram, in flat tables (flattable.hpp): a gram whose symbols are
+// all below 65,535 (every gram of every alphabet but the largest "auto" ones) in 64
+// bits, 16 a symbol; any other in the 128 bits of its gramkey. A gram's place is
+// fixed by its key, so two tables of the same grams hold them alike.
+class gramcounts {
+  using narrowtable = flattable<std::uint64_t, mixhash>;
+  using widetable = flattable<gramkey, gramhash>;
+
+ public:
+  struct entry {
+    gramkey first = 0;
+    count second = 0;
+  };
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = entry;
+
+    const_iterator() = default;
+    const_iterator(const gramcounts* table, bool inwide) : of(table), wide(inwide) {
+      narrowat = of->narrow.begin();
+      wideat = of->wide.begin();
+      if (wide) narrowat = of->narrow.end();
+      settle();
+    }
+    static const_iterator finish(const gramcounts* table) {
+      const_iterator at;
+      at.of = table;
+      at.wide = true;
+      at.narrowat = table->narrow.end();
+      at.wideat = table->wide.end();
+      return at;
+    }
+    entry operator*() const {
+      if (!wide) return {widened(narrowat->first), narrowat->second};
+      return {wideat->first, wideat->second};
+    }
+    const_iterator& operator++() {
+      if (!wide) {
+        ++narrowat;
+      } else {
+        ++wideat;
+      }
+      settle();
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const {
+      return wide == other.wide && narrowat == other.narrowat && wideat == other.wideat;
+    }
+
+   private:
+    void settle() {
+      if (!wide && narrowat == of->narrow.end()) wide = true;
+    }
+    const gramcounts* of = nullptr;
+    bool wide = false;
+    narrowtable::const_iterator narrowat;
+    widetable::const_iterator wideat;
+  };
+
+  gramcounts() = default;
+  gramcounts(std::initializer_list<entry> entries) {
+    for (const entry& given : entries) (*this)[given.first] += given.second;
+  }
+
+  const_iterator begin() const { return {this, false}; }
+  const_iterator end() const { return const_iterator::finish(this); }
+  std::size_t size() const { return narrow.size() + wide.size(); }
+  bool empty() const { return size() == 0; }
+  void clear() {
+    narrow.clear();
+    wide.clear();
+  }
+  void reserve(std::size_t grams) { narrow.reserve(grams); }
+
+  count& operator[](gramkey key) {
+    std::uint64_t packed = 0;
+    return narrowed(key, packed) ? narrow[packed] : wide[key];
+  }
+  count countof(gramkey key) const {
+    std::uint64_t packed = 0;
+    return narrowed(key, packed) ? narrow.countof(packed) : wide.countof(key);
+  }
+  bool contains(gramkey key) const {
+    std::uint64_t packed = 0;
+    return narrowed(key, packed) ? narrow.contains(packed) : wide.contains(key);
+  }
+
+  bool operator==(const gramcounts&) const = default;
+
+  template <class Drop>
+  friend std::size_t erase_if(gramcounts& table, Drop drop) {
+    return erase_if(table.narrow, [&](const narrowtable::entry& held) { return drop(entry{widened(held.first), held.second}); }) +
+           erase_if(table.wide, [&](const widetable::entry& held) { return drop(entry{held.first, held.second}); });
+  }
+
+ private:
+  // The 64 bits of `key` where each of its four 32-bit symbols is below 65,535
+  // (65,535 in all four would be the free key).
+  static bool narrowed(gramkey key, std::uint64_t& packed) {
+    packed = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      const auto symbol = static_cast<std::uint32_t>(key >> (32 * lane));
+      if (symbol >= 0xFFFF) return false;
+      packed |= static_cast<std::uint64_t>(symbol) << (16 * lane);
+    }
+    return true;
+  }
+  static gramkey widened(std::uint64_t packed) {
+    gramkey key = 0;
+    for (int lane = 0; lane < 4; ++lane) key |= static_cast<gramkey>((packed >> (16 * lane)) & 0xFFFF) << (32 * lane);
+    return key;
+  }
+
+  narrowtable narrow;
+  widetable wide;
+};
 
 struct gramtally {
   // What was asked for, and so what the tables hold: n-grams up to `ngrams` (2: none

@@ -12,12 +12,12 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/counts.hpp"
 #include "read/alphabet.hpp"
 #include "read/alphabets.hpp"
+#include "tally/flattable.hpp"
 #include "tally/grams.hpp"
 
 namespace glyphstat {
@@ -42,6 +42,9 @@ constexpr std::uint64_t pairkey(std::uint32_t earlier, std::uint32_t later) {
 constexpr std::uint32_t earlierof(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
 constexpr std::uint32_t laterof(std::uint64_t key) { return static_cast<std::uint32_t>(key); }
 
+// Counts by pairkey.
+using paircounts = flattable<std::uint64_t, mixhash>;
+
 struct Tally {
   std::string alphabetname = classicname;  // "classic", "de", an alphabet file's name, or "auto"
   // The classes as the reading left them (merged and lowered by -i); for "auto", the
@@ -53,7 +56,7 @@ struct Tally {
   // Non-zero counts of pairs of letters and spaces, by pairkey. (space, letter) pairs
   // are word beginnings, the first letter of the text included; (letter, space) pairs
   // word endings; (letter, itself) doubled letters.
-  std::unordered_map<std::uint64_t, count> digraphcount;
+  paircounts digraphcount;
   count illformed = 0;  // ill-formed sequences in the input (each one a non-letter)
   // Trigrams, quadgrams and skipgrams by symbol, as the pairs are: the caller sets
   // grams.ngrams and grams.skipgrams before the tally is counted.
@@ -62,8 +65,7 @@ struct Tally {
   std::uint32_t classcount() const { return static_cast<std::uint32_t>(letters.classes.size()); }
   std::uint32_t spacesymbol() const { return classcount() + 1; }
   count pair(std::uint32_t earlier, std::uint32_t later) const {
-    const auto found = digraphcount.find(pairkey(earlier, later));
-    return found == digraphcount.end() ? 0 : found->second;
+    return digraphcount.countof(pairkey(earlier, later));
   }
 
   // The classic alphabet, read byte by byte.
