@@ -276,27 +276,59 @@ Tally alphacount(const char* name, const std::string& text, readingrules rules =
   return tally;
 }
 
-// Version 2 gives back exactly the tally it was written from, in every script, with
-// escapes where a form needs one.
+// A classic tally of `text` with the n-grams of `grams` counted too.
+Tally gramcount(const std::string& text, const gramtally& grams) {
+  Tally tally = countall(text);
+  tally.grams = grams;
+  scanstate state;
+  std::vector<std::uint8_t> symbols;
+  classicsymbols(state, {reinterpret_cast<const unsigned char*>(text.data()), text.size()}, symbols);
+  countgramsplain(tally.grams, std::vector<std::uint32_t>(symbols.begin(), symbols.end()), space);
+  return tally;
+}
+
+// A tally in an alphabet of punctuation, whose forms need escapes, named `name`.
+Tally punctuation(const char* name, std::vector<count> letters, std::uint64_t pair) {
+  Tally tally;
+  tally.alphabetname = name;
+  tally.letters.classes = {{{U'"', U'\''}}, {{U'\\'}}, {{U'a'}}};
+  tally.lettercount = std::move(letters);
+  tally.digraphcount = {{pairkey(4, 1), 1}, {pairkey(1, 2), 1}, {pairkey(2, 1), 1}, {pair, 1}};
+  return tally;
+}
+
+// Each version gives back exactly the tally it was written from, as the same document:
+// in every script, of either kind, with each length and gap asked for, spaces in grams
+// and escapes where a form needs one; a classic tally without n-grams is version 1.
 TEST(JsonAlphabets, RoundTrips) {
-  Tally punctuation;
-  punctuation.alphabetname = "keys \"1\"\\\n";
-  punctuation.letters.classes = {{{U'"', U'\''}}, {{U'\\'}}, {{U'a'}}};
-  punctuation.lettercount = {0, 2, 1, 1, 1};
-  punctuation.digraphcount = {{pairkey(4, 1), 1}, {pairkey(1, 2), 1}, {pairkey(2, 1), 1}, {pairkey(1, 4), 1}};
-  const std::vector<Tally> tallies = {
-      alphacount("de", "Größe über alles, straße\n"),
-      alphacount("ru", "Съешь же ещё этих\xFF мягких булок"),
-      alphacount("el", "σοφός λόγος ΣΟΦΟΣ", {true, false, false}),
-      alphacount("auto", "中文的文字 日本語 abc"),
-      alphacount("auto", ""),
-      punctuation,
+  Tally punctuationgrams = punctuation("keys", {0, 3, 1, 1, 1}, pairkey(1, 1));
+  punctuationgrams.grams = wantgrams(3, 1);
+  punctuationgrams.grams.trigrams = {{packgram(std::array<std::uint32_t, 3>{4, 1, 2}), 1},
+                                     {packgram(std::array<std::uint32_t, 3>{1, 2, 1}), 1}};
+  punctuationgrams.grams.skipped[0] = {{packgram(std::array<std::uint32_t, 2>{1, 1}), 1}};
+  const std::vector<std::pair<Tally, int>> cases = {
+      {alphacount("de", "Größe über alles, straße\n"), 2},
+      {alphacount("ru", "Съешь же ещё этих\xFF мягких булок"), 2},
+      {alphacount("el", "σοφός λόγος ΣΟΦΟΣ", {true, false, false}), 2},
+      {alphacount("auto", "中文的文字 日本語 abc"), 2},
+      {alphacount("auto", ""), 2},
+      {punctuation("keys \"1\"\\\n", {0, 2, 1, 1, 1}, pairkey(1, 4)), 2},
+      {alphacount("de", "Größe über alles, straße\n", {}, wantgrams(4, 3)), 3},
+      {alphacount("auto", "中文的文字 日本語 abc", {}, wantgrams(3, 0)), 3},
+      {alphacount("el", "σοφός λόγος", {true, false, false}, wantgrams(2, 2)), 3},
+      {alphacount("auto", "", {}, wantgrams(4, 3)), 3},
+      {punctuationgrams, 3},
+      {gramcount("The cat sat on the mat.\r\nThe  end", wantgrams(4, 3)), 3},
+      {gramcount("", wantgrams(3, 0)), 3},
+      {gramcount("ab ba", wantgrams(2, 1)), 3},
+      {countall("ab"), 1},
   };
-  for (const Tally& tally : tallies) {
+  for (const auto& [tally, version] : cases) {
     const std::string document = writejson(tally);
     const jsonresult back = readjson(document);
     ASSERT_TRUE(back.ok) << back.error << "\n" << document;
-    EXPECT_EQ(back.version, 2);
+    EXPECT_EQ(back.version, version) << document;
+    EXPECT_EQ(back.tally.classic(), tally.classic()) << document;
     EXPECT_EQ(back.tally, tally) << document;
     EXPECT_EQ(writejson(back.tally), document);
   }
@@ -359,56 +391,6 @@ TEST(JsonAlphabets, RefusesBadDocumentsSayingWhy) {
        "expected true or false"},
   };
   expectrefused(cases);
-}
-
-// A classic tally of `text` with the n-grams of `grams` counted too.
-Tally gramcount(const std::string& text, const gramtally& grams) {
-  Tally tally = countall(text);
-  tally.grams = grams;
-  scanstate state;
-  std::vector<std::uint8_t> symbols;
-  classicsymbols(state, {reinterpret_cast<const unsigned char*>(text.data()), text.size()}, symbols);
-  countgramsplain(tally.grams, std::vector<std::uint32_t>(symbols.begin(), symbols.end()), space);
-  return tally;
-}
-
-// Version 3 gives back exactly the tally it was written from, of either kind, with
-// each length and gap asked for, spaces in grams and escapes where a form needs one.
-TEST(JsonGrams, RoundTrips) {
-  Tally punctuation;
-  punctuation.alphabetname = "keys";
-  punctuation.letters.classes = {{{U'"', U'\''}}, {{U'\\'}}, {{U'a'}}};
-  punctuation.lettercount = {0, 3, 1, 1, 1};
-  punctuation.digraphcount = {{pairkey(4, 1), 1}, {pairkey(1, 2), 1}, {pairkey(2, 1), 1}, {pairkey(1, 1), 1}};
-  punctuation.grams = wantgrams(3, 1);
-  punctuation.grams.trigrams = {{packgram(std::array<std::uint32_t, 3>{4, 1, 2}), 1}, {packgram(std::array<std::uint32_t, 3>{1, 2, 1}), 1}};
-  punctuation.grams.skipped[0] = {{packgram(std::array<std::uint32_t, 2>{1, 1}), 1}};
-  const std::vector<Tally> alphas = {
-      alphacount("de", "Größe über alles, straße\n", {}, wantgrams(4, 3)),
-      alphacount("auto", "中文的文字 日本語 abc", {}, wantgrams(3, 0)),
-      alphacount("el", "σοφός λόγος", {true, false, false}, wantgrams(2, 2)),
-      alphacount("auto", "", {}, wantgrams(4, 3)),
-      punctuation,
-  };
-  for (const Tally& tally : alphas) {
-    const std::string document = writejson(tally);
-    const jsonresult back = readjson(document);
-    ASSERT_TRUE(back.ok) << back.error << "\n" << document;
-    EXPECT_EQ(back.version, 3);
-    EXPECT_FALSE(back.tally.classic());
-    EXPECT_EQ(back.tally, tally) << document;
-  }
-  for (const auto& [text, n, k] : std::vector<std::tuple<std::string, int, int>>{
-           {"The cat sat on the mat.\r\nThe  end", 4, 3}, {"", 3, 0}, {"ab ba", 2, 1}}) {
-    const Tally tally = gramcount(text, wantgrams(n, k));
-    const std::string document = writejson(tally);
-    const jsonresult back = readjson(document);
-    ASSERT_TRUE(back.ok) << back.error << "\n" << document;
-    EXPECT_EQ(back.version, 3);
-    EXPECT_TRUE(back.tally.classic());
-    EXPECT_EQ(back.tally, tally) << document;
-  }
-  EXPECT_EQ(readjson(writejson(countall("ab"))).version, 1) << "no n-grams: the document of before";
 }
 
 TEST(JsonGrams, RefusesBadDocumentsSayingWhy) {
