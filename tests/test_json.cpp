@@ -192,20 +192,28 @@ TEST(Json, RefusesBadDocumentsSayingWhy) {
       {"a digit as a letter", replaced(good, "\"letter\": \"l\"", "\"letter\": \"1\""), "\"1\" is not a letter in \"letters\""},
       {"two letters as a letter", replaced(good, "\"letter\": \"l\"", "\"letter\": \"ll\""), "is not a letter"},
       {"an empty letter", replaced(good, "\"letter\": \"l\"", "\"letter\": \"\""), "is not a letter"},
-      {"one letter as a pair", replaced(good, "\"pair\": \"ld\"", "\"pair\": \"l\""), "is not a pair of letters"},
+      {"one letter as a pair", replaced(good, "\"pair\": \"ld\"", "\"pair\": \"l\""),
+       "\"l\" is not a pair of letters in \"digraphs\""},
       {"a space in a pair", replaced(good, "\"pair\": \"ld\"", "\"pair\": \"l \""), "is not a pair of letters"},
       {"an escaped letter", replaced(good, "\"letter\": \"l\"", "\"letter\": \"\\u006c\""), "an escape"},
       {"a letter twice", replaced(good, "\"letter\": \"o\"", "\"letter\": \"l\""), "\"l\" listed twice in \"letters\""},
       {"a pair twice", replaced(good, "\"pair\": \"He\"", "\"pair\": \"ld\""), "\"ld\" listed twice in \"digraphs\""},
-      {"a wrong digraph total", replaced(good, "\"digraphs\": 9", "\"digraphs\": 10"), "digraph total"},
+      {"a wrong digraph total", replaced(good, "\"digraphs\": 9", "\"digraphs\": 10"),
+       "inconsistent counts: the digraph total is not the letter total minus one"},
       {"a changed count", replaced(good, "\"count\": 3", "\"count\": 4"), "inconsistent counts: the letter total"},
+      {"a count lowered below its pairs is named as a wrong total first",
+       replaced(good, "\"count\": 3", "\"count\": 2"),
+       "inconsistent counts: the letter total is not the sum of the letter counts"},
       {"a doubled count that is not its pair's",
        replaced(replaced(good, "\"doubled\": 1,", "\"doubled\": 2,"), "{\"letter\": \"l\", \"count\": 1, \"percent\": 100.0}",
                 "{\"letter\": \"l\", \"count\": 2, \"percent\": 100.0}"),
        "inconsistent counts: the doubled count of l is not the count of the pair ll"},
-      {"a wrong doubled total", replaced(good, "\"doubled\": 1,", "\"doubled\": 2,"), "the doubled total is not the sum"},
-      {"a wrong initial total", replaced(good, "\"initial\": 2,", "\"initial\": 3,"), "the initial total is not the sum"},
-      {"a wrong ending total", replaced(good, "\"ending\": 1,", "\"ending\": 2,"), "the ending total is not the sum"},
+      {"a wrong doubled total", replaced(good, "\"doubled\": 1,", "\"doubled\": 2,"),
+       "the doubled total is not the sum of the doubled counts"},
+      {"a wrong initial total", replaced(good, "\"initial\": 2,", "\"initial\": 3,"),
+       "the initial total is not the sum of the initial counts"},
+      {"a wrong ending total", replaced(good, "\"ending\": 1,", "\"ending\": 2,"),
+       "the ending total is not the sum of the ending counts"},
       {"pairs beyond the letters",
        replaced(good, "\"digraphs\": [", "\"digraphs\": [{\"pair\": \"Wd\", \"count\": 5},"),
        "inconsistent counts: W has more pairs"},
@@ -268,27 +276,59 @@ Tally alphacount(const char* name, const std::string& text, readingrules rules =
   return tally;
 }
 
-// Version 2 gives back exactly the tally it was written from, in every script, with
-// escapes where a form needs one.
+// A classic tally of `text` with the n-grams of `grams` counted too.
+Tally gramcount(const std::string& text, const gramtally& grams) {
+  Tally tally = countall(text);
+  tally.grams = grams;
+  scanstate state;
+  std::vector<std::uint8_t> symbols;
+  classicsymbols(state, {reinterpret_cast<const unsigned char*>(text.data()), text.size()}, symbols);
+  countgramsplain(tally.grams, std::vector<std::uint32_t>(symbols.begin(), symbols.end()), space);
+  return tally;
+}
+
+// A tally in an alphabet of punctuation, whose forms need escapes, named `name`.
+Tally punctuation(const char* name, std::vector<count> letters, std::uint64_t pair) {
+  Tally tally;
+  tally.alphabetname = name;
+  tally.letters.classes = {{{U'"', U'\''}}, {{U'\\'}}, {{U'a'}}};
+  tally.lettercount = std::move(letters);
+  tally.digraphcount = {{pairkey(4, 1), 1}, {pairkey(1, 2), 1}, {pairkey(2, 1), 1}, {pair, 1}};
+  return tally;
+}
+
+// Each version gives back exactly the tally it was written from, as the same document:
+// in every script, of either kind, with each length and gap asked for, spaces in grams
+// and escapes where a form needs one; a classic tally without n-grams is version 1.
 TEST(JsonAlphabets, RoundTrips) {
-  Tally punctuation;
-  punctuation.alphabetname = "keys \"1\"\\\n";
-  punctuation.letters.classes = {{{U'"', U'\''}}, {{U'\\'}}, {{U'a'}}};
-  punctuation.lettercount = {0, 2, 1, 1, 1};
-  punctuation.digraphcount = {{pairkey(4, 1), 1}, {pairkey(1, 2), 1}, {pairkey(2, 1), 1}, {pairkey(1, 4), 1}};
-  const std::vector<Tally> tallies = {
-      alphacount("de", "Größe über alles, straße\n"),
-      alphacount("ru", "Съешь же ещё этих\xFF мягких булок"),
-      alphacount("el", "σοφός λόγος ΣΟΦΟΣ", {true, false, false}),
-      alphacount("auto", "中文的文字 日本語 abc"),
-      alphacount("auto", ""),
-      punctuation,
+  Tally punctuationgrams = punctuation("keys", {0, 3, 1, 1, 1}, pairkey(1, 1));
+  punctuationgrams.grams = wantgrams(3, 1);
+  punctuationgrams.grams.trigrams = {{packgram(std::array<std::uint32_t, 3>{4, 1, 2}), 1},
+                                     {packgram(std::array<std::uint32_t, 3>{1, 2, 1}), 1}};
+  punctuationgrams.grams.skipped[0] = {{packgram(std::array<std::uint32_t, 2>{1, 1}), 1}};
+  const std::vector<std::pair<Tally, int>> cases = {
+      {alphacount("de", "Größe über alles, straße\n"), 2},
+      {alphacount("ru", "Съешь же ещё этих\xFF мягких булок"), 2},
+      {alphacount("el", "σοφός λόγος ΣΟΦΟΣ", {true, false, false}), 2},
+      {alphacount("auto", "中文的文字 日本語 abc"), 2},
+      {alphacount("auto", ""), 2},
+      {punctuation("keys \"1\"\\\n", {0, 2, 1, 1, 1}, pairkey(1, 4)), 2},
+      {alphacount("de", "Größe über alles, straße\n", {}, wantgrams(4, 3)), 3},
+      {alphacount("auto", "中文的文字 日本語 abc", {}, wantgrams(3, 0)), 3},
+      {alphacount("el", "σοφός λόγος", {true, false, false}, wantgrams(2, 2)), 3},
+      {alphacount("auto", "", {}, wantgrams(4, 3)), 3},
+      {punctuationgrams, 3},
+      {gramcount("The cat sat on the mat.\r\nThe  end", wantgrams(4, 3)), 3},
+      {gramcount("", wantgrams(3, 0)), 3},
+      {gramcount("ab ba", wantgrams(2, 1)), 3},
+      {countall("ab"), 1},
   };
-  for (const Tally& tally : tallies) {
+  for (const auto& [tally, version] : cases) {
     const std::string document = writejson(tally);
     const jsonresult back = readjson(document);
     ASSERT_TRUE(back.ok) << back.error << "\n" << document;
-    EXPECT_EQ(back.version, 2);
+    EXPECT_EQ(back.version, version) << document;
+    EXPECT_EQ(back.tally.classic(), tally.classic()) << document;
     EXPECT_EQ(back.tally, tally) << document;
     EXPECT_EQ(writejson(back.tally), document);
   }
@@ -316,8 +356,11 @@ TEST(JsonAlphabets, RefusesBadDocumentsSayingWhy) {
       {"the classic alphabet's name on other letters", replaced(good, "\"name\": \"de\"", "\"name\": \"classic\""),
        "the alphabet \"classic\" named in \"alphabet\""},
       {"a letter of no class", replaced(good, "{\"letter\": \"ß\"", "{\"letter\": \"é\""),
-       "is not a letter of the alphabet"},
-      {"a pair of one letter", replaced(good, "{\"pair\": \"aß\"", "{\"pair\": \"a\""), "is not a pair of letters"},
+       "\"\\xc3\\xa9\" is not a letter of the alphabet in \"letters\""},
+      {"a pair of one letter", replaced(good, "{\"pair\": \"aß\"", "{\"pair\": \"a\""),
+       "\"a\" is not a pair of letters of the alphabet in \"digraphs\""},
+      {"a letter twice", replaced(good, "{\"letter\": \"b\"", "{\"letter\": \"a\""), "\"a\" listed twice in \"letters\""},
+      {"a pair twice", replaced(good, "{\"pair\": \"aß\"", "{\"pair\": \"ab\""), "\"ab\" listed twice in \"digraphs\""},
       {"a form listed twice", replaced(good, "[\"B\"]", "[\"A\"]"), "a form listed twice"},
       {"a form of two code points", replaced(good, "[\"B\"]", "[\"BB\"]"), "not one code point"},
       {"a form not in NFC", replaced(good, "[\"B\"]", "[\"\\u212b\"]"), "not in NFC"},
@@ -325,7 +368,22 @@ TEST(JsonAlphabets, RefusesBadDocumentsSayingWhy) {
       {"an unknown escape", replaced(good, "[\"B\"]", "[\"\\q\"]"), "unknown escape"},
       {"a lone surrogate", replaced(good, "[\"B\"]", "[\"\\ud800\"]"), "lone surrogate"},
       {"a total that is not the sum", replaced(good, "\"letters\": 4", "\"letters\": 5"),
-       "the letter total is not the sum"},
+       "inconsistent counts: the letter total is not the sum of its counts"},
+      {"a wrong doubled total", replaced(good, "\"doubled\": 0", "\"doubled\": 1"),
+       "inconsistent counts: the doubled total is not the sum of its counts"},
+      {"a wrong initial total", replaced(good, "\"initial\": 2", "\"initial\": 3"),
+       "inconsistent counts: the initial total is not the sum of its counts"},
+      {"a wrong ending total", replaced(good, "\"ending\": 2", "\"ending\": 3"),
+       "inconsistent counts: the ending total is not the sum of its counts"},
+      {"a wrong digraph total", replaced(good, "\"digraphs\": 3", "\"digraphs\": 4"),
+       "inconsistent counts: the digraph total is not the letter total minus one"},
+      {"a count lowered below its pairs is named as such, before the totals",
+       replaced(good, "{\"letter\": \"a\", \"count\": 2", "{\"letter\": \"a\", \"count\": 1"),
+       "inconsistent counts: a has more pairs than occurrences"},
+      {"a doubled letter is its pair with itself, not a count apart",
+       replaced(replaced(good, "\"doubled\": 0", "\"doubled\": 1"), "\"doubled\": []",
+                "\"doubled\": [{\"letter\": \"b\", \"count\": 1}]"),
+       "inconsistent counts: b has more pairs than occurrences"},
       {"more pairs than letters", replaced(good, "{\"pair\": \"aß\", \"count\": 1", "{\"pair\": \"aß\", \"count\": 9"),
        "more pairs than occurrences"},
       {"no reading", replaced(good, "\"reading\"", "\"readings\""), "unknown key \"readings\""},
@@ -333,56 +391,6 @@ TEST(JsonAlphabets, RefusesBadDocumentsSayingWhy) {
        "expected true or false"},
   };
   expectrefused(cases);
-}
-
-// A classic tally of `text` with the n-grams of `grams` counted too.
-Tally gramcount(const std::string& text, const gramtally& grams) {
-  Tally tally = countall(text);
-  tally.grams = grams;
-  scanstate state;
-  std::vector<std::uint8_t> symbols;
-  classicsymbols(state, {reinterpret_cast<const unsigned char*>(text.data()), text.size()}, symbols);
-  countgramsplain(tally.grams, std::vector<std::uint32_t>(symbols.begin(), symbols.end()), space);
-  return tally;
-}
-
-// Version 3 gives back exactly the tally it was written from, of either kind, with
-// each length and gap asked for, spaces in grams and escapes where a form needs one.
-TEST(JsonGrams, RoundTrips) {
-  Tally punctuation;
-  punctuation.alphabetname = "keys";
-  punctuation.letters.classes = {{{U'"', U'\''}}, {{U'\\'}}, {{U'a'}}};
-  punctuation.lettercount = {0, 3, 1, 1, 1};
-  punctuation.digraphcount = {{pairkey(4, 1), 1}, {pairkey(1, 2), 1}, {pairkey(2, 1), 1}, {pairkey(1, 1), 1}};
-  punctuation.grams = wantgrams(3, 1);
-  punctuation.grams.trigrams = {{packgram(std::array<std::uint32_t, 3>{4, 1, 2}), 1}, {packgram(std::array<std::uint32_t, 3>{1, 2, 1}), 1}};
-  punctuation.grams.skipped[0] = {{packgram(std::array<std::uint32_t, 2>{1, 1}), 1}};
-  const std::vector<Tally> alphas = {
-      alphacount("de", "Größe über alles, straße\n", {}, wantgrams(4, 3)),
-      alphacount("auto", "中文的文字 日本語 abc", {}, wantgrams(3, 0)),
-      alphacount("el", "σοφός λόγος", {true, false, false}, wantgrams(2, 2)),
-      alphacount("auto", "", {}, wantgrams(4, 3)),
-      punctuation,
-  };
-  for (const Tally& tally : alphas) {
-    const std::string document = writejson(tally);
-    const jsonresult back = readjson(document);
-    ASSERT_TRUE(back.ok) << back.error << "\n" << document;
-    EXPECT_EQ(back.version, 3);
-    EXPECT_FALSE(back.tally.classic());
-    EXPECT_EQ(back.tally, tally) << document;
-  }
-  for (const auto& [text, n, k] : std::vector<std::tuple<std::string, int, int>>{
-           {"The cat sat on the mat.\r\nThe  end", 4, 3}, {"", 3, 0}, {"ab ba", 2, 1}}) {
-    const Tally tally = gramcount(text, wantgrams(n, k));
-    const std::string document = writejson(tally);
-    const jsonresult back = readjson(document);
-    ASSERT_TRUE(back.ok) << back.error << "\n" << document;
-    EXPECT_EQ(back.version, 3);
-    EXPECT_TRUE(back.tally.classic());
-    EXPECT_EQ(back.tally, tally) << document;
-  }
-  EXPECT_EQ(readjson(writejson(countall("ab"))).version, 1) << "no n-grams: the document of before";
 }
 
 TEST(JsonGrams, RefusesBadDocumentsSayingWhy) {
@@ -397,7 +405,7 @@ TEST(JsonGrams, RefusesBadDocumentsSayingWhy) {
        "no \"skipgrams2\" where \"counted\" asks for it"},
       {"a gram too short", replaced(good, "{\"gram\": \"the\"", "{\"gram\": \"th\""), "is not a gram of 3"},
       {"a gram of a non-letter", replaced(good, "{\"gram\": \"the\"", "{\"gram\": \"t.e\""),
-       "no letter or space"},
+       "\"t.e\" holds a character that is no letter or space"},
       {"a gram listed twice", replaced(good, "{\"gram\": \"the\"", "{\"gram\": \"cat\""), "listed twice"},
       {"more trigrams than pairs", replaced(good, "{\"gram\": \"the\", \"count\": 1", "{\"gram\": \"the\", \"count\": 2"),
        "more trigrams than the shorter grams"},
@@ -406,7 +414,7 @@ TEST(JsonGrams, RefusesBadDocumentsSayingWhy) {
        "with a letter than it occurs"},
       {"n-grams in version 2", replaced(alpha, "\"version\": 3", "\"version\": 2"), "unknown key \"counted\""},
       {"a letter of no class in a gram", replaced(alpha, "{\"gram\": \" aß\"", "{\"gram\": \" aé\""),
-       "no letter of the alphabet or space"},
+       "\" a\\xc3\\xa9\" holds a character that is no letter of the alphabet or space"},
   };
   expectrefused(cases);
 }

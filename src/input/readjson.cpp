@@ -315,6 +315,9 @@ class keyset {
     return -1;
   }
 
+  // As if no key had been given yet, for the next object of the same keys.
+  void reset() { std::fill(seen.begin(), seen.end(), false); }
+
   // Records the first key that was not given; true if all were.
   bool complete(reader& in, const std::string& where) {
     for (std::size_t index = 0; index < required; ++index) {
@@ -328,59 +331,6 @@ class keyset {
   std::vector<bool> seen;
   std::size_t required;
 };
-
-// The symbol of a one-letter string, or nonletter.
-std::uint8_t lettersymbol(std::string_view name) {
-  if (name.size() != 1) return nonletter;
-  const std::uint8_t symbol = alpha2sym(static_cast<unsigned char>(name[0]));
-  return isletter(symbol) ? symbol : nonletter;
-}
-
-// One entry of a list: {"letter": "e", "count": N, "percent": P}, or with "pair"
-// for a digraph. Stores the name and the count.
-bool entry(reader& in, const char* namekey, std::string_view& name, count& value, const std::string& where) {
-  // "percent" is derived from the counts; it may be left out and is not used.
-  keyset keys({namekey, "count", "percent"}, 2);
-  const bool read = in.object(strings::plain, [&](std::string_view key) {
-    std::string_view ignored;
-    switch (keys.find(in, key, where)) {
-      case 0: return in.string(name, strings::plain);
-      case 1: return in.countvalue(value);
-      case 2: return in.number(ignored);
-      default: return false;
-    }
-  });
-  return read && keys.complete(in, where);
-}
-
-// What the entries of a list name: one letter, or a pair of letters.
-enum class entries { letters, pairs };
-
-// The list `name` of the document into the tally: each entry's count goes where
-// `place` says for its symbol(s). A letter (or pair) listed twice is refused.
-template <class Place>
-bool list(reader& in, const char* name, entries kind, Place&& place) {
-  const bool pairs = kind == entries::pairs;
-  std::array<bool, symbols * symbols> seen{};
-  const std::string where = std::string("an entry of \"") + name + "\"";
-  return in.array([&] {
-    std::string_view label;
-    count value = 0;
-    if (!entry(in, pairs ? "pair" : "letter", label, value, where)) return false;
-    const bool sized = label.size() == (pairs ? 2u : 1u);
-    const std::uint8_t first = sized ? lettersymbol(label.substr(0, 1)) : nonletter;
-    const std::uint8_t second = !sized ? nonletter : pairs ? lettersymbol(label.substr(1)) : space;
-    if (first == nonletter || second == nonletter) {
-      return in.fail("\"" + shown(label) + "\" is not " + (pairs ? "a pair of letters" : "a letter") +
-                     " in \"" + name + "\"");
-    }
-    const std::size_t index = std::size_t{first} * symbols + second;
-    if (seen[index]) return in.fail("\"" + shown(label) + "\" listed twice in \"" + name + "\"");
-    seen[index] = true;
-    place(first, second) = value;
-    return true;
-  });
-}
 
 // The first reading: is this JSON at all, and a tally of the format and version
 // that this program reads? Everything else is only checked for syntax, so that a
@@ -496,122 +446,21 @@ bool finishgrams(reader& in, gramtally& grams, const std::vector<bool>& seen) {
   return true;
 }
 
-// The second reading, of a document whose header is known to be right: every
-// field into the tally.
-// A classic document's fields as version 1 lays them out: the letter, doubled,
-// initial and ending lists and the pairs, by symbol of the classic alphabet, with the
-// totals it states. They must agree with each other before they make a tally.
-struct classicbody {
-  using symboltable = std::array<count, symbols>;
-  symboltable lettercount{};
-  symboltable doublelet{};
-  std::vector<symboltable> digraphcount = std::vector<symboltable>(symbols);  // [later][earlier]
-  count totalcount = 0, doublecount = 0, initcount = 0, endcount = 0;
-  count pairtotal = 0;  // the stated digraph total
-  gramtally grams;
-};
+// ---- the alphabet a document names its letters in ----
 
-std::string letter(int symbol) { return std::string(1, sym2alpha[symbol]); }
-
-// What is wrong with a classic document's counts, or nothing: a doubled count that
-// is not the count of its pair, a total that is not the sum of its list, and then
-// what checktally finds of the tally they make.
-std::string whyinconsistent(const classicbody& body) {
-  const auto& pairs = body.digraphcount;
-  widecount letters = 0, doubles = 0, initials = 0, endings = 0;
-  for (int symbol = firstletter; symbol <= lastletter; ++symbol) {
-    if (body.doublelet[symbol] != pairs[symbol][symbol]) {
-      return "the doubled count of " + letter(symbol) + " is not the count of the pair " + letter(symbol) + letter(symbol);
+// The code points of `text`, UTF-8 that `decoded` has checked, every one of them (a
+// leading U+FEFF too).
+void pointsof(std::string_view text, std::vector<char32_t>& points) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t point = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t next = 1; next < length; ++next) {
+      point = (point << 6) | (static_cast<unsigned char>(text[at + next]) & 0x3Fu);
     }
-    letters += body.lettercount[symbol];
-    doubles += body.doublelet[symbol];
-    initials += pairs[symbol][space];
-    endings += pairs[space][symbol];
+    points.push_back(point);
+    at += length;
   }
-  if (letters != body.totalcount) return "the letter total is not the sum of the letter counts";
-  if (doubles != body.doublecount) return "the doubled total is not the sum of the doubled counts";
-  if (initials != body.initcount) return "the initial total is not the sum of the initial counts";
-  if (endings != body.endcount) return "the ending total is not the sum of the ending counts";
-  return {};
-}
-
-// The tally of a classic document whose lists agree.
-Tally tallyof(classicbody& body) {
-  Tally tally;
-  for (std::uint32_t later = 1; later <= space; ++later) {
-    tally.lettercount[later] = body.lettercount[later];
-    for (std::uint32_t earlier = 1; earlier <= space; ++earlier) {
-      if (const count value = body.digraphcount[later][earlier]; value != 0) tally.digraphcount[pairkey(earlier, later)] = value;
-    }
-  }
-  tally.grams = std::move(body.grams);
-  return tally;
-}
-
-bool readbody(reader& in, classicbody& tally, int version) {
-  auto& pairs = tally.digraphcount;
-  keyset top(topkeys({"format", "version", "totals", "letters", "doubled", "initial", "ending", "digraphs"}, version), 8);
-  std::vector<bool> gramseen(gramfieldnames.size());
-  // A classic gram is its letters and spaces, one byte each.
-  const auto classicgram = [](reader& from, std::string& text, std::vector<std::uint32_t>& symbols) {
-    std::string_view plain;
-    if (!from.string(plain, strings::plain)) return false;
-    text = plain;
-    for (const char c : plain) {
-      const std::uint8_t symbol = alpha2sym(static_cast<unsigned char>(c));
-      if (symbol == nonletter) return from.fail("\"" + shown(plain) + "\" holds a character that is no letter or space");
-      symbols.push_back(symbol);
-    }
-    return true;
-  };
-  const bool read = in.object(strings::plain, [&](std::string_view key) {
-    std::string_view ignored;
-    count value = 0;
-    const int index = top.find(in, key, "the document");
-    switch (index) {
-      case 0: return in.string(ignored, strings::plain);
-      case 1: return in.countvalue(value);
-      case 2: {
-        keyset totals({"letters", "doubled", "initial", "ending", "digraphs", "spaces", "spacepairs"}, 7);
-        count* const into[] = {&tally.totalcount, &tally.doublecount, &tally.initcount, &tally.endcount,
-                               &tally.pairtotal, &tally.lettercount[space], &pairs[space][space]};
-        return in.object(strings::plain, [&](std::string_view name) {
-          const int total = totals.find(in, name, "\"totals\"");
-          return total >= 0 && in.countvalue(*into[total]);
-        }) && totals.complete(in, "\"totals\"");
-      }
-      case 3: return list(in, "letters", entries::letters, [&](int s, int) -> count& { return tally.lettercount[s]; });
-      case 4: return list(in, "doubled", entries::letters, [&](int s, int) -> count& { return tally.doublelet[s]; });
-      case 5: return list(in, "initial", entries::letters, [&](int s, int) -> count& { return pairs[s][space]; });
-      case 6: return list(in, "ending", entries::letters, [&](int s, int) -> count& { return pairs[space][s]; });
-      case 7:
-        return list(in, "digraphs", entries::pairs, [&](int earlier, int later) -> count& { return pairs[later][earlier]; });
-      case -1: return false;
-      default: {
-        // The statistics are derived from the counts, as "percent" is: not read.
-        if (key == statsfield) return in.skipvalue(1);
-        const auto field = static_cast<std::size_t>(index - 8);
-        gramseen[field] = true;
-        return readgramfield(in, field, tally.grams, classicgram);
-      }
-    }
-  });
-  return read && top.complete(in, "the document") && in.atend() &&
-         (version != gramtallyversion || finishgrams(in, tally.grams, gramseen));
-}
-
-// ---- version 2: a tally in an alphabet ----
-
-// The code points of a UTF-8 string known to be valid.
-std::vector<char32_t> pointsof(const std::string& text) {
-  std::vector<char32_t> points;
-  utf8decoder decoder;
-  decoder.decode({reinterpret_cast<const unsigned char*>(text.data()), text.size()}, points);
-  decoder.finish(points);
-  // The decoder skips a leading U+FEFF, which is no form; it is put back so that
-  // the check of the form refuses it by name rather than not seeing it.
-  if (text.starts_with("\xEF\xBB\xBF")) points.insert(points.begin(), 0xFEFF);
-  return points;
 }
 
 // Why `form` cannot be a form of a class, or nothing.
@@ -632,6 +481,7 @@ std::string whynotform(char32_t form) {
 bool readalphabetfield(reader& in, Tally& tally) {
   keyset keys({"name", "classes"}, 2);
   std::map<char32_t, bool> seen;
+  std::vector<char32_t> points;
   const bool read = in.object(strings::any, [&](std::string_view key) {
     switch (keys.find(in, key, "\"alphabet\"")) {
       case 0: return in.decoded(tally.alphabetname);
@@ -641,7 +491,8 @@ bool readalphabetfield(reader& in, Tally& tally) {
           const bool ok = in.array([&] {
             std::string form;
             if (!in.decoded(form)) return false;
-            const std::vector<char32_t> points = pointsof(form);
+            points.clear();
+            pointsof(form, points);
             if (points.size() != 1) return in.fail("a form of the alphabet that is not one code point");
             if (const std::string why = whynotform(points.front()); !why.empty()) return in.fail(why);
             if (!seen.emplace(points.front(), true).second) return in.fail("a form listed twice in the alphabet");
@@ -667,163 +518,319 @@ bool readalphabetfield(reader& in, Tally& tally) {
   return true;
 }
 
-// The first pass of version 2: the alphabet, which names the letters of the lists.
+// The first pass of a document in an alphabet: the alphabet, which names the letters
+// of the lists.
 bool readalphabetpass(reader& in, Tally& tally, std::size_t alphabetat) {
   if (alphabetat == std::string_view::npos) return in.reject("no \"alphabet\"");
   in.seek(alphabetat);
   return readalphabetfield(in, tally);
 }
 
-bool readalphabody(reader& in, Tally& tally, std::array<count, 7>& totals, int version) {
-  // Symbols by printed form, and by the two forms of a pair.
-  std::unordered_map<char32_t, std::uint32_t> symbolof;
-  for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) {
-    symbolof[tally.letters.classes[symbol - 1].forms.front()] = symbol;
+
+// ---- the body: every field into the tally ----
+
+// A classic document (version 1, or 3 without "alphabet"): each letter is named by
+// its byte, in a plain string, and the doubled list is kept apart from the pairs, each
+// count held to the count of its letter's pair with itself.
+struct classicdocument {
+  static constexpr std::array<std::string_view, 8> fields = {"format",  "version", "totals", "letters",
+                                                             "doubled", "initial", "ending", "digraphs"};
+  // What a message adds to "letter" when a name is none.
+  static constexpr std::string_view ofalphabet = "";
+  static constexpr bool doubledapart = true;
+  // The totals are held to their lists before the tally is checked: a wrong letter
+  // total is named as such, not as a letter in more pairs than it occurs.
+  static constexpr bool totalsfirst = true;
+  // How a total that is not the sum of its list names the list's counts.
+  static std::string countsof(std::string_view list) { return "the " + std::string(list) + " counts"; }
+
+  static bool name(reader& in, std::string& text) {
+    std::string_view plain;
+    if (!in.string(plain, strings::plain)) return false;
+    text.assign(plain);
+    return true;
   }
+
+  // Appends the symbol of each byte of `text`: a letter, the space or the non-letter
+  // (a list refuses the space as it refuses the non-letter).
+  static void symbolsof(std::string_view text, std::vector<std::uint32_t>& symbols, bool) {
+    for (const char c : text) symbols.push_back(alpha2sym(static_cast<unsigned char>(c)));
+  }
+};
+
+// A document in an alphabet (version 2, or 3 with "alphabet"): each letter is named by
+// the printed form of its class, in UTF-8 with JSON's escapes where a form needs one,
+// and the doubled list gives the pairs of letters with themselves, as the pairs do.
+class alphabetdocument {
+ public:
+  static constexpr std::array<std::string_view, 11> fields = {
+      "format", "version", "alphabet", "reading", "illformed", "totals", "letters", "doubled", "initial", "ending",
+      "digraphs"};
+  static constexpr std::string_view ofalphabet = " of the alphabet";
+  static constexpr bool doubledapart = false;
+  // The tally is checked before its totals are held to the document's.
+  static constexpr bool totalsfirst = false;
+  static std::string countsof(std::string_view) { return "its counts"; }
+
+  // The letters of `tally`, whose alphabet has been read.
+  explicit alphabetdocument(const Tally& tally) : spaced(tally.spacesymbol()) {
+    symbolof.reserve(tally.classcount());
+    for (std::uint32_t symbol = 1; symbol <= tally.classcount(); ++symbol) {
+      symbolof[tally.letters.classes[symbol - 1].forms.front()] = symbol;
+    }
+  }
+
+  static bool name(reader& in, std::string& text) { return in.decoded(text); }
+
+  // Appends the symbol of each character of `text`: a letter by its printed form, in a
+  // gram the space, or the non-letter. A gram's leading U+FEFF is no letter, as a
+  // text's would be a byte order mark.
+  void symbolsof(std::string_view text, std::vector<std::uint32_t>& symbols, bool ingram) {
+    points.clear();
+    pointsof(text, points);
+    for (std::size_t at = 0; at < points.size(); ++at) {
+      const char32_t c = points[at];
+      if (ingram && (c == U' ' || (at == 0 && c == 0xFEFF))) {
+        symbols.push_back(c == U' ' ? spaced : nonletter);
+        continue;
+      }
+      const auto found = symbolof.find(c);
+      symbols.push_back(found == symbolof.end() ? nonletter : found->second);
+    }
+  }
+
+ private:
+  std::unordered_map<char32_t, std::uint32_t> symbolof;  // by printed form
+  std::uint32_t spaced;
+  std::vector<char32_t> points;
+};
+
+// The pairs (or letters) a list has named, to find one named twice: keys in one open
+// table, with no allocation an entry, since a tally of "auto" lists millions of pairs.
+// No key is 0: no pair begins with the non-letter.
+class listedkeys {
+ public:
+  void clear() {
+    slots.assign(64, 0);
+    used = 0;
+  }
+
+  // Adds `key`; false if it is there already.
+  bool add(std::uint64_t key) {
+    if (2 * (used + 1) > slots.size()) grow();
+    for (std::size_t at = slotof(key);; at = (at + 1) & (slots.size() - 1)) {
+      if (slots[at] == key) return false;
+      if (slots[at] == 0) {
+        slots[at] = key;
+        ++used;
+        return true;
+      }
+    }
+  }
+
+ private:
+  std::size_t slotof(std::uint64_t key) const {
+    key ^= key >> 31;
+    key *= 0x9E3779B97F4A7C15u;
+    return static_cast<std::size_t>(key >> 17) & (slots.size() - 1);
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> old(slots.size() * 2, 0);
+    old.swap(slots);
+    used = 0;
+    for (const std::uint64_t key : old) {
+      if (key != 0) add(key);
+    }
+  }
+
+  std::vector<std::uint64_t> slots = std::vector<std::uint64_t>(64);
+  std::size_t used = 0;
+};
+
+// What a document states beside its tally.
+struct statedcounts {
+  // As "totals" lists them: letters, doubled, initial, ending, digraphs, spaces, spacepairs.
+  std::array<count, 7> totals{};
+  std::vector<count> doubled;  // by symbol, where the document's kind keeps them apart
+};
+
+// The second reading, of a document whose header is known to be right: every field
+// into `tally`, whose alphabet `kind` was made from, and what it states beside it into
+// `stated`.
+template <class Kind>
+bool readbody(reader& in, Kind& kind, Tally& tally, statedcounts& stated, int version) {
   const std::uint32_t spaced = tally.spacesymbol();
   tally.lettercount.assign(spaced + 1, 0);
+  if (Kind::doubledapart) stated.doubled.assign(spaced + 1, 0);
+  const auto setpair = [&](std::uint32_t earlier, std::uint32_t later, count value) {
+    if (value != 0) tally.digraphcount[pairkey(earlier, later)] = value;
+  };
 
   // A list of letters or pairs: each entry's count goes where `place` says.
-  const auto readlist = [&](const char* name, bool pairs, auto&& place) {
-    std::map<std::uint64_t, bool> listed;
+  std::string text;
+  std::vector<std::uint32_t> symbols;
+  listedkeys listed;
+  const auto list = [&](const char* name, bool pairs, auto&& place) {
+    listed.clear();
+    keyset keys({pairs ? "pair" : "letter", "count", "percent"}, 2);
     const std::string where = std::string("an entry of \"") + name + "\"";
     return in.array([&] {
-      keyset keys({pairs ? "pair" : "letter", "count", "percent"}, 2);
-      std::string label;
+      keys.reset();
       count value = 0;
+      // "percent" is derived from the counts; it may be left out and is not used.
       const bool read = in.object(strings::plain, [&](std::string_view key) {
         std::string_view ignored;
         switch (keys.find(in, key, where)) {
-          case 0: return in.decoded(label);
+          case 0: return kind.name(in, text);
           case 1: return in.countvalue(value);
           case 2: return in.number(ignored);
           default: return false;
         }
       });
       if (!read || !keys.complete(in, where)) return false;
-      const std::vector<char32_t> points = pointsof(label);
-      std::vector<std::uint32_t> symbols;
-      for (const char32_t c : points) {
-        const auto found = symbolof.find(c);
-        if (found != symbolof.end()) symbols.push_back(found->second);
+      // A form is at most 4 bytes of UTF-8: a longer name is none, whatever it holds.
+      symbols.clear();
+      if (text.size() <= (pairs ? 8u : 4u)) kind.symbolsof(text, symbols, false);
+      const bool letters = symbols.size() == (pairs ? 2u : 1u) &&
+                           std::all_of(symbols.begin(), symbols.end(),
+                                       [&](std::uint32_t symbol) { return symbol != nonletter && symbol < spaced; });
+      if (!letters) {
+        return in.fail("\"" + shown(text) + "\" is not " + (pairs ? "a pair of letters" : "a letter") +
+                       std::string(Kind::ofalphabet) + " in \"" + name + "\"");
       }
-      if (points.size() != (pairs ? 2u : 1u) || symbols.size() != points.size()) {
-        return in.fail("\"" + shown(label) + "\" is not " + (pairs ? "a pair of letters" : "a letter") +
-                       " of the alphabet in \"" + name + "\"");
+      if (!listed.add(pairkey(symbols.front(), symbols.back()))) {
+        return in.fail("\"" + shown(text) + "\" listed twice in \"" + name + "\"");
       }
-      const std::uint64_t key = pairkey(symbols.front(), symbols.back());
-      if (!listed.emplace(key, true).second) return in.fail("\"" + shown(label) + "\" listed twice in \"" + name + "\"");
-      if (value != 0) place(symbols.front(), symbols.back(), value);
+      place(symbols.front(), symbols.back(), value);
       return true;
     });
   };
-  const auto setpair = [&](std::uint32_t earlier, std::uint32_t later, count value) {
-    tally.digraphcount[pairkey(earlier, later)] = value;
-  };
-
-  keyset top(topkeys({"format", "version", "alphabet", "reading", "illformed", "totals", "letters", "doubled",
-                      "initial", "ending", "digraphs"},
-                     version),
-             11);
-  std::vector<bool> gramseen(gramfieldnames.size());
-  // A gram in an alphabet is letters of the alphabet (each by its printed form) and spaces.
-  std::vector<char32_t> points;
-  utf8decoder decoder;
-  const auto alphagram = [&](reader& from, std::string& text, std::vector<std::uint32_t>& symbols) {
-    if (!from.decoded(text)) return false;
-    points.clear();
-    decoder.decode({reinterpret_cast<const unsigned char*>(text.data()), text.size()}, points);
-    decoder.finish(points);
-    for (const char32_t c : points) {
-      const auto found = symbolof.find(c);
-      if (c != U' ' && found == symbolof.end()) {
-        return from.fail("\"" + shown(text) + "\" holds a character that is no letter of the alphabet or space");
-      }
-      symbols.push_back(c == U' ' ? spaced : found->second);
+  // A gram is letters and spaces.
+  const auto gram = [&](reader& from, std::string& gramtext, std::vector<std::uint32_t>& gramsymbols) {
+    if (!kind.name(from, gramtext)) return false;
+    kind.symbolsof(gramtext, gramsymbols, true);
+    if (std::find(gramsymbols.begin(), gramsymbols.end(), nonletter) != gramsymbols.end()) {
+      return from.fail("\"" + shown(gramtext) + "\" holds a character that is no letter" +
+                       std::string(Kind::ofalphabet) + " or space");
     }
-    // The decoder takes a leading U+FEFF for a byte order mark: it is no letter here.
-    if (text.starts_with("\xEF\xBB\xBF")) return from.fail("\"" + shown(text) + "\" holds a character that is no letter of the alphabet or space");
     return true;
   };
+
+  keyset top(topkeys({Kind::fields.begin(), Kind::fields.end()}, version), Kind::fields.size());
+  std::vector<bool> gramseen(gramfieldnames.size());
   const bool read = in.object(strings::plain, [&](std::string_view key) {
+    const int index = top.find(in, key, "the document");
+    if (index < 0) return false;
     std::string_view ignored;
     count value = 0;
-    const int index = top.find(in, key, "the document");
-    switch (index) {
-      case 0: return in.string(ignored, strings::plain);
-      case 1: return in.countvalue(value);
-      case 2: return in.skipvalue(1);
-      case 3: {
-        keyset fields({"encoding", "ignore-case", "fold-accents"}, 3);
-        return in.object(strings::plain, [&](std::string_view name) {
-          switch (fields.find(in, name, "\"reading\"")) {
-            case 0: return in.decoded(tally.reading.encoding);
-            case 1: return in.boolean(tally.reading.ignorecase);
-            case 2: return in.boolean(tally.reading.foldaccents);
-            default: return false;
-          }
-        }) && fields.complete(in, "\"reading\"");
-      }
-      case 4: return in.countvalue(tally.illformed);
-      case 5: {
-        keyset names({"letters", "doubled", "initial", "ending", "digraphs", "spaces", "spacepairs"}, 7);
-        return in.object(strings::plain, [&](std::string_view name) {
-          const int total = names.find(in, name, "\"totals\"");
-          return total >= 0 && in.countvalue(totals[static_cast<std::size_t>(total)]);
-        }) && names.complete(in, "\"totals\"");
-      }
-      case 6:
-        return readlist("letters", false, [&](std::uint32_t s, std::uint32_t, count v) { tally.lettercount[s] = v; });
-      case 7: return readlist("doubled", false, [&](std::uint32_t s, std::uint32_t, count v) { setpair(s, s, v); });
-      case 8:
-        return readlist("initial", false, [&](std::uint32_t s, std::uint32_t, count v) { setpair(spaced, s, v); });
-      case 9:
-        return readlist("ending", false, [&](std::uint32_t s, std::uint32_t, count v) { setpair(s, spaced, v); });
-      case 10: return readlist("digraphs", true, setpair);
-      case -1: return false;
-      default: {
-        if (key == statsfield) return in.skipvalue(1);
-        const auto field = static_cast<std::size_t>(index - 11);
-        gramseen[field] = true;
-        return readgramfield(in, field, tally.grams, alphagram);
-      }
+    if (key == "format") return in.string(ignored, strings::plain);
+    if (key == "version") return in.countvalue(value);
+    if (key == "alphabet") return in.skipvalue(1);  // read by the first pass
+    if (key == "reading") {
+      keyset fields({"encoding", "ignore-case", "fold-accents"}, 3);
+      return in.object(strings::plain, [&](std::string_view name) {
+        switch (fields.find(in, name, "\"reading\"")) {
+          case 0: return in.decoded(tally.reading.encoding);
+          case 1: return in.boolean(tally.reading.ignorecase);
+          case 2: return in.boolean(tally.reading.foldaccents);
+          default: return false;
+        }
+      }) && fields.complete(in, "\"reading\"");
     }
+    if (key == "illformed") return in.countvalue(tally.illformed);
+    if (key == "totals") {
+      keyset names({"letters", "doubled", "initial", "ending", "digraphs", "spaces", "spacepairs"}, 7);
+      return in.object(strings::plain, [&](std::string_view name) {
+        const int total = names.find(in, name, "\"totals\"");
+        return total >= 0 && in.countvalue(stated.totals[static_cast<std::size_t>(total)]);
+      }) && names.complete(in, "\"totals\"");
+    }
+    if (key == "letters") {
+      return list("letters", false, [&](std::uint32_t s, std::uint32_t, count v) { tally.lettercount[s] = v; });
+    }
+    if (key == "doubled") {
+      return list("doubled", false, [&](std::uint32_t s, std::uint32_t, count v) {
+        if (Kind::doubledapart) {
+          stated.doubled[s] = v;
+        } else {
+          setpair(s, s, v);
+        }
+      });
+    }
+    if (key == "initial") {
+      return list("initial", false, [&](std::uint32_t s, std::uint32_t, count v) { setpair(spaced, s, v); });
+    }
+    if (key == "ending") {
+      return list("ending", false, [&](std::uint32_t s, std::uint32_t, count v) { setpair(s, spaced, v); });
+    }
+    if (key == "digraphs") return list("digraphs", true, setpair);
+    // The statistics are derived from the counts, as "percent" is: not read.
+    if (key == statsfield) return in.skipvalue(1);
+    const auto field = static_cast<std::size_t>(index) - Kind::fields.size();
+    gramseen[field] = true;
+    return readgramfield(in, field, tally.grams, gram);
   });
   if (!read || !top.complete(in, "the document") || !in.atend()) return false;
   if (version == gramtallyversion && !finishgrams(in, tally.grams, gramseen)) return false;
-  tally.lettercount[spaced] = totals[5];
-  if (totals[6] != 0) setpair(spaced, spaced, totals[6]);
+  tally.lettercount[spaced] = stated.totals[5];
+  setpair(spaced, spaced, stated.totals[6]);
   return true;
 }
 
-void readalpha(reader& in, jsonresult& result, std::size_t alphabetat) {
-  Tally& tally = result.tally;
-  tally = emptytally({}, {}, {});
-  std::array<count, 7> totals{};
-  if (!readalphabetpass(in, tally, alphabetat)) {
-    result.error = in.error();
-    return;
-  }
-  in.rewind();
-  if (!readalphabody(in, tally, totals, result.version)) {
-    result.error = in.error();
-    return;
-  }
-  if (const std::string wrong = checktally(tally); !wrong.empty()) {
-    result.error = "inconsistent counts: " + wrong;
-    return;
-  }
-  const tallytotals made = totalsof(tally);
-  const std::array<count, 5> sums = {made.letters, made.doubled, made.initial, made.ending, made.digraphs};
-  const char* names[] = {"letter", "doubled", "initial", "ending", "digraph"};
-  for (std::size_t at = 0; at < sums.size(); ++at) {
-    if (sums[at] != totals[at]) {
-      result.error = std::string("inconsistent counts: the ") + names[at] + " total is not the sum of its counts";
-      if (at == 4) result.error = "inconsistent counts: the digraph total is not the letter total minus one";
-      return;
+// What is wrong with the counts of a document read into `tally`, or nothing: a doubled
+// count kept apart that is not the count of its pair, a total that is not the sum of
+// its list, what checktally finds, and a digraph total that is not the letter total
+// minus one.
+template <class Kind>
+std::string whyinconsistent(const Tally& tally, const statedcounts& stated) {
+  const std::uint32_t spaced = tally.spacesymbol();
+  if (Kind::doubledapart) {
+    for (std::uint32_t symbol = 1; symbol < spaced; ++symbol) {
+      if (stated.doubled[symbol] != tally.pair(symbol, symbol)) {
+        const std::string letter = utf8of(tally.letters.classes[symbol - 1].forms.front());
+        return "the doubled count of " + letter + " is not the count of the pair " + letter + letter;
+      }
     }
   }
-  result.ok = true;
+  const auto totals = [&]() -> std::string {
+    std::array<widecount, 4> sums{};
+    for (std::uint32_t symbol = 1; symbol < spaced; ++symbol) {
+      sums[0] += tally.lettercount[symbol];
+      sums[1] += tally.pair(symbol, symbol);
+      sums[2] += tally.pair(spaced, symbol);
+      sums[3] += tally.pair(symbol, spaced);
+    }
+    for (std::size_t at = 0; at < sums.size(); ++at) {
+      static constexpr std::array<std::string_view, 4> names = {"letter", "doubled", "initial", "ending"};
+      if (sums[at] != stated.totals[at]) {
+        return "the " + std::string(names[at]) + " total is not the sum of " + Kind::countsof(names[at]);
+      }
+    }
+    return {};
+  };
+  if (Kind::totalsfirst) {
+    if (std::string wrong = totals(); !wrong.empty()) return wrong;
+  }
+  if (std::string wrong = checktally(tally); !wrong.empty()) return wrong;
+  if (!Kind::totalsfirst) {
+    if (std::string wrong = totals(); !wrong.empty()) return wrong;
+  }
+  if (stated.totals[4] != digraphtotal(tally)) return "the digraph total is not the letter total minus one";
+  return {};
+}
+
+// The body of a document of `kind` into `result`, and the check of its counts.
+template <class Kind>
+void readdocument(reader& in, Kind& kind, jsonresult& result) {
+  statedcounts stated;
+  if (!readbody(in, kind, result.tally, stated, result.version)) {
+    result.error = in.error();
+  } else if (const std::string wrong = whyinconsistent<Kind>(result.tally, stated); !wrong.empty()) {
+    result.error = "inconsistent counts: " + wrong;
+  } else {
+    result.ok = true;
+  }
 }
 
 }  // namespace
@@ -843,29 +850,18 @@ jsonresult readjson(std::string_view document) {
   in.rewind();
   if (result.version == alphatallyversion ||
       (result.version == gramtallyversion && alphabetat != std::string_view::npos)) {
-    readalpha(in, result, alphabetat);
+    result.tally = emptytally({}, {}, {});
+    if (!readalphabetpass(in, result.tally, alphabetat)) {
+      result.error = in.error();
+      return result;
+    }
+    in.rewind();
+    alphabetdocument kind(result.tally);
+    readdocument(in, kind, result);
     return result;
   }
-  classicbody body;
-  if (!readbody(in, body, result.version)) {
-    result.error = in.error();
-    return result;
-  }
-  // The lists first, then the tally they make: a wrong letter total is named as
-  // such, not as a digraph total that disagrees with it.
-  if (std::string wrong = whyinconsistent(body); !wrong.empty()) {
-    result.error = "inconsistent counts: " + wrong;
-    return result;
-  }
-  const count pairtotal = body.pairtotal;
-  result.tally = tallyof(body);
-  if (const std::string wrong = checktally(result.tally); !wrong.empty()) {
-    result.error = "inconsistent counts: " + wrong;
-  } else if (pairtotal != digraphtotal(result.tally)) {
-    result.error = "inconsistent counts: the digraph total is not the letter total minus one";
-  } else {
-    result.ok = true;
-  }
+  classicdocument kind;
+  readdocument(in, kind, result);
   return result;
 }
 
