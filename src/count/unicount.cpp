@@ -978,24 +978,20 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
   return outcome;
 }
 
-// Each thread of a dense alphabet holds its tables, 12 bytes a pair of symbols: 0.4
-// MiB for the largest built-in alphabet, but 12 MiB for one of 1,000 classes. The
-// threads are limited so that all their tables stay within this.
-constexpr std::uint64_t mosttablebytes = std::uint64_t{192} << 20;
-
 template <class Sink>
 readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, const countoptions& options) {
-  const symbolmap& map = tables.map();
   unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
   if constexpr (std::is_same_v<Sink, densepairs> || std::is_same_v<Sink, gramsink<densepairs>>) {
-    const std::uint64_t width = map.spacesymbol() + 1;
+    // Each thread of a dense alphabet holds its pair tables, 12 bytes a pair of
+    // symbols, and the dense n-gram tables, 4 bytes a cell of width^3 each
+    // (gramcount.cpp); the first thread counts whatever they cost.
+    const std::uint64_t width = tables.map().spacesymbol() + 1;
     std::uint64_t perthread = 12 * std::bit_ceil(width) * (width + 1);
-    // And the dense n-gram tables, 4 bytes a cell of width^3 each (gramcount.cpp).
     if (tally.grams.any()) {
       const std::uint64_t gramtables = 1 + (tally.grams.skipgrams >= 2 ? 1 : 0) + (tally.grams.ngrams >= 4 ? 1 : 0);
       if (width <= mostdensesymbols) perthread += 4 * width * width * width * gramtables;
     }
-    threads = threadswithin(threads, perthread, mosttablebytes);
+    threads = std::max(threadswithin(threads, {.tables = perthread}), 1u);
   }
   std::uint64_t size = 0;
   if (splits(fd, here, threads, options, size)) {
