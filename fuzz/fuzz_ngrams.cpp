@@ -50,14 +50,7 @@ void expectsame(const gramtally& fast, const gramtally& plain, const char* path)
 // file pass in chunks on two threads (`path` 0) or in sequence with a tiny buffer
 // (1), or else written as a document that must read back the same, and reported.
 void classic(bytes input, const gramtally& wanted, fuzzing::blocksizes sizes, int path) {
-  Tally plain;
-  scanstate state;
-  countplain(plain, state, input);
-  plain.grams = wanted;
-  scanstate symbolstate;
-  std::vector<std::uint8_t> symbols;
-  classicsymbols(symbolstate, input, symbols);
-  countgramsplain(plain.grams, std::vector<std::uint32_t>(symbols.begin(), symbols.end()), space);
+  const Tally plain = fuzzing::plainclassic(input, wanted);
 
   if (path < 2) {
     const countoptions options[] = {

@@ -217,14 +217,7 @@ const symbolmap& builtinmap(std::size_t which, bool ignorecase) {
 
 // Counts `text` in the classic alphabet, as -i asks, with its first letters.
 void classic(bytes text, const gramtally& wanted, const asked& how) {
-  Tally tally;
-  scanstate state;
-  countplain(tally, state, text);
-  tally.grams = wanted;
-  scanstate symbolstate;
-  std::vector<std::uint8_t> symbols;
-  classicsymbols(symbolstate, text, symbols);
-  countgramsplain(tally.grams, std::vector<std::uint32_t>(symbols.begin(), symbols.end()), space);
+  Tally tally = fuzzing::plainclassic(text, wanted);
   if (how.folded) foldcase(tally);
   if (!how.statistics()) return render(tally, how, nullptr);
 
