@@ -1,6 +1,6 @@
 // What the fuzz targets share: how they fail, the block sizes they draw from an
-// input, the input cut into blocks or written to a file, and the cheap checks of a
-// rendered document.
+// input, the input cut into blocks or written to a file, a classic text counted by
+// the plain passes, and the cheap checks of a rendered document.
 #pragma once
 
 #include <sys/mman.h>
@@ -16,6 +16,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "count/classic.hpp"
+#include "count/gramcount.hpp"
+#include "read/alphabet.hpp"
+#include "tally/grams.hpp"
+#include "tally/tally.hpp"
 
 namespace fuzzing {
 
@@ -71,6 +77,22 @@ inline int fileof(bytes input) {
 inline int rewound(int fd) {
   if (lseek(fd, 0, SEEK_SET) != 0) fail("the input's file could not be rewound");
   return fd;
+}
+
+// `text` counted in the classic alphabet by the plain passes, the reference of every
+// other: the pairs by countplain, and the grams `wanted` asks for by their
+// definitions over the symbols the classic reading delivers.
+inline glyphstat::Tally plainclassic(bytes text, const glyphstat::gramtally& wanted) {
+  glyphstat::Tally plain;
+  glyphstat::scanstate state;
+  glyphstat::countplain(plain, state, text);
+  plain.grams = wanted;
+  glyphstat::scanstate symbolstate;
+  std::vector<std::uint8_t> symbols;
+  glyphstat::classicsymbols(symbolstate, text, symbols);
+  glyphstat::countgramsplain(plain.grams, std::vector<std::uint32_t>(symbols.begin(), symbols.end()),
+                             glyphstat::space);
+  return plain;
 }
 
 // A copy of `input` in a buffer of exactly its size, so that a read past its end is

@@ -50,14 +50,7 @@ void expectsame(const gramtally& fast, const gramtally& plain, const char* path)
 // file pass in chunks on two threads (`path` 0) or in sequence with a tiny buffer
 // (1), or else written as a document that must read back the same, and reported.
 void classic(bytes input, const gramtally& wanted, fuzzing::blocksizes sizes, int path) {
-  Tally plain;
-  scanstate state;
-  countplain(plain, state, input);
-  plain.grams = wanted;
-  scanstate symbolstate;
-  std::vector<std::uint8_t> symbols;
-  classicsymbols(symbolstate, input, symbols);
-  countgramsplain(plain.grams, std::vector<std::uint32_t>(symbols.begin(), symbols.end()), space);
+  const Tally plain = fuzzing::plainclassic(input, wanted);
 
   if (path < 2) {
     const countoptions options[] = {
@@ -142,7 +135,9 @@ void alphabets(bytes input, const gramtally& wanted, fuzzing::blocksizes sizes, 
   static const symbolmap lettermap(readalphabet("A\nÄ\nE\ne\né\nß\n/ ?\n").letters,
                                    {.ignorecase = true, .foldaccents = true});
   static const symbolmap automaticmap(readingrules{});
+  static const utf8tables lettertables(lettermap), automatictables(automaticmap);
   const symbolmap& map = automatic ? automaticmap : lettermap;
+  const utf8tables& tables = automatic ? automatictables : lettertables;
   const std::vector<bytes> one = {input};
   Tally reference;
   reference.grams = wanted;
@@ -151,11 +146,11 @@ void alphabets(bytes input, const gramtally& wanted, fuzzing::blocksizes sizes, 
   if (path < 3) {
     Tally fast;
     fast.grams = wanted;
-    if (path == 0) countutf8(fast, map, one);
-    if (path == 1) countutf8(fast, map, fuzzing::blocksof(input, sizes.smaller));
+    if (path == 0) countutf8(fast, tables, one);
+    if (path == 1) countutf8(fast, tables, fuzzing::blocksof(input, sizes.smaller));
     if (path == 2) {
       const countoptions split{.threads = 2, .splitfrom = 1, .chunksize = sizes.small, .buffersize = sizes.smaller};
-      if (!countunicodefd(fuzzing::fileof(input), map, nullptr, fast, split).ok) {
+      if (!countunicodefd(fuzzing::fileof(input), tables, nullptr, fast, split).ok) {
         fuzzing::fail("countunicodefd failed on a file in memory");
       }
     }

@@ -4,8 +4,9 @@
 // skipgrams to count and the heat map's scale; its third the alphabet, the digraphs
 // listed, the width of the bars and how many first letters the statistics read. The
 // rest is a tally document where the tally reader accepts it, and otherwise a text to
-// count; counted from a text, the statistics have its first letters for the period
-// search and the shifts.
+// count as the program counts it (the n-grams only for the outputs that show them);
+// counted from a text, the statistics have its first letters for the period search
+// and the shifts.
 //
 // One output an input, of the report, the JSON document with the statistics (which
 // must read back as the same tally), the statistics, the comparison with the built-in
@@ -24,6 +25,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "analyse/stats.hpp"
@@ -33,6 +35,7 @@
 #include "count/lettersample.hpp"
 #include "count/unicount.hpp"
 #include "input/readjson.hpp"
+#include "lib/results.hpp"
 #include "read/alphabets.hpp"
 #include "read/reading.hpp"
 #include "render/compare.hpp"
@@ -72,13 +75,6 @@ struct asked {
     return what == output::json || what == output::stats || what == output::html || what == output::svg;
   }
 };
-
-// The letters of a tally (folded by -i already, where asked) in lower case.
-letterview lowerletters(Tally tally) {
-  tally.grams = {};
-  foldcase(tally);
-  return lettersof(tally);
-}
 
 bool holds(const gramtally& grams, exportformat format) {
   const formatneeds needs = needsof(format);
@@ -151,13 +147,14 @@ void render(const AnyTally& tally, const asked& how, const firstletters* text) {
   statsrequest request;
   request.letters = lettersof(tally);
   request.classes = tally.classcount();
+  const letterview lower = how.reference || how.shifts ? lowerletters(tally) : letterview{};
   if (how.reference) {
     request.against = &english;
-    request.compared = lowerletters(tally);
+    request.compared = lower;
   }
   if (how.shifts) {
     request.shifts = true;
-    request.cycle = lowerletters(tally);
+    request.cycle = lower;
     request.shiftreference = english.letters;
   }
   if (text != nullptr) {
@@ -202,29 +199,33 @@ void render(const AnyTally& tally, const asked& how, const firstletters* text) {
   }
 }
 
+// A reading prepared once, as the program prepares it for a run: the map of an
+// alphabet and the fast pass's tables of it.
+struct prepared {
+  explicit prepared(symbolmap given) : map(std::move(given)), tables(map) {}
+  prepared(const prepared&) = delete;
+  prepared& operator=(const prepared&) = delete;
+
+  symbolmap map;
+  utf8tables tables;
+};
+
 // The built-in alphabets prepared for reading, with and without -i, made once.
-const symbolmap& builtinmap(std::size_t which, bool ignorecase) {
-  static std::vector<std::unique_ptr<symbolmap>> maps(2 * builtinalphabets().size());
-  std::unique_ptr<symbolmap>& map = maps[2 * which + (ignorecase ? 1 : 0)];
-  if (map == nullptr) {
+const prepared& builtinreading(std::size_t which, bool ignorecase) {
+  static std::vector<std::unique_ptr<prepared>> readings(2 * builtinalphabets().size());
+  std::unique_ptr<prepared>& reading = readings[2 * which + (ignorecase ? 1 : 0)];
+  if (reading == nullptr) {
     const builtinalphabet& builtin = builtinalphabets()[which];
-    map = std::make_unique<symbolmap>(
+    reading = std::make_unique<prepared>(symbolmap(
         readalphabet(builtin.text).letters,
-        readingrules{.ignorecase = ignorecase, .turkish = turkishcase(builtin.name), .foldaccents = false});
+        readingrules{.ignorecase = ignorecase, .turkish = turkishcase(builtin.name), .foldaccents = false}));
   }
-  return *map;
+  return *reading;
 }
 
 // Counts `text` in the classic alphabet, as -i asks, with its first letters.
 void classic(bytes text, const gramtally& wanted, const asked& how) {
-  Tally tally;
-  scanstate state;
-  countplain(tally, state, text);
-  tally.grams = wanted;
-  scanstate symbolstate;
-  std::vector<std::uint8_t> symbols;
-  classicsymbols(symbolstate, text, symbols);
-  countgramsplain(tally.grams, std::vector<std::uint32_t>(symbols.begin(), symbols.end()), space);
+  Tally tally = fuzzing::plainclassic(text, wanted);
   if (how.folded) foldcase(tally);
   if (!how.statistics()) return render(tally, how, nullptr);
 
@@ -241,14 +242,16 @@ void classic(bytes text, const gramtally& wanted, const asked& how) {
   render(tally, how, &first);
 }
 
-// Counts `text` in an alphabet, with its first letters.
-void inalphabet(bytes text, const gramtally& wanted, const asked& how, const symbolmap& map, const char* name) {
+// Counts `text` in an alphabet by the fast pass, as the program does (fuzz_unicode
+// and fuzz_ngrams hold it equal to the reference), with its first letters.
+void inalphabet(bytes text, const gramtally& wanted, const asked& how, const prepared& reading, const char* name) {
+  const symbolmap& map = reading.map;
   Tally tally;
   tally.alphabetname = name;
   tally.reading.ignorecase = how.folded;
   tally.grams = wanted;
   const std::vector<bytes> one = {text};
-  countreference(tally, map, one);
+  countutf8(tally, reading.tables, one);
   if (!how.statistics()) return render(tally, how, nullptr);
 
   samplecollector collector(map, nullptr, how.sampled);
@@ -299,19 +302,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The second byte: the reading (bits 0, 1), -i (bit 2), n-grams up to 2, 3 or 4
-  // (bits 3, 4) and skipgrams of gaps up to 0 to 3 (bits 5, 6).
+  // (bits 3, 4) and skipgrams of gaps up to 0 to 3 (bits 5, 6), counted only for the
+  // outputs that show them: the statistics, the comparison and the pictures show the
+  // letters and pairs alone, and counting the n-grams of a text costs more than
+  // most outputs do.
   how.folded = (second & 4) != 0;
-  const gramtally wanted = wantgrams(2 + static_cast<int>(second >> 3 & 3) % 3, static_cast<int>(second >> 5 & 3));
+  const bool showsgrams = how.what == output::report || how.what == output::json || how.what == output::tsv ||
+                          how.what == output::klo || how.what == output::oxeylyzer || how.what == output::quadgrams;
+  const gramtally wanted = showsgrams ? wantgrams(2 + static_cast<int>(second >> 3 & 3) % 3, static_cast<int>(second >> 5 & 3))
+                                      : wantgrams(2, 0);
   switch (second & 3) {
     case 0:
     case 1: classic(rest, wanted, how); break;
     case 2: {
       const std::size_t which = third % builtinalphabets().size();
-      inalphabet(rest, wanted, how, builtinmap(which, how.folded), builtinalphabets()[which].name);
+      inalphabet(rest, wanted, how, builtinreading(which, how.folded), builtinalphabets()[which].name);
       break;
     }
     default: {
-      static const symbolmap automatic(readingrules{}), lowered(readingrules{.ignorecase = true});
+      static const prepared automatic(symbolmap(readingrules{})), lowered(symbolmap(readingrules{.ignorecase = true}));
       inalphabet(rest, wanted, how, how.folded ? lowered : automatic, "auto");
       break;
     }

@@ -125,15 +125,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bytes input{data, size};
   const auto [small, smaller] = fuzzing::sizesof(input);
 
-  // One way through the reading an input, by its third byte: the fast passes each
-  // set up tables of the first 2048 code points, which cost far more than a short
-  // input costs to read, so that all of them on every input would try a tenth as many
-  // inputs. Its top bit picks the alphabet.
+  // One way through the reading an input, by its third byte: each way costs more
+  // than a short input costs to read, so that all of them on every input would try a
+  // tenth as many inputs. Its top bit picks the alphabet, whose map and the fast
+  // pass's tables of it are made once, as the program makes them once for a run.
   const unsigned choice = fuzzing::byteat(input, 2);
   static const symbolmap map(readalphabet("A\nÄ\nE\ne\né\nß\n/ ?\n").letters,
                              {.ignorecase = true, .foldaccents = true});
   static const symbolmap automatic(readingrules{});
+  static const utf8tables maptables(map), automatictables(automatic);
   const symbolmap& alphabetmap = (choice & 0x80) != 0 ? automatic : map;
+  const utf8tables& tables = (choice & 0x80) != 0 ? automatictables : maptables;
   const char* picked = encodings[choice / 16 % encodings.size()];
   const std::vector<bytes> one = {input};
   const std::vector<bytes> blocks = fuzzing::blocksof(input, smaller);
@@ -194,13 +196,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Tally reference, fast;
   countreference(reference, alphabetmap, one);
   switch (choice % 9) {
-    case 4: countutf8(fast, alphabetmap, one); break;
-    case 5: countutf8(fast, alphabetmap, blocks); break;
+    case 4: countutf8(fast, tables, one); break;
+    case 5: countutf8(fast, tables, blocks); break;
     case 6:
     case 7: {
       const countoptions split{.threads = 2, .splitfrom = 1, .chunksize = small, .buffersize = smaller};
       const countoptions sequence{.threads = 1, .buffersize = smaller};
-      if (!countunicodefd(fuzzing::fileof(input), alphabetmap, nullptr, fast, choice % 9 == 6 ? split : sequence).ok) {
+      if (!countunicodefd(fuzzing::fileof(input), tables, nullptr, fast, choice % 9 == 6 ? split : sequence).ok) {
         fuzzing::fail("countunicodefd failed on a file in memory");
       }
       break;

@@ -171,6 +171,14 @@ TEST(Grams, FastPassEqualsThePlainOneOnEveryPath) {
     options.chunksize = 1000 + random() % 3000;
     options.buffersize = 100 + random() % 900;
     ASSERT_EQ(throughfd(text, wantgrams(4, 3), options), expected) << shown(text);
+    // In sequence, in reads small enough that the counter counts its first reads in
+    // its small tables and the rest in the dense ones, after a run of one letter:
+    // most grams are first counted after the change.
+    const std::string late = std::string(12000, 'e') + text;
+    countoptions sequential;
+    sequential.threads = 1;
+    sequential.buffersize = 500;
+    ASSERT_EQ(throughfd(late, wantgrams(4, 3), sequential), plaingrams(late, wantgrams(4, 3))) << shown(text);
   }
 }
 

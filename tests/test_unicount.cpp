@@ -41,8 +41,10 @@ Tally reference(const symbolmap& map, const std::string& text, const gramtally& 
   return tally;
 }
 
-// The fast pass with the text cut at `cuts` (offsets in increasing order), by `which`.
-Tally fast(const symbolmap& map, const std::string& text, const std::vector<std::size_t>& cuts,
+// The fast pass with the text cut at `cuts` (offsets in increasing order), by `which`,
+// with the map alone or with its tables prepared beforehand.
+template <class Map>
+Tally fast(const Map& map, const std::string& text, const std::vector<std::size_t>& cuts,
                 const gramtally& wanted = {}, kernel which = kernel::automatic) {
   std::vector<std::span<const unsigned char>> blocks;
   std::size_t from = 0;
@@ -57,8 +59,10 @@ Tally fast(const symbolmap& map, const std::string& text, const std::vector<std:
   return tally;
 }
 
-// The text as a file, counted by countunicodefd with `options`, which must read it all.
-Tally throughfd(const symbolmap& map, const std::string& text, const countoptions& options,
+// The text as a file, counted by countunicodefd with `options`, which must read it all
+// (with the map, or its tables, as fast takes them).
+template <class Map>
+Tally throughfd(const Map& map, const std::string& text, const countoptions& options,
                      std::uint64_t* bytes = nullptr, const gramtally& wanted = {}) {
   Tally tally;
   tally.grams = wanted;
@@ -135,10 +139,13 @@ const std::vector<readingcase> readings = {
     {"el", {true, false, false}}, {"tr", {true, true, false}}, {"auto", {}}, {"auto", {true, false, false}},
 };
 
+// Each reading's tables prepared once serve all of its texts, as they serve every
+// count of a run.
 TEST(Unicount, FastPassEqualsReferenceInEveryCutting) {
   std::mt19937 random(20261223);
   for (const readingcase& reading : readings) {
     const symbolmap map = mapof(reading);
+    const utf8tables tables(map);
     for (int round = 0; round < 60; ++round) {
       const kernel which = kernelfor(round);
       const std::string text = randomtext(random, 1 + random() % 40);
@@ -147,9 +154,9 @@ TEST(Unicount, FastPassEqualsReferenceInEveryCutting) {
       ASSERT_EQ(fast(map, text, {}, {}, which), expected);
       std::vector<std::size_t> cuts;
       for (std::size_t at = 1 + random() % 5; at < text.size(); at += 1 + random() % 5) cuts.push_back(at);
-      ASSERT_EQ(fast(map, text, cuts, {}, which), expected);
+      ASSERT_EQ(fast(tables, text, cuts, {}, which), expected);
       if (round % 10 == 0) {
-        for (std::size_t cut = 0; cut <= text.size(); ++cut) ASSERT_EQ(fast(map, text, {cut}, {}, which), expected) << cut;
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) ASSERT_EQ(fast(tables, text, {cut}, {}, which), expected) << cut;
       }
     }
   }
@@ -190,6 +197,7 @@ TEST(Unicount, ChunksOnThreadsEqualTheReference) {
   std::mt19937 random(7);
   for (const readingcase& reading : readings) {
     const symbolmap map = mapof(reading);
+    const utf8tables tables(map);
     for (int round = 0; round < 12; ++round) {
       const std::string text = randomtext(random, 200 + random() % 400);
       const Tally expected = reference(map, text);
@@ -203,6 +211,7 @@ TEST(Unicount, ChunksOnThreadsEqualTheReference) {
       std::uint64_t bytes = 0;
       ASSERT_EQ(throughfd(map, text, options, &bytes), expected);
       EXPECT_EQ(bytes, text.size());
+      ASSERT_EQ(throughfd(tables, text, options), expected);
       options.plain = true;
       ASSERT_EQ(throughfd(map, text, options), expected);
     }

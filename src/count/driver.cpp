@@ -55,8 +55,11 @@ bool splits(int fd, off_t here, unsigned threads, const countoptions& options, s
   return size - static_cast<std::uint64_t>(here) >= splitfrom;
 }
 
-unsigned threadswithin(unsigned threads, std::uint64_t perthread, std::uint64_t budget) {
-  return static_cast<unsigned>(std::clamp<std::uint64_t>(budget / std::max<std::uint64_t>(perthread, 1), 1, threads));
+unsigned threadswithin(unsigned threads, const threadcosts& costs) {
+  const std::uint64_t others = costs.fixed + costs.each * (std::max(threads, 1u) - 1);
+  if (others >= costs.budget) return 0;
+  return static_cast<unsigned>(
+      std::min<std::uint64_t>(threads, (costs.budget - others) / std::max<std::uint64_t>(costs.tables, 1)));
 }
 
 splitfile::splitfile(int file, std::uint64_t start, std::uint64_t end, unsigned threads, const countoptions& options)

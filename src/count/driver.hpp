@@ -192,9 +192,30 @@ readresult readsequence(int fd, readbuffer& buffer, off_t offset, std::uint64_t 
 // into `size`.
 bool splits(int fd, off_t here, unsigned threads, const countoptions& options, std::uint64_t& size);
 
-// How many of `threads` threads to run where each needs `perthread` bytes of tables
-// and all of them together may take `budget`: at least one.
-unsigned threadswithin(unsigned threads, std::uint64_t perthread, std::uint64_t budget);
+// The memory a pass's threads may take, and what they take of it. Every pass that
+// holds tables on each thread asks threadswithin how many threads may hold them,
+// with its own costs, against one of these budgets:
+//   - tablebudget, the tables of all threads together: the Unicode pass's dense
+//     pair and n-gram tables, 12 bytes a pair of symbols and 4 a cell of symbols^3
+//     each, 0.4 MiB a thread for the largest built-in alphabet but 12 MiB for one of
+//     1,000 classes.
+//   - classicbudget, the whole of a classic count by the triples kernel, whose table
+//     (0.62 MiB) a thread holds beside its buffer and pair tables: a MiB short of
+//     16, for what varies, so that peak memory stays within 16 MiB for any input, on
+//     any number of threads (readfile.cpp has the costs, as measured).
+inline constexpr std::uint64_t tablebudget = std::uint64_t{192} << 20;
+inline constexpr std::uint64_t classicbudget = std::uint64_t{15} << 20;
+
+struct threadcosts {
+  std::uint64_t budget = tablebudget;
+  std::uint64_t fixed = 0;   // whatever the threads: the process, the first thread's buffer
+  std::uint64_t each = 0;    // each thread after the first, besides its tables
+  std::uint64_t tables = 0;  // each thread's tables
+};
+
+// How many of `threads` threads may hold their tables with all of `costs` within its
+// budget: from 0 (not even the first thread's) to `threads`.
+unsigned threadswithin(unsigned threads, const threadcosts& costs);
 
 // One split of [start, end) of a regular file into chunks: what its threads share.
 // A pass counts each chunk through read(), which reads by the tests' hook or

@@ -19,9 +19,10 @@ class flatcounts {
  public:
   static constexpr Key empty = static_cast<Key>(~Key{0});
 
-  flatcounts() { reshape(12); }
-
+  // No slots until the first key: most counters have some of these tables and never
+  // use them.
   void add(Key key) {
+    if (slots.empty()) [[unlikely]] reshape(10);
     std::size_t at = indexof(key);
     for (;;) {
       slot& s = slots[at];
@@ -99,10 +100,17 @@ constexpr std::uint32_t lanebits = (1u << lane) - 1;
 }  // namespace
 
 struct gramcounter::tables {
-  explicit tables(std::uint32_t alphabet) : width(alphabet), dense(alphabet <= mostdensesymbols) {}
+  tables(std::uint32_t alphabet, int ngrams, int skipgrams)
+      : width(alphabet),
+        dense(alphabet <= mostdensesymbols),
+        hastri(ngrams >= 3 || skipgrams >= 1),
+        hasfar(skipgrams >= 2),
+        hasquad(ngrams >= 4),
+        smallleft(std::uint64_t{alphabet} * alphabet * alphabet / 16) {}
 
   std::uint32_t width;  // symbols 0..width - 1
   bool dense;
+  bool hastri, hasfar, hasquad;  // which of the dense tables are asked for
   // Dense: `tri` counts every (symbol 2 back, symbol 1 back, symbol) at
   // (a x width + b) x width + c: the trigrams where none is 0, and the skipgrams of
   // gap 1 as its sums over the middle symbol. `far` counts (symbol 4 back, symbol 3
@@ -115,6 +123,17 @@ struct gramcounter::tables {
   // table of every quadgram would be 34 MB, and it takes no hashing and no probes.
   std::vector<std::uint32_t> tri, far;
   std::vector<std::uint32_t> quadrow, quadof, quadcells;
+
+  // Those tables are made only once a counter has counted more symbols than a
+  // sixteenth of their cells: until then each counts in a hash table by the same
+  // index (`smallquad` by the quadgram's trigram index times the width plus its last
+  // symbol), so that a short count costs what it holds rather than clearing and
+  // scanning tables of symbols^3 cells (0.63 MB each for the classic alphabet, 4 MiB
+  // for the largest dense one). Past that a scan of the tables costs less than the
+  // hashing, and counts take the tables from their first symbol.
+  bool sized = false;
+  std::uint64_t smallleft;  // symbols that may still be counted small
+  flatcounts<std::uint32_t> smalltri, smallfar, smallquad;
 
   // Counts the quadgram of the trigram `triple` (its dense index) and `symbol`. Inline
   // in the hot loop, with the rare new row out of it (a call there costs more than
@@ -146,16 +165,27 @@ struct gramcounter::tables {
 
 gramcounter::gramcounter(const gramtally& wanted, std::uint32_t spacesymbol)
     : spaced(spacesymbol), ngrams(wanted.ngrams), skipgrams(wanted.skipgrams),
-      held(std::make_unique<tables>(spacesymbol + 1)) {
+      held(std::make_unique<tables>(spacesymbol + 1, ngrams, skipgrams)) {
   held->folded = wantgrams(ngrams, skipgrams);
-  if (held->dense) {
-    const std::size_t width = held->width;
-    if (ngrams >= 3 || skipgrams >= 1) held->tri.assign(width * width * width, 0);
-    if (skipgrams >= 2) held->far.assign(width * width * width, 0);
-    if (ngrams >= 4) held->quadrow.assign(width * width * width, 0);
-    held->pairs.assign(width * width, 0);
-  }
+  if (held->dense) held->pairs.assign(std::size_t{held->width} * held->width, 0);
   begin(true);
+}
+
+bool gramcounter::countsmall(std::uint64_t length) {
+  tables& t = *held;
+  if (t.sized) return false;
+  if (length <= t.smallleft) {
+    t.smallleft -= length;
+    return true;
+  }
+  // The small tables are folded, and the dense ones take over.
+  fold();
+  const std::size_t cells = std::size_t{t.width} * t.width * t.width;
+  if (t.hastri) t.tri.assign(cells, 0);
+  if (t.hasfar) t.far.assign(cells, 0);
+  if (t.hasquad) t.quadrow.assign(cells, 0);
+  t.sized = true;
+  return false;
 }
 
 gramcounter::~gramcounter() = default;
@@ -184,13 +214,16 @@ void gramcounter::one(std::uint32_t symbol, int minspan) {
   if (t.dense) {
     // As the hot loop counts, with the parts of a cell that span less than
     // `minspan` taken as 0 (cells with a 0 there count nothing of them).
+    const bool small = countsmall(1);
     const std::uint32_t w = t.width;
     const std::uint32_t c2 = known >= 2 ? b[2] : 0, c3 = known >= 3 ? b[3] : 0;
-    if (!t.tri.empty() && minspan <= 3) ++t.tri[(std::size_t{b[1]} * w + b[0]) * w + symbol];
-    if (!t.far.empty() && minspan <= 5) {
-      ++t.far[(std::size_t{c3} * w + (minspan <= 4 ? c2 : 0)) * w + symbol];
+    const std::uint32_t triat = (b[1] * w + b[0]) * w + symbol, farat = (c3 * w + (minspan <= 4 ? c2 : 0)) * w + symbol;
+    const std::uint32_t quadat = (b[2] * w + b[1]) * w + b[0];
+    if (t.hastri && minspan <= 3) small ? t.smalltri.add(triat) : void(++t.tri[triat]);
+    if (t.hasfar && minspan <= 5) small ? t.smallfar.add(farat) : void(++t.far[farat]);
+    if (t.hasquad && minspan <= 4 && c2 != 0 && symbol != 0) {
+      small ? t.smallquad.add(quadat * w + symbol) : t.addquad(quadat, symbol);
     }
-    if (ngrams >= 4 && minspan <= 4 && c2 != 0 && symbol != 0) t.addquad((b[2] * w + b[1]) * w + b[0], symbol);
   } else if (symbol != 0) {
     if (ngrams >= 3 && minspan <= 3 && known >= 2) t.addtri(b[1], b[0], symbol);
     if (ngrams >= 4 && minspan <= 4 && known >= 3) t.addquad(b[2], b[1], b[0], symbol);
@@ -212,7 +245,7 @@ void gramcounter::join(gramwindow& before, const gramedge& edge) {
     // The stretch counted its first two symbols' trigram cells after an unknown
     // window, (0, 0, h0) and (0, h0, h1); counted again here after the real one,
     // their pairs (0, h0) and (h0, h1) are taken back.
-    if (t.dense && !t.tri.empty() && at < 2) {
+    if (t.dense && t.hastri && at < 2) {
       --t.pairs[std::size_t{at == 0 ? 0u : edge.head[0]} * t.width + symbol];
     }
     one(symbol, at + 2);
@@ -257,7 +290,7 @@ void gramcounter::run(const Symbol* p, const Symbol* end) {
 // this loop takes 2.5 (trigrams alone 1.25, quadgrams 3.0). The index of each
 // increment waits on the table lookup of its byte; an index computed ahead in vector
 // registers, as the pair counter's AVX2 kernel does, is what is left to try.
-template <bool Tri, bool Far, bool Quad, bool Classic, class Element, class Map>
+template <bool Tri, bool Far, bool Quad, bool Classic, bool Small, class Element, class Map>
 void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool* crdropped) {
   tables& t = *held;
   const std::uint32_t width = t.width;
@@ -284,10 +317,18 @@ void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool*
     }
     const std::uint32_t s = map(*p);
     const std::uint32_t nexttriple = pair * width + s;
-    if constexpr (Tri) ++tri[nexttriple];
-    if constexpr (Far) ++far[(c3 * width + c2) * width + s];
-    if constexpr (Quad) {
-      if (c2 != 0 && s != 0) t.addquad(triple, s);
+    if constexpr (Small) {
+      if constexpr (Tri) t.smalltri.add(nexttriple);
+      if constexpr (Far) t.smallfar.add((c3 * width + c2) * width + s);
+      if constexpr (Quad) {
+        if (c2 != 0 && s != 0) t.smallquad.add(triple * width + s);
+      }
+    } else {
+      if constexpr (Tri) ++tri[nexttriple];
+      if constexpr (Far) ++far[(c3 * width + c2) * width + s];
+      if constexpr (Quad) {
+        if (c2 != 0 && s != 0) t.addquad(triple, s);
+      }
     }
     if constexpr (Far || Quad) {
       const std::uint32_t keep = s == 0 ? 0 : ~0u;
@@ -307,16 +348,21 @@ void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool*
   (void)c1, (void)c2, (void)c3, (void)triple;
 }
 
-// The dense loop with the tables that what was asked for needs.
+// The dense loop with the tables that what was asked for needs, small or made.
 template <bool Classic, class Element, class Map>
 void gramcounter::dense(const Element* p, const Element* end, Map map, bool* crdropped) {
-  const bool tri = ngrams >= 3 || skipgrams >= 1, far = skipgrams >= 2, quad = ngrams >= 4;
-  switch ((tri ? 4 : 0) | (far ? 2 : 0) | (quad ? 1 : 0)) {
-    case 4: return denseloop<true, false, false, Classic>(p, end, map, crdropped);
-    case 5: return denseloop<true, false, true, Classic>(p, end, map, crdropped);
-    case 6: return denseloop<true, true, false, Classic>(p, end, map, crdropped);
-    case 7: return denseloop<true, true, true, Classic>(p, end, map, crdropped);
-    default: return;  // nothing asked: pairs alone
+  const tables& t = *held;
+  if (!t.hastri) return;  // nothing asked: pairs alone
+  const bool small = countsmall(static_cast<std::uint64_t>(end - p));
+  switch ((small ? 4 : 0) | (t.hasfar ? 2 : 0) | (t.hasquad ? 1 : 0)) {
+    case 0: return denseloop<true, false, false, Classic, false>(p, end, map, crdropped);
+    case 1: return denseloop<true, false, true, Classic, false>(p, end, map, crdropped);
+    case 2: return denseloop<true, true, false, Classic, false>(p, end, map, crdropped);
+    case 3: return denseloop<true, true, true, Classic, false>(p, end, map, crdropped);
+    case 4: return denseloop<true, false, false, Classic, true>(p, end, map, crdropped);
+    case 5: return denseloop<true, false, true, Classic, true>(p, end, map, crdropped);
+    case 6: return denseloop<true, true, false, Classic, true>(p, end, map, crdropped);
+    default: return denseloop<true, true, true, Classic, true>(p, end, map, crdropped);
   }
 }
 
@@ -403,23 +449,31 @@ void gramcounter::fold(gramtally& to, const std::function<std::uint32_t(std::uin
   const std::uint32_t w = t.width;
   if (t.dense) {
     const auto letter = [&](std::uint32_t symbol) { return symbol != 0 && symbol != spaced; };
-    for (std::size_t at = 0; at < t.tri.size(); ++at) {
-      if (t.tri[at] == 0) continue;
+    const auto foldtri = [&](std::size_t at, std::uint32_t value) {
       const auto c = static_cast<std::uint32_t>(at % w), b = static_cast<std::uint32_t>(at / w % w),
                  a = static_cast<std::uint32_t>(at / w / w);
-      const std::uint32_t value = std::exchange(t.tri[at], 0u);
       t.pairs[std::size_t{b} * w + c] += value;
       if (ngrams >= 3 && a != 0 && b != 0 && c != 0) to.trigrams[packgram(std::array{a, b, c})] += value;
       if (skipgrams >= 1 && b != 0 && letter(a) && letter(c)) to.skipped[0][packgram(std::array{a, c})] += value;
-    }
-    for (std::size_t at = 0; at < t.far.size(); ++at) {
-      if (t.far[at] == 0) continue;
+    };
+    const auto foldfar = [&](std::size_t at, std::uint32_t value) {
       const auto c = static_cast<std::uint32_t>(at % w), b = static_cast<std::uint32_t>(at / w % w),
                  a = static_cast<std::uint32_t>(at / w / w);
-      const std::uint32_t value = std::exchange(t.far[at], 0u);
-      if (!letter(c)) continue;
+      if (!letter(c)) return;
       if (letter(b)) to.skipped[1][packgram(std::array{b, c})] += value;
       if (skipgrams >= 3 && letter(a)) to.skipped[2][packgram(std::array{a, c})] += value;
+    };
+    t.smalltri.drain(foldtri);
+    t.smallfar.drain(foldfar);
+    t.smallquad.drain([&](std::uint32_t at, std::uint32_t value) {
+      const std::uint32_t triple = at / w, c = triple % w, b = triple / w % w, a = triple / w / w;
+      to.quadgrams[packgram(std::array{a, b, c, at % w})] += value;
+    });
+    for (std::size_t at = 0; at < t.tri.size(); ++at) {
+      if (t.tri[at] != 0) foldtri(at, std::exchange(t.tri[at], 0u));
+    }
+    for (std::size_t at = 0; at < t.far.size(); ++at) {
+      if (t.far[at] != 0) foldfar(at, std::exchange(t.far[at], 0u));
     }
     for (std::size_t row = 0; row < t.quadof.size(); ++row) {
       const std::uint32_t triple = t.quadof[row], c = triple % w, b = triple / w % w, a = triple / w / w;
@@ -477,7 +531,7 @@ void gramcounter::addinto(gramtally& tally, const std::function<std::uint32_t(st
     from.skipped[at].clear();
   }
   std::vector<count> pairs = std::move(held->pairs);
-  held = std::make_unique<tables>(width);
+  held = std::make_unique<tables>(width, ngrams, skipgrams);
   held->folded = wantgrams(ngrams, skipgrams);
   held->pairs = std::move(pairs);
 }

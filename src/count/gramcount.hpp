@@ -103,10 +103,13 @@ class gramcounter {
   // the reading's: a CR is dropped, the byte after it delivered as it is.
   template <bool Classic, class Element, class Map>
   void dense(const Element* p, const Element* end, Map map, bool* crdropped);
-  template <bool Tri, bool Far, bool Quad, bool Classic, class Element, class Map>
+  template <bool Tri, bool Far, bool Quad, bool Classic, bool Small, class Element, class Map>
   void denseloop(const Element* p, const Element* end, Map map, bool* crdropped);
   template <class Symbol>
   void sparseloop(const Symbol* p, const Symbol* end);
+  // Whether the next `length` symbols count in the small tables of a dense alphabet
+  // (gramcount.cpp); if not, the dense tables are made now, where they were not yet.
+  bool countsmall(std::uint64_t length);
   void one(std::uint32_t symbol, int minspan);
   void fold();
   void fold(gramtally& to, const std::function<std::uint32_t(std::uint32_t)>* renumber = nullptr);

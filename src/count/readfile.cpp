@@ -20,20 +20,18 @@ namespace glyphstat {
 namespace {
 
 // How many of `threads` threads count by triples, so that peak memory stays within
-// 16 MiB for any input, on any number of threads: the rest count by pairs. The
-// triples table is 0.62 MiB, of which English text touches 0.41 MiB and random bytes
-// all. Measured with random bytes on 2, 15 and 32 threads: the process takes 3.0 MiB,
-// each thread 0.18 MiB for its buffer and pair tables, and each triples table 0.64
-// MiB. So 12 of 15 threads count by triples (13.5 MiB), and 5 of 32 (12.3 MiB).
+// classicbudget (count/driver.hpp) for any input, on any number of threads: the rest
+// count by pairs. The triples table is 0.62 MiB, of which English text touches 0.41
+// MiB and random bytes all. Measured with random bytes on 2, 15 and 32 threads: the
+// process takes 3.0 MiB, each thread 0.18 MiB for its buffer and pair tables, and
+// each triples table 0.64 MiB. So 12 of 15 threads count by triples (13.5 MiB), and
+// 5 of 32 (12.3 MiB).
 unsigned triplethreads(unsigned threads) {
   constexpr std::uint64_t mib = std::uint64_t{1} << 20;
-  constexpr std::uint64_t limit = 15 * mib;  // a MiB short of 16, for what varies
-  constexpr std::uint64_t first = 4 * mib;  // the process and its first thread, but the table
-  constexpr std::uint64_t perthread = mib / 4;
-  constexpr std::uint64_t table = triplecounter::cells * sizeof(std::uint32_t);
-  const std::uint64_t others = first + perthread * (std::max(threads, 1u) - 1);
-  if (others >= limit) return 0;
-  return static_cast<unsigned>(std::min<std::uint64_t>(threads, (limit - others) / table));
+  return threadswithin(threads, {.budget = classicbudget,
+                                 .fixed = 4 * mib,  // the process and its first thread, but the table
+                                 .each = mib / 4,
+                                 .tables = triplecounter::cells * sizeof(std::uint32_t)});
 }
 
 // The bytes of `block` up to and including its first 0x1A.

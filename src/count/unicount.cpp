@@ -264,15 +264,14 @@ std::uint32_t entryof(const symbolmap& map, char32_t c) {
   return symbol == symbolmap::skipped ? slow : symbol;
 }
 
-// The entries of U+0000..U+07FF (ASCII and the two-byte sequences: Latin, Greek,
-// Cyrillic, Hebrew, Arabic), built once and shared by every thread.
-struct fasttables {
-  explicit fasttables(const symbolmap& map) {
-    for (char32_t c = 0; c < 0x800; ++c) low[c] = entryof(map, c);
-  }
+}  // namespace
+
+utf8tables::utf8tables(const symbolmap& map) : of(&map) {
   // Every ASCII code point is simple: an NFC boundary, its own NFC, no mark.
-  std::array<std::uint32_t, 0x800> low{};
-};
+  for (char32_t c = 0; c < entries.size(); ++c) entries[c] = entryof(map, c);
+}
+
+namespace {
 
 // Where a well-formed sequence starts (see unicode.hpp): its length and the range
 // its second byte must lie in, by lead byte; length 0 for a byte that starts none.
@@ -434,8 +433,8 @@ class utf8kernel {
  public:
   // `which` chooses the loop for blocks dense in two-byte sequences: AVX2 (avx2 and
   // triples; automatic where the CPU has it) or the byte loop (portable).
-  utf8kernel(const symbolmap& given, const fasttables& shared, Sink& into, kernel which)
-      : map(given), tables(shared), sink(into), useavx2(which == kernel::automatic ? haveavx2() : which != kernel::portable) {}
+  utf8kernel(const utf8tables& shared, Sink& into, kernel which)
+      : map(shared.map()), tables(shared), sink(into), useavx2(which == kernel::automatic ? haveavx2() : which != kernel::portable) {}
 
   // Starts a stretch: the input's start (a byte order mark may follow, and the text
   // begins as if after a space), or a chunk's (the symbol before it is not known).
@@ -509,7 +508,7 @@ class utf8kernel {
     classify();
   }
   std::uint32_t entry(char32_t c) {
-    if (c < 0x800) return tables.low[c];
+    if (c < 0x800) return tables.low()[c];
     if (c >= 0x10000) return slow;
     auto& page = pages[c >> 6];
     if (!page) {
@@ -547,7 +546,7 @@ class utf8kernel {
   }
 
   const symbolmap& map;
-  const fasttables& tables;
+  const utf8tables& tables;
   Sink& sink;
   const bool useavx2;
   std::uint32_t prev = 0;
@@ -597,7 +596,7 @@ void utf8kernel<Sink>::add(std::span<const unsigned char> block) {
     if (!decodeorcarry(p, end, c)) return;
     firstpoint(c);
   }
-  const std::uint32_t* const low = tables.low.data();
+  const std::uint32_t* const low = tables.low().data();
   while (p < end) {
     if (mode == holds::simple) {
       // The loop that takes nearly every byte: simple code points of one, two or
@@ -799,11 +798,11 @@ gramdrain gramsof(Sink& sink) {
 }
 
 template <class Sink>
-readresult sequentialfd(int fd, const symbolmap& map, Tally& tally, std::size_t buffersize,
+readresult sequentialfd(int fd, const utf8tables& tables, Tally& tally, std::size_t buffersize,
                         const blockobserver& observe, kernel which) {
-  const auto tables = std::make_unique<fasttables>(map);
+  const symbolmap& map = tables.map();
   Sink sink = makesink<Sink>(map, tally.grams);
-  auto kernel = std::make_unique<utf8kernel<Sink>>(map, *tables, sink, which);
+  auto kernel = std::make_unique<utf8kernel<Sink>>(tables, sink, which);
   kernel->begin(true);
   const readresult read = readsequence(fd, buffersize, observe, [&](std::span<const unsigned char> block) { kernel->add(block); });
   if (!read.ok) return read;
@@ -828,7 +827,7 @@ template <class Sink>
 struct unijob {
   splitfile& split;
   const symbolmap& map;
-  const fasttables& tables;
+  const utf8tables& tables;
   const gramtally& wanted;  // the n-grams asked for
   kernel which;
   std::vector<unichunk> chunks;
@@ -837,7 +836,7 @@ struct unijob {
 template <class Sink>
 struct uniworker {
   uniworker(unijob<Sink>& job)
-      : sink(makesink<Sink>(job.map, job.wanted)), kernel(job.map, job.tables, sink, job.which),
+      : sink(makesink<Sink>(job.map, job.wanted)), kernel(job.tables, sink, job.which),
         buffer(job.split.buffersize()) {}
   Sink sink;
   utf8kernel<Sink> kernel;
@@ -935,12 +934,12 @@ void countunichunk(unijob<Sink>& job, uniworker<Sink>& worker, std::size_t index
 // end inside the range while chunks past that were counted: then the range up to
 // there is to be counted again, and `tally` is left as it was.
 template <class Sink>
-splitoutcome splitfd(int fd, const symbolmap& map, Tally& tally, std::uint64_t start, std::uint64_t size,
+splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64_t start, std::uint64_t size,
                      const countoptions& options, unsigned threads, std::uint64_t& bytes) {
-  const auto tables = std::make_unique<fasttables>(map);
+  const symbolmap& map = tables.map();
   splitfile split(fd, start, size, threads, options);
   const gramtally wanted = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
-  unijob<Sink> job{split, map, *tables, wanted, options.which, std::vector<unichunk>(split.chunks())};
+  unijob<Sink> job{split, map, tables, wanted, options.which, std::vector<unichunk>(split.chunks())};
   std::vector<std::unique_ptr<uniworker<Sink>>> workers;
   split.run(
       threads, workers, [&](unsigned) { return std::make_unique<uniworker<Sink>>(job); },
@@ -979,42 +978,39 @@ splitoutcome splitfd(int fd, const symbolmap& map, Tally& tally, std::uint64_t s
   return outcome;
 }
 
-// Each thread of a dense alphabet holds its tables, 12 bytes a pair of symbols: 0.4
-// MiB for the largest built-in alphabet, but 12 MiB for one of 1,000 classes. The
-// threads are limited so that all their tables stay within this.
-constexpr std::uint64_t mosttablebytes = std::uint64_t{192} << 20;
-
 template <class Sink>
-readresult fastfd(int fd, off_t here, const symbolmap& map, Tally& tally, const countoptions& options) {
+readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, const countoptions& options) {
   unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
   if constexpr (std::is_same_v<Sink, densepairs> || std::is_same_v<Sink, gramsink<densepairs>>) {
-    const std::uint64_t width = map.spacesymbol() + 1;
+    // Each thread of a dense alphabet holds its pair tables, 12 bytes a pair of
+    // symbols, and the dense n-gram tables, 4 bytes a cell of width^3 each
+    // (gramcount.cpp); the first thread counts whatever they cost.
+    const std::uint64_t width = tables.map().spacesymbol() + 1;
     std::uint64_t perthread = 12 * std::bit_ceil(width) * (width + 1);
-    // And the dense n-gram tables, 4 bytes a cell of width^3 each (gramcount.cpp).
     if (tally.grams.any()) {
-      const std::uint64_t tables = 1 + (tally.grams.skipgrams >= 2 ? 1 : 0) + (tally.grams.ngrams >= 4 ? 1 : 0);
-      if (width <= mostdensesymbols) perthread += 4 * width * width * width * tables;
+      const std::uint64_t gramtables = 1 + (tally.grams.skipgrams >= 2 ? 1 : 0) + (tally.grams.ngrams >= 4 ? 1 : 0);
+      if (width <= mostdensesymbols) perthread += 4 * width * width * width * gramtables;
     }
-    threads = threadswithin(threads, perthread, mosttablebytes);
+    threads = std::max(threadswithin(threads, {.tables = perthread}), 1u);
   }
   std::uint64_t size = 0;
   if (splits(fd, here, threads, options, size)) {
     const auto start = static_cast<std::uint64_t>(here);
     std::uint64_t bytes = 0;
     const splitoutcome outcome = countchanging(start, size, [&](std::uint64_t from, std::uint64_t to) {
-      return splitfd<Sink>(fd, map, tally, from, to, options, threads, bytes);
+      return splitfd<Sink>(fd, tables, tally, from, to, options, threads, bytes);
     });
     if (!outcome.read.ok) return outcome.read;
     return {true, 0, bytes};
   }
-  return sequentialfd<Sink>(fd, map, tally, options.buffersize, options.observe, options.which);
+  return sequentialfd<Sink>(fd, tables, tally, options.buffersize, options.observe, options.which);
 }
 
 template <class Sink>
-void countblocks(Tally& tally, const symbolmap& map, blocklist blocks, kernel which) {
-  const auto tables = std::make_unique<fasttables>(map);
+void countblocks(Tally& tally, const utf8tables& tables, blocklist blocks, kernel which) {
+  const symbolmap& map = tables.map();
   Sink sink = makesink<Sink>(map, tally.grams);
-  auto kernel = std::make_unique<utf8kernel<Sink>>(map, *tables, sink, which);
+  auto kernel = std::make_unique<utf8kernel<Sink>>(tables, sink, which);
   kernel->begin(true);
   for (const auto block : blocks) kernel->add(block);
   kernel->finish();
@@ -1036,16 +1032,33 @@ auto withsink(const symbolmap& map, const Tally& tally, Args&&... args) {
 
 template <class Sink>
 struct blockpass {
-  static void run(Tally& tally, const symbolmap& map, blocklist blocks, kernel which) {
-    countblocks<Sink>(tally, map, blocks, which);
+  static void run(Tally& tally, const utf8tables& tables, blocklist blocks, kernel which) {
+    countblocks<Sink>(tally, tables, blocks, which);
   }
 };
 template <class Sink>
 struct fdpass {
-  static readresult run(int fd, off_t here, const symbolmap& map, Tally& tally, const countoptions& options) {
-    return fastfd<Sink>(fd, here, map, tally, options);
+  static readresult run(int fd, off_t here, const utf8tables& tables, Tally& tally, const countoptions& options) {
+    return fastfd<Sink>(fd, here, tables, tally, options);
   }
 };
+
+// Counts `fd` as countunicodefd does: with `tables` (prepared for `map`) unless the
+// text is in another encoding or the reference is asked for, where it may be null.
+readresult countdescriptor(int fd, const symbolmap& map, const utf8tables* tables, encodingdecoder* encoding,
+                           Tally& tally, const countoptions& given) {
+  countoptions options = given;
+  if (options.buffersize == 0) options.buffersize = defaultbuffer;
+  const off_t here = ::lseek(fd, 0, SEEK_CUR);
+  readresult read;
+  if (encoding != nullptr || options.plain) {
+    read = referencefd(fd, map, encoding, tally, options.buffersize, options.observe);
+  } else {
+    read = withsink<fdpass>(map, tally, fd, here, *tables, tally, options);
+  }
+  if (read.ok && here >= 0) ::lseek(fd, here + static_cast<off_t>(read.bytes), SEEK_SET);
+  return read;
+}
 
 }  // namespace
 
@@ -1073,23 +1086,25 @@ void countreference(Tally& tally, const symbolmap& map, blocklist blocks, encodi
   });
 }
 
+void countutf8(Tally& tally, const utf8tables& tables, blocklist blocks, kernel which) {
+  withsink<blockpass>(tables.map(), tally, tally, tables, blocks, which);
+}
+
 void countutf8(Tally& tally, const symbolmap& map, blocklist blocks, kernel which) {
-  withsink<blockpass>(map, tally, tally, map, blocks, which);
+  countutf8(tally, utf8tables(map), blocks, which);
+}
+
+readresult countunicodefd(int fd, const utf8tables& tables, encodingdecoder* encoding, Tally& tally,
+                          const countoptions& options) {
+  return countdescriptor(fd, tables.map(), &tables, encoding, tally, options);
 }
 
 readresult countunicodefd(int fd, const symbolmap& map, encodingdecoder* encoding, Tally& tally,
-                          const countoptions& given) {
-  countoptions options = given;
-  if (options.buffersize == 0) options.buffersize = defaultbuffer;
-  const off_t here = ::lseek(fd, 0, SEEK_CUR);
-  readresult read;
-  if (encoding != nullptr || options.plain) {
-    read = referencefd(fd, map, encoding, tally, options.buffersize, options.observe);
-  } else {
-    read = withsink<fdpass>(map, tally, fd, here, map, tally, options);
-  }
-  if (read.ok && here >= 0) ::lseek(fd, here + static_cast<off_t>(read.bytes), SEEK_SET);
-  return read;
+                          const countoptions& options) {
+  // Another encoding, and the reference, are read without the fast pass's tables.
+  if (encoding != nullptr || options.plain) return countdescriptor(fd, map, nullptr, encoding, tally, options);
+  const utf8tables tables(map);
+  return countdescriptor(fd, map, &tables, encoding, tally, options);
 }
 
 }  // namespace glyphstat

@@ -9,6 +9,7 @@
 // reference's steps only where a code point needs them. Tests hold the two equal.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,22 +29,46 @@ using blocklist = std::span<const std::span<const unsigned char>>;
 // reading the caller sets).
 void countreference(Tally& tally, const symbolmap& map, blocklist blocks, encodingdecoder* encoding = nullptr);
 
+// A symbol map prepared for the fast pass: what it needs to know of each code point
+// of U+0000..U+07FF (ASCII and the two-byte sequences), looked up in the Unicode
+// data once, about a millisecond, which is more than counting a short text costs.
+// Made once for a reading, it serves every count in that reading, on any number of
+// threads at once. `map` must outlive it.
+class utf8tables {
+ public:
+  explicit utf8tables(const symbolmap& map);
+
+  const symbolmap& map() const { return *of; }
+  // The fast pass's entry for each of those code points (unicount.cpp says what an
+  // entry holds).
+  const std::array<std::uint32_t, 0x800>& low() const { return entries; }
+
+ private:
+  const symbolmap* of;
+  std::array<std::uint32_t, 0x800> entries{};
+};
+
 // The fast pass over UTF-8 `blocks` in turn, cut anywhere: the same counts as
 // countreference, with every kernel. Blocks dense in two-byte sequences go to the
 // AVX2 loop with kernel::avx2 or kernel::triples (which the CPU must have), and
 // with kernel::automatic where it has it; to the byte loop with kernel::portable.
+// Given the map alone, it prepares the map's tables for this call.
+void countutf8(Tally& tally, const utf8tables& tables, blocklist blocks, kernel which = kernel::automatic);
 void countutf8(Tally& tally, const symbolmap& map, blocklist blocks, kernel which = kernel::automatic);
 
 // Reads `fd` from its current offset to its end and counts it into `tally` (as
 // countreference fills it): UTF-8 with the fast pass, a large regular file in chunks
 // on every core; another encoding with the reference, in sequence. options.plain
 // takes the reference for UTF-8 too, and options.which the kernel of the fast pass
-// (as countutf8 takes it). Stops at the first read error and reports it.
+// (as countutf8 takes it). Stops at the first read error and reports it. Given the
+// map alone, it prepares the map's tables for this call where the fast pass reads.
 //
 // A regular file that becomes shorter while its chunks are read ends, for this
 // reading, where a chunk found it ending, and chunks counted past that are counted
 // again (count/driver.hpp): the tally is of what one reading could have seen.
 // A descriptor that can seek is left just after the last byte read.
+readresult countunicodefd(int fd, const utf8tables& tables, encodingdecoder* encoding, Tally& tally,
+                          const countoptions& options = {});
 readresult countunicodefd(int fd, const symbolmap& map, encodingdecoder* encoding, Tally& tally,
                           const countoptions& options = {});
 

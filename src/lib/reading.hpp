@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "count/readfile.hpp"
+#include "count/unicount.hpp"
 #include "read/alphabets.hpp"
 #include "read/reading.hpp"
 #include "read/unicode.hpp"
@@ -33,6 +34,7 @@ struct readingchoice {
   std::string encoding;            // as given, where it is not UTF-8 (each reading decodes afresh)
   readingname reading;
   std::unique_ptr<symbolmap> map;  // for every reading but the classic one
+  std::unique_ptr<utf8tables> tables;  // the map prepared for the fast pass, for UTF-8
 
   // An empty tally of this reading, as a text is counted into it: the classic one is
   // folded by -i after it is counted, every other as it is read.

@@ -95,13 +95,19 @@ statistics statsof(const Tally& tally, const resultrequest& how, statsinputs& in
     sequence.whole = inputs.sample.whole;
     request.sequence = &sequence;
   }
+  // The letters in lower case, made once for the reference and the shifts alike.
+  std::optional<letterview> lowercase;
+  const auto lowered = [&]() -> const letterview& {
+    if (!lowercase) lowercase = lowerletters(tally);
+    return *lowercase;
+  };
   if (inputs.against) {
     request.against = &*inputs.against;
-    request.compared = inputs.against->shares ? lowerletters(tally) : request.letters;
+    request.compared = inputs.against->shares ? lowered() : request.letters;
   }
   if (how.shifts) {
     request.shifts = true;
-    request.cycle = lowerletters(tally);
+    request.cycle = lowered();
     request.cyclestart = std::move(lower);
     request.shiftreference = inputs.shiftreference;
   }
