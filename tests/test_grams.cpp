@@ -180,6 +180,14 @@ TEST(Grams, FastPassEqualsThePlainOneOnEveryPath) {
     sequential.buffersize = 500;
     ASSERT_EQ(throughfd(late, wantgrams(4, 3), sequential), plaingrams(late, wantgrams(4, 3))) << shown(text);
   }
+  // Random letters give every thread most of the trigrams that begin a quadgram: the
+  // threads' rows are summed on several threads at once before they go into the tally.
+  const std::string letters = randomtext(random, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ", 1 << 21);
+  countoptions options;
+  options.threads = 5;
+  options.splitfrom = 1;
+  options.chunksize = 1 << 16;
+  ASSERT_EQ(throughfd(letters, wantgrams(4, 1), options), plaingrams(letters, wantgrams(4, 1)));
 }
 
 // The counter's own edge steps: a stream cut into stretches anywhere and joined gives

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -534,6 +535,60 @@ void gramcounter::addinto(gramtally& tally, const std::function<std::uint32_t(st
   held = std::make_unique<tables>(width, ngrams, skipgrams);
   held->folded = wantgrams(ngrams, skipgrams);
   held->pairs = std::move(pairs);
+}
+
+void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tally, unsigned threads,
+                         const std::function<std::uint32_t(std::uint32_t)>* renumber) {
+  if (counters.size() > 1 && counters.front()->held->dense && counters.front()->held->hasquad &&
+      tally.ngrams >= 4) {
+    // The rows of quadgrams, by their trigram, summed into 64-bit rows: random text
+    // gives every counter nearly every row, and millions of distinct quadgrams, each
+    // of which would otherwise be looked up in the tally's table by every counter.
+    const std::uint32_t w = counters.front()->held->width;
+    std::vector<std::uint32_t> sumrow(std::size_t{w} * w * w, 0);  // trigram -> row + 1
+    std::vector<std::uint32_t> sumof;                              // row -> trigram
+    for (const gramcounter* counter : counters) {
+      for (const std::uint32_t triple : counter->held->quadof) {
+        if (sumrow[triple] == 0) {
+          sumof.push_back(triple);
+          sumrow[triple] = static_cast<std::uint32_t>(sumof.size());
+        }
+      }
+    }
+    std::vector<count> sums(sumof.size() * w, 0);
+    const auto addrows = [&](std::size_t from, std::size_t to) {
+      for (std::size_t row = from; row < to; ++row) {
+        count* const into = sums.data() + row * w;
+        for (gramcounter* counter : counters) {
+          tables& t = *counter->held;
+          if (t.quadrow.empty() || t.quadrow[sumof[row]] == 0) continue;
+          std::uint32_t* const cells = t.quadcells.data() + std::size_t{t.quadrow[sumof[row]] - 1} * w;
+          for (std::uint32_t d = 0; d < w; ++d) into[d] += std::exchange(cells[d], 0u);
+        }
+      }
+    };
+    // Each thread sums rows of its own; the counters' rows of one trigram are only
+    // read and cleared by the thread of that trigram.
+    const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(sumof.size() / 1024, 1));
+    {
+      std::vector<std::jthread> helpers;
+      for (std::size_t part = 1; part < parts; ++part) {
+        helpers.emplace_back(addrows, sumof.size() * part / parts, sumof.size() * (part + 1) / parts);
+      }
+      addrows(0, sumof.size() / parts);
+    }
+    std::size_t distinct = 0;
+    for (const count value : sums) distinct += value != 0 ? 1 : 0;
+    tally.quadgrams.reserve(tally.quadgrams.size() + distinct);
+    for (std::size_t row = 0; row < sumof.size(); ++row) {
+      const std::uint32_t triple = sumof[row], c = triple % w, b = triple / w % w, a = triple / w / w;
+      for (std::uint32_t d = 0; d < w; ++d) {
+        if (const count value = sums[row * w + d]; value != 0) tally.quadgrams[packgram(std::array{a, b, c, d})] += value;
+      }
+    }
+  }
+  // What is left: the quadgram rows cleared, everything else as each counter has it.
+  for (gramcounter* counter : counters) counter->addinto(tally, renumber);
 }
 
 void classicsymbols(scanstate& state, std::span<const unsigned char> block, std::vector<std::uint8_t>& out) {

@@ -89,6 +89,12 @@ class gramcounter {
   // though the pairs stay for addpairsinto.
   // With `renumber`, each symbol is renumbered on its way (hash tables only).
   void addinto(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>* renumber = nullptr);
+  // addinto of every one of `counters` (of one alphabet), on up to `threads` threads:
+  // the quadgrams of dense counters are first summed row by row across them, and
+  // each distinct one then goes into the tally once, where one counter after the
+  // other would take each distinct quadgram into the tally's table once a counter.
+  static void addall(std::span<gramcounter* const> counters, gramtally& tally, unsigned threads,
+                     const std::function<std::uint32_t(std::uint32_t)>* renumber = nullptr);
   // Adds the pairs (symbol before, symbol) of every symbol counted, joins included,
   // to `totals`, and clears them, for a counter of the classic alphabet: what the
   // pair counter would have counted, so that it need not run beside this one. The

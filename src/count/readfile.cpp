@@ -227,11 +227,14 @@ splitoutcome countsplit(int fd, std::uint64_t start, std::uint64_t end, const co
     state = edge.last;
     if (edges != nullptr) edges->join(joined.window, edge.grams);
   }
+  // The grams first: they leave the pairs for addpairsinto, which would otherwise
+  // fold every gram into each counter's own tables on the way.
+  std::vector<gramcounter*> counters;
   for (const auto& worker : workers) {
-    if (!worker->grams) continue;
-    worker->grams->counter.addpairsinto(totals);
-    worker->grams->counter.addinto(joined.grams);
+    if (worker->grams) counters.push_back(&worker->grams->counter);
   }
+  gramcounter::addall(counters, joined.grams, threads);
+  for (gramcounter* counter : counters) counter->addpairsinto(totals);
   return outcome;
 }
 
@@ -253,9 +256,9 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
     const readresult read = countsequential(fd, *counter, state, buffer, grams.get(), options.observe);
     if (read.ok && grams) {
       pairtotals pairs;
+      grams->counter.addinto(tally.grams);
       grams->counter.addpairsinto(pairs);
       addpairs(tally, pairs);
-      grams->counter.addinto(tally.grams);
     } else if (read.ok) {
       addpairs(tally, counter->totals());
     }
@@ -284,9 +287,18 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
     if (grams) grams->counter.join(joined.window, grams->counter.edge());
   }
   if (grams) {
-    grams->counter.addpairsinto(totals);
     grams->counter.addinto(joined.grams);
-    addgrams(tally.grams, joined.grams);
+    grams->counter.addpairsinto(totals);
+    // Into a tally that has no grams yet the joined ones move, rather than go into its
+    // tables one by one.
+    const gramtally& had = tally.grams;
+    const bool none = had.trigrams.empty() && had.quadgrams.empty() &&
+                      std::all_of(had.skipped.begin(), had.skipped.end(), [](const gramcounts& t) { return t.empty(); });
+    if (none && had.ngrams == joined.grams.ngrams && had.skipgrams == joined.grams.skipgrams) {
+      tally.grams = std::move(joined.grams);
+    } else {
+      addgrams(tally.grams, joined.grams);
+    }
   } else {
     totals += counter->totals();
   }

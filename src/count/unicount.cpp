@@ -969,7 +969,9 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
   tally.grams = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
   filltally(tally, map, all, illformed, [&](gramtally& into, const auto* renumber) {
     if constexpr (countsgrams<Sink>) {
-      for (const auto& worker : workers) worker->sink.counter().addinto(into, renumber);
+      std::vector<gramcounter*> counters;
+      for (const auto& worker : workers) counters.push_back(&worker->sink.counter());
+      gramcounter::addall(counters, into, threads, renumber);
     }
   });
   std::uint64_t end = start;
