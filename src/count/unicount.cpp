@@ -83,7 +83,7 @@ class densepairs {
     return nothing;
   }
 
-  void addinto(std::unordered_map<std::uint64_t, count>& pairs) {
+  void addinto(paircounts& pairs) {
     fold();
     for (std::uint32_t earlier = 0; earlier < width; ++earlier) {
       for (std::uint32_t later = 0; later < width; ++later) {
@@ -123,12 +123,12 @@ class sparsepairs {
   }
   std::uint32_t takefirst() { return std::exchange(first, nothing); }
 
-  void addinto(std::unordered_map<std::uint64_t, count>& pairs) {
+  void addinto(paircounts& pairs) {
     for (const auto& [key, value] : cell) pairs[key] += value;
   }
 
  private:
-  std::unordered_map<std::uint64_t, count> cell;
+  paircounts cell;
   std::uint32_t first = nothing;
 };
 
@@ -149,7 +149,7 @@ class gramsink {
     if (pending.size() == buffered) flush();
   }
   std::uint32_t takefirst() { return pairs.takefirst(); }
-  void addinto(std::unordered_map<std::uint64_t, count>& all) { pairs.addinto(all); }
+  void addinto(paircounts& all) { pairs.addinto(all); }
 
   // A stretch of input starts (see gramcounter::begin).
   void begin(bool inputstart) {
@@ -200,7 +200,7 @@ using gramdrain = std::function<void(gramtally& into, const std::function<std::u
 // The n-grams, where the tally asks for them, come from `drain`, renumbered on
 // their way: a copy of tens of millions of them to renumber afterwards would double
 // their memory.
-void filltally(Tally& tally, const symbolmap& map, const std::unordered_map<std::uint64_t, count>& pairs,
+void filltally(Tally& tally, const symbolmap& map, const paircounts& pairs,
                std::uint64_t illformed, const gramdrain& drain = {}) {
   // The symbol of the tally for each symbol of the reading.
   std::unordered_map<std::uint32_t, std::uint32_t> renumber;
@@ -764,7 +764,7 @@ readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, 
   reader.finish(stream);
   referencecount(pairs, prev, stream);
   if (tally.grams.any()) grams.add(std::span<const std::uint32_t>(stream));
-  std::unordered_map<std::uint64_t, count> all;
+  paircounts all;
   pairs.addinto(all);
   filltally(tally, map, all, reader.illformedcount(), [&](gramtally& into, const auto* renumber) {
     grams.addinto(into, renumber);
@@ -807,7 +807,7 @@ readresult sequentialfd(int fd, const utf8tables& tables, Tally& tally, std::siz
   const readresult read = readsequence(fd, buffersize, observe, [&](std::span<const unsigned char> block) { kernel->add(block); });
   if (!read.ok) return read;
   kernel->finish();
-  std::unordered_map<std::uint64_t, count> all;
+  paircounts all;
   sink.addinto(all);
   filltally(tally, map, all, kernel->illformedcount(), gramsof(sink));
   return read;
@@ -960,7 +960,7 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
     gramwindow window = gramwindow::inputstart(map.spacesymbol());
     for (const unichunk& chunk : job.chunks) edges.join(window, chunk.grams);
   }
-  std::unordered_map<std::uint64_t, count> all;
+  paircounts all;
   std::uint64_t illformed = 0;
   for (const auto& worker : workers) {
     worker->sink.addinto(all);
@@ -1016,7 +1016,7 @@ void countblocks(Tally& tally, const utf8tables& tables, blocklist blocks, kerne
   kernel->begin(true);
   for (const auto block : blocks) kernel->add(block);
   kernel->finish();
-  std::unordered_map<std::uint64_t, count> all;
+  paircounts all;
   sink.addinto(all);
   filltally(tally, map, all, kernel->illformedcount(), gramsof(sink));
 }
@@ -1078,7 +1078,7 @@ void countreference(Tally& tally, const symbolmap& map, blocklist blocks, encodi
   for (const auto block : blocks) reader.read(block, stream);
   reader.finish(stream);
   referencecount(pairs, prev, stream);
-  std::unordered_map<std::uint64_t, count> all;
+  paircounts all;
   pairs.addinto(all);
   gramtally grams = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
   if (tally.grams.any()) countgramsplain(grams, stream, map.spacesymbol());
