@@ -195,12 +195,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gramtally wanted = wantgrams(2 + asks % 3, asks / 3 % 4);
   if (!wanted.any()) wanted = wantgrams(4, 3);
 
-  // The fourth byte: one way an input. Every gram counter sets up and gives back
-  // tables that cost far more than a short input costs to count (those of the classic
-  // alphabet most, three of them for a split file), so the cheap ways come more
-  // often: its bits 0 to 4 pick the classic reading (0 to 3: in chunks, in sequence,
-  // or the document), an alphabet (4 to 11, bit 7 the automatic one) or the gram
-  // counter alone (12 to 31, bit 5 whole rather than in stretches).
+  // The fourth byte: one way an input. The ways through the passes (threads, a file,
+  // the reference beside them, the document) cost several times what the gram
+  // counter alone costs, so the cheap ways come more often: its bits 0 to 4 pick the
+  // classic reading (0 to 3: in chunks, in sequence, or the document), an alphabet
+  // (4 to 11, bit 7 the automatic one) or the gram counter alone (12 to 31, bit 5
+  // whole rather than in stretches).
   const unsigned way = fuzzing::byteat(input, 3);
   const unsigned which = way % 32;
   if (which < 4) {
