@@ -84,6 +84,26 @@ constexpr std::string_view russianwords[] = {
     "объём", "подъезд", "съесть", "щука", "эхо", "юг", "цифра", "шум", "жёлтый", "фильм", "хорошо",
 };
 
+// Common Greek words (monotonic spelling), roughly from most to least frequent,
+// written for the benchmark: the accented vowels, the final sigma and a few
+// diaereses about as often as in ordinary Greek prose, all of them in ISO-8859-7.
+constexpr std::string_view greekwords[] = {
+    "και", "το", "να", "η", "της", "την", "ο", "σε", "του", "που", "με", "τα", "για", "δεν", "οι",
+    "θα", "τον", "από", "είναι", "στο", "τη", "των", "στην", "ένα", "τους", "αυτό", "μου", "ή",
+    "στα", "τις", "μια", "στον", "πιο", "έχει", "σας", "ότι", "μας", "αλλά", "όταν", "κατά", "μετά",
+    "όπως", "ήταν", "στις", "πολύ", "μπορεί", "χρόνια", "έχουν", "έναν", "στη", "αυτή", "μόνο",
+    "ενώ", "όλα", "επίσης", "πρέπει", "γιατί", "ακόμα", "τώρα", "σήμερα", "άνθρωποι", "άνθρωπος",
+    "χώρα", "πόλη", "σπίτι", "δουλειά", "ζωή", "μέρα", "νύχτα", "νερό", "κόσμος", "παιδί", "παιδιά",
+    "γυναίκα", "άντρας", "φίλος", "χρόνος", "ώρα", "λόγος", "λέξη", "γλώσσα", "βιβλίο", "σχολείο",
+    "δρόμος", "θάλασσα", "ήλιος", "ουρανός", "καλός", "καλή", "μεγάλος", "μικρός", "νέος", "παλιός",
+    "πρώτος", "δεύτερος", "τελευταίος", "ελληνικός", "κυβέρνηση", "πρόβλημα", "σύστημα", "αρχείο",
+    "εντολή", "πρόγραμμα", "υπολογιστής", "λέει", "κάνει", "ξέρω", "θέλω", "μπορώ", "βλέπω", "πάμε",
+    "έρχεται", "γράφει", "διαβάζει", "ψωμί", "ψάρι", "ξένος", "ζώο", "εύκολο", "δύσκολο",
+    "ευχαριστώ", "παρακαλώ", "ναι", "όχι", "εδώ", "εκεί", "πάντα", "ποτέ", "σχεδόν", "μεταξύ",
+    "χωρίς", "πριν", "ύστερα", "δύο", "τρία", "τέσσερα", "πέντε", "δέκα", "εκατό", "χίλια", "ψηλός",
+    "φως", "χέρι", "μάτι", "κεφάλι", "ευρώ", "προϊόν", "αϋπνία", "πρωτεΐνη", "ρολόι", "θέμα",
+};
+
 // Common Chinese characters, roughly from most to least frequent; a word is one to
 // three of them, and words are not separated by spaces.
 constexpr std::string_view chinesecharacters[] = {
@@ -139,7 +159,7 @@ std::vector<std::uint16_t> zipftable(std::size_t listsize) {
 namespace {
 
 // Brings the first letter of `word` to upper case, for the ASCII letters, the
-// umlauts and the Russian letters the word lists hold.
+// umlauts, the Russian and the Greek letters the word lists hold.
 void capitalise(std::string& word) {
   const auto first = static_cast<unsigned char>(word[0]);
   if (first >= 'a' && first <= 'z') {
@@ -151,6 +171,24 @@ void capitalise(std::string& word) {
   } else if (first == 0xD1 && word.size() > 1 && static_cast<unsigned char>(word[1]) < 0x90) {
     word[0] = static_cast<char>(0xD0);  // р..я: Р..Я
     word[1] = static_cast<char>(static_cast<unsigned char>(word[1]) + 0x20);
+  } else if ((first == 0xCE || first == 0xCF) && word.size() > 1) {
+    // The Greek lower-case letters and accented vowels the word list holds, as the
+    // second byte of their capitals (which all start with 0xCE).
+    const auto second = static_cast<unsigned char>(word[1]);
+    unsigned char upper = 0;
+    if (first == 0xCE && second >= 0xB1 && second <= 0xBF) upper = second - 0x20;  // α..ο
+    if (first == 0xCF && second <= 0x89) upper = second + 0x20;                     // π..ω
+    if (first == 0xCE && second == 0xAC) upper = 0x86;                              // ά
+    if (first == 0xCE && second == 0xAD) upper = 0x88;                              // έ
+    if (first == 0xCE && second == 0xAE) upper = 0x89;                              // ή
+    if (first == 0xCE && second == 0xAF) upper = 0x8A;                              // ί
+    if (first == 0xCF && second == 0x8C) upper = 0x8C;                              // ό
+    if (first == 0xCF && second == 0x8D) upper = 0x8E;                              // ύ
+    if (first == 0xCF && second == 0x8E) upper = 0x8F;                              // ώ
+    if (upper != 0) {
+      word[0] = static_cast<char>(0xCE);
+      word[1] = static_cast<char>(upper);
+    }
   }
 }
 
@@ -228,6 +266,195 @@ std::string wordtext(const std::string_view (&list)[count], std::size_t size, st
   return text;
 }
 
+// What real documents in any script hold between its words: names, options,
+// numbers, markup and addresses, all of them ASCII.
+constexpr std::string_view names[] = {
+    "Linux", "Debian", "GitHub", "Python", "Unicode", "Windows", "Firefox", "PostgreSQL", "JSON",
+    "HTTP", "API", "USB", "PDF", "CPU", "UTF-8", "Maria", "Anna", "Peter", "John", "Smith",
+    "Berlin", "London", "Paris", "NASA", "UNESCO", "iPhone", "OpenSSL", "README", "FAQ", "TODO",
+};
+constexpr std::string_view options[] = {
+    "--help", "--version", "-v", "-n", "--output=FILE", "--threads=4", "-f", "--verbose", "-x",
+    "--dry-run", "--config=/etc/app.conf", "-T", "-o", "--force", "-rf", "--", "-i", "--quiet",
+};
+constexpr std::string_view addresses[] = {
+    "https://example.org/", "https://www.example.com/docs/index.html",
+    "http://localhost:8080/api/v1/items?id=42&sort=asc", "user@example.org",
+    "/usr/share/doc/", "/etc/hosts", "C:\\Windows\\System32", "README.md", "config.yaml",
+    "~/.bashrc", "ftp://ftp.example.net/pub/", "https://example.org/wiki/Main_Page#History",
+};
+constexpr std::string_view tags[] = {"<br>", "<p>", "</p>", "&nbsp;", "&amp;", "\\(em", "|", "->"};
+// Markup around a word: an opening and its closing.
+constexpr std::string_view around[][2] = {
+    {"<b>", "</b>"}, {"<i>", "</i>"}, {"\\fB", "\\fR"}, {"\\fI", "\\fP"}, {"**", "**"},
+    {"`", "`"},      {"<code>", "</code>"}, {"(", ")"}, {"\"", "\""}, {"'", "'"},
+};
+
+std::size_t codepoints(std::string_view text) {
+  std::size_t count = 0;
+  for (const char byte : text) count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  return count;
+}
+
+template <std::size_t count>
+std::string_view pick(const std::string_view (&list)[count], generator& random) {
+  return list[random.below(static_cast<std::uint32_t>(count))];
+}
+
+// A number as documents write them: a count, a year, a decimal, a share, a date,
+// a version or a time of day.
+std::string number(generator& random) {
+  const auto n = [&](std::uint32_t bound) { return std::to_string(random.below(bound)); };
+  std::string text;
+  switch (random.below(7)) {
+    case 0: text = n(10000); break;
+    case 1: text = std::to_string(1900 + random.below(130)); break;
+    case 2: text = n(100); text += random.below(2) == 0 ? '.' : ','; text += n(100); break;
+    case 3: text = n(101); text += '%'; break;
+    case 4:
+      text = std::to_string(1990 + random.below(40));
+      text += "-0";
+      text += std::to_string(1 + random.below(9));
+      text += '-';
+      text += std::to_string(10 + random.below(19));
+      break;
+    case 5: text = "v"; text += n(10); text += '.'; text += n(20); text += '.'; text += n(10); break;
+    default: text = n(24); text += ':'; text += std::to_string(10 + random.below(50)); break;
+  }
+  return text;
+}
+
+// One word of a mixed text: four in five from `list`, the rest ASCII. `prose` says
+// whether it is a word of a language, which a sentence may start with a capital.
+template <std::size_t count>
+std::string mixedword(const std::string_view (&list)[count], const std::vector<std::uint16_t>& zipf,
+                      const std::vector<std::uint16_t>& englishzipf, generator& random, bool& prose) {
+  prose = true;
+  if (random.below(5) != 0) return std::string(list[zipf[random.below(4096)]]);
+  const auto kind = random.below(20);
+  if (kind < 7) return std::string(words[englishzipf[random.below(4096)]]);
+  prose = false;
+  switch (kind) {
+    case 7: case 8: case 9: return std::string(pick(names, random));
+    case 10: case 11: case 12: case 13: return number(random);
+    case 14: case 15: return std::string(pick(options, random));
+    case 16: case 17: return std::string(pick(addresses, random));
+    default: return std::string(pick(tags, random));
+  }
+}
+
+// Text as real documents in a script are: sentences of words from `list` (capitals
+// after a full stop) with about one ASCII token in five between them, markup around
+// a word now and then, punctuation, and lines of every kind: paragraphs wrapped at
+// 60 to 100 characters or not at all, headings, list items, indented command lines,
+// blank lines between them. Lines end in LF; nothing outside ASCII but the words
+// of `list`, so that the text has a copy in any encoding of the script.
+template <std::size_t count>
+std::string mixedtext(const std::string_view (&list)[count], std::size_t size, std::uint64_t seed) {
+  const std::vector<std::uint16_t> zipf = zipftable(count);
+  const std::vector<std::uint16_t> englishzipf = zipftable(std::size(words));
+  generator random{seed};
+  std::string text;
+  text.reserve(size + 4096);
+  const auto sentence = [&](std::string& line, int length, const char* end) {
+    for (int at = 0; at < length; ++at) {
+      bool prose = true;
+      std::string word = mixedword(list, zipf, englishzipf, random, prose);
+      if (at == 0 && prose) capitalise(word);
+      if (random.below(25) == 0) {
+        const auto& mark = around[random.below(static_cast<std::uint32_t>(std::size(around)))];
+        word = std::string(mark[0]) + word + std::string(mark[1]);
+      }
+      if (at + 1 == length) {
+        word += end;
+      } else if (random.below(10) == 0) {
+        word += ",";
+      } else if (random.below(60) == 0) {
+        word += random.below(2) == 0 ? ":" : ";";
+      }
+      if (!line.empty() && line.back() != ' ' && line.back() != '\t') line += ' ';
+      line += word;
+    }
+  };
+  const auto ending = [&] {
+    const auto r = random.below(12);
+    return r == 0 ? "?" : r == 1 ? "!" : r == 2 ? "..." : ".";
+  };
+  while (text.size() < size) {
+    const auto kind = random.below(20);
+    if (kind < 12) {
+      // A paragraph, wrapped at a width of its own, or one long line in one of six.
+      const std::size_t width = random.below(6) == 0 ? 0 : 60 + 10 * random.below(5);
+      const std::string indent = random.below(8) == 0 ? "    " : "";
+      std::string paragraph;
+      const auto sentences = 1 + random.below(7);
+      for (std::uint32_t at = 0; at < sentences; ++at) {
+        sentence(paragraph, 3 + static_cast<int>(random.below(20)), ending());
+      }
+      std::size_t column = 0, start = 0;
+      text += indent;
+      column = indent.size();
+      while (start < paragraph.size()) {
+        std::size_t stop = paragraph.find(' ', start);
+        if (stop == std::string::npos) stop = paragraph.size();
+        const std::size_t length = codepoints(std::string_view(paragraph).substr(start, stop - start));
+        if (width != 0 && column > indent.size() && column + 1 + length > width) {
+          text += '\n';
+          text += indent;
+          column = indent.size();
+        } else if (column > indent.size()) {
+          text += ' ';
+          ++column;
+        }
+        text.append(paragraph, start, stop - start);
+        column += length;
+        start = stop + 1;
+      }
+      text += '\n';
+    } else if (kind < 14) {
+      // A heading.
+      std::string heading = random.below(2) == 0 ? "## " : random.below(2) == 0 ? "# " : ".SH ";
+      sentence(heading, 1 + static_cast<int>(random.below(5)), "");
+      text += heading;
+      text += '\n';
+    } else if (kind < 17) {
+      // A list: short items, some nested.
+      const auto items = 2 + random.below(6);
+      const char* bullet = random.below(3) == 0 ? "* " : "- ";
+      for (std::uint32_t at = 0; at < items; ++at) {
+        std::string item = random.below(4) == 0 ? "  " : "";
+        item += random.below(4) == 0 ? std::to_string(at + 1) + ". " : bullet;
+        sentence(item, 1 + static_cast<int>(random.below(10)), random.below(2) == 0 ? "" : ".");
+        text += item;
+        text += '\n';
+      }
+    } else {
+      // Indented command lines, or a few lines of a manual page's source.
+      const auto lines = 1 + random.below(4);
+      const bool manual = random.below(3) == 0;
+      for (std::uint32_t at = 0; at < lines; ++at) {
+        std::string line = manual ? (random.below(2) == 0 ? ".TP\n\\fB" : ".B ") : random.below(2) == 0 ? "\t$ " : "    $ ";
+        line += pick(names, random);
+        const auto arguments = random.below(5);
+        for (std::uint32_t argument = 0; argument < arguments; ++argument) {
+          line += ' ';
+          line += random.below(3) == 0 ? std::string(pick(addresses, random)) : std::string(pick(options, random));
+        }
+        if (manual) {
+          line += "\\fR\n";
+          sentence(line, 2 + static_cast<int>(random.below(12)), ".");
+        }
+        text += line;
+        text += '\n';
+      }
+    }
+    text += '\n';
+    if (random.below(10) == 0) text += '\n';
+  }
+  endat(text, size);
+  return text;
+}
+
 }  // namespace
 
 std::string englishtext(std::size_t size, std::uint64_t seed) {
@@ -239,8 +466,29 @@ std::string germantext(std::size_t size, std::uint64_t seed) {
 std::string russiantext(std::size_t size, std::uint64_t seed) {
   return wordtext(russianwords, size, seed, {true, "\n", ".", nullptr, ","});
 }
+std::string greektext(std::size_t size, std::uint64_t seed) {
+  return wordtext(greekwords, size, seed, {true, "\n", ".", ";", ","});
+}
 std::string chinesetext(std::size_t size, std::uint64_t seed) {
   return wordtext(chinesecharacters, size, seed, {false, "\n", "\u3002", nullptr, "\uFF0C"});
+}
+
+std::string mixedgermantext(std::size_t size, std::uint64_t seed) {
+  return mixedtext(germanwords, size, seed);
+}
+std::string mixedrussiantext(std::size_t size, std::uint64_t seed) {
+  return mixedtext(russianwords, size, seed);
+}
+std::string mixedgreektext(std::size_t size, std::uint64_t seed) {
+  return mixedtext(greekwords, size, seed);
+}
+
+std::string lettertext(std::size_t size, std::uint64_t seed) {
+  constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ";
+  generator random{seed};
+  std::string text(size, ' ');
+  for (char& byte : text) byte = letters[random.below(static_cast<std::uint32_t>(letters.size()))];
+  return text;
 }
 
 }  // namespace glyphstat::bench

@@ -14,11 +14,27 @@ namespace glyphstat::bench {
 std::string englishtext(std::size_t size, std::uint64_t seed = 1);
 
 // Texts of the same kind in UTF-8, lines ending in LF, from word lists written for
-// the benchmark: German, Russian, and Chinese (words of one to three characters,
-// with no space between them, and Chinese punctuation). Each ends on a whole code
-// point, filled up with spaces to `size` bytes.
+// the benchmark: German, Russian, Greek, and Chinese (words of one to three
+// characters, with no space between them, and Chinese punctuation). Each ends on a
+// whole code point, filled up with spaces to `size` bytes.
 std::string germantext(std::size_t size, std::uint64_t seed = 1);
 std::string russiantext(std::size_t size, std::uint64_t seed = 1);
+std::string greektext(std::size_t size, std::uint64_t seed = 1);
 std::string chinesetext(std::size_t size, std::uint64_t seed = 1);
+
+// German, Russian and Greek as real documents are, in UTF-8 with LF lines: the
+// words of the lists above with about one ASCII token in five between them
+// (English words, names, options such as --help, numbers, markup such as <b> and
+// \fB, addresses), punctuation, short and long lines, headings, lists, indented
+// lines and blank lines. Nothing outside ASCII but the words, so that each has an
+// exact copy in the script's single-byte encodings (ISO-8859-1, KOI8-R and
+// WINDOWS-1251, ISO-8859-7). Ends as above.
+std::string mixedgermantext(std::size_t size, std::uint64_t seed = 1);
+std::string mixedrussiantext(std::size_t size, std::uint64_t seed = 1);
+std::string mixedgreektext(std::size_t size, std::uint64_t seed = 1);
+
+// `size` bytes drawn uniformly from the 52 ASCII letters and the space, the text
+// every n-gram table fills up on (ciphertext goes towards it).
+std::string lettertext(std::size_t size, std::uint64_t seed = 1);
 
 }  // namespace glyphstat::bench

@@ -1,5 +1,7 @@
-// glyphstat_corpus SIZE FILE [english|german|russian|chinese]: writes SIZE bytes of
-// the benchmark text in that language (English if none is named) into FILE.
+// glyphstat_corpus SIZE FILE [KIND]: writes SIZE bytes of the benchmark text of that
+// kind (English if none is named) into FILE: english, german, russian, greek,
+// chinese, the mixed documents mixed-german, mixed-russian and mixed-greek, or
+// letters (uniformly random letters and spaces).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +16,17 @@ int main(int argc, char** argv) {
   if (std::strcmp(language, "english") == 0) make = glyphstat::bench::englishtext;
   if (std::strcmp(language, "german") == 0) make = glyphstat::bench::germantext;
   if (std::strcmp(language, "russian") == 0) make = glyphstat::bench::russiantext;
+  if (std::strcmp(language, "greek") == 0) make = glyphstat::bench::greektext;
   if (std::strcmp(language, "chinese") == 0) make = glyphstat::bench::chinesetext;
+  if (std::strcmp(language, "mixed-german") == 0) make = glyphstat::bench::mixedgermantext;
+  if (std::strcmp(language, "mixed-russian") == 0) make = glyphstat::bench::mixedrussiantext;
+  if (std::strcmp(language, "mixed-greek") == 0) make = glyphstat::bench::mixedgreektext;
+  if (std::strcmp(language, "letters") == 0) make = glyphstat::bench::lettertext;
   if ((argc != 3 && argc != 4) || make == nullptr) {
-    std::fputs("usage: glyphstat_corpus SIZE FILE [english|german|russian|chinese]\n", stderr);
+    std::fputs(
+        "usage: glyphstat_corpus SIZE FILE [english|german|russian|greek|chinese|"
+        "mixed-german|mixed-russian|mixed-greek|letters]\n",
+        stderr);
     return 2;
   }
   const auto size = std::strtoull(argv[1], nullptr, 10);

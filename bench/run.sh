@@ -28,6 +28,16 @@
 #      of Python (bench/trigrams.py) beside glyphstat -n 3 on a 64 MiB prefix of the
 #      corpus; peak memory with quadgrams in English, Russian and (on 16 MiB) Chinese; and
 #      --merge of 1000 copies of a -n 4 -k 3 JSON tally of the German corpus.
+#   6. counting at scale (bench/scale.sh): n-grams of 128 MiB of random letters and of
+#      16 MiB of Chinese, one thread (-T 1) and all cores, with time and peak memory of
+#      each; generated mixed documents (Russian, Greek and German words with ASCII
+#      tokens, markup and lines of every kind) beside the pure-script corpora; copies
+#      in KOI8-R, WINDOWS-1251, ISO-8859-1, ISO-8859-7 and UTF-16 read by --encoding,
+#      beside UTF-8 and beside iconv piped into glyphstat; and --merge of 100 copies of a
+#      -n 4 -k 3 tally of random letters. Its sizes are set in the environment (see
+#      bench/scale.sh); this section takes about half an hour at its default sizes.
+# With GLYPHSTAT_BENCH=scale, only section 6 runs, on corpora of MIB mebibytes:
+#   GLYPHSTAT_BENCH=scale bash bench/run.sh 64
 # With GLYPHSTAT_BASELINE=REF (a commit, say the one before a change), the program
 # as it was at REF is built too and timed on the English corpus beside today's.
 # Installs hyperfine, GNU time, Google Benchmark and Python 3 with apt-get if they
@@ -36,6 +46,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mib="${1:-1024}"
+case "${GLYPHSTAT_BENCH:-all}" in
+  all | scale) ;;
+  *) echo "bench/run.sh: GLYPHSTAT_BENCH is all (the default) or scale" >&2; exit 2 ;;
+esac
 bash scripts/deps.sh hyperfine time libbenchmark-dev python3
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
@@ -43,6 +57,10 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 
 out=build/bench
+if [ "${GLYPHSTAT_BENCH:-all}" = scale ]; then
+  . bench/scale.sh
+  exit 0
+fi
 corpus="$out/corpus-${mib}m.txt"
 bytes=$((mib * 1048576))
 if [ ! -f "$corpus" ] || [ "$(stat -c %s "$corpus")" -ne "$bytes" ]; then
@@ -354,3 +372,6 @@ else
                files * size / $4 / 1e6 }' "$csv"
   fi
 fi
+
+# Counting at scale, in a section of its own.
+. bench/scale.sh

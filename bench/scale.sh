@@ -1,0 +1,290 @@
+# The benchmark's section on counting at scale, sourced by bench/run.sh (at its end,
+# or alone with GLYPHSTAT_BENCH=scale), which has built glyphstat and the benchmark
+# programs into $out and set $mib. It prints five tables:
+#   1. n-grams of uniformly random letters (the 52 ASCII letters and the space), the
+#      text on which every table fills up: -n 4, -k 3 and -n 4 -k 3 beside the
+#      default, on one thread (-T 1) and on all cores;
+#   2. -a auto -n 3 and -n 4 on Chinese text, whose n-grams are nearly all distinct;
+#   3. -a ru, el and de on mixed documents (the script's words with about one ASCII
+#      token in five, punctuation, markup and lines of every kind) beside the
+#      pure-script corpora;
+#   4. --encoding on KOI8-R, WINDOWS-1251, ISO-8859-1, ISO-8859-7 and UTF-16 copies of
+#      those corpora made by iconv, beside the UTF-8 originals and beside the pipe
+#      users would otherwise write, iconv -f X -t UTF-8 FILE | glyphstat -a ru -;
+#   5. --merge of copies of a -n 4 -k 3 tally of random letters.
+# Each row has its time and the peak resident memory of its process. A command runs
+# once, under a cap on its address space of half the machine's memory (glyphstat's
+# exit status 249, "out of memory", where it would not fit) and on its time; one that
+# takes less than 10 s runs again under hyperfine (a warmup and 5 runs) and its row
+# gives the median. The sizes, in the environment:
+#   GLYPHSTAT_BENCH_LETTERS_MIB   random letters (default 128)
+#   GLYPHSTAT_BENCH_CHINESE_MIB   Chinese text (default 16)
+#   GLYPHSTAT_BENCH_ENCODED_MIB   the first MiB of each corpus that is encoded, and
+#                                 the UTF-8 rows beside it (default 128, at most MIB)
+#   GLYPHSTAT_BENCH_MERGE_KIB     random letters counted into the tally that is
+#                                 merged (default 1024)
+#   GLYPHSTAT_BENCH_MERGE_COPIES  the copies of it merged (default 100)
+#   GLYPHSTAT_BENCH_TIMEOUT       seconds a command may run (default 1800)
+# The mixed and pure-script corpora are MIB mebibytes, as the other corpora are.
+
+lettersmib="${GLYPHSTAT_BENCH_LETTERS_MIB:-128}"
+chinesemib="${GLYPHSTAT_BENCH_CHINESE_MIB:-16}"
+encodedmib="${GLYPHSTAT_BENCH_ENCODED_MIB:-128}"
+[ "$encodedmib" -le "$mib" ] || encodedmib=$mib
+mergekib="${GLYPHSTAT_BENCH_MERGE_KIB:-1024}"
+mergecopies="${GLYPHSTAT_BENCH_MERGE_COPIES:-100}"
+timelimit="${GLYPHSTAT_BENCH_TIMEOUT:-1800}"
+
+glyphstat="$out/glyphstat"
+cores=$(nproc)
+scalecap=$(($(sed -n 's/^MemTotal: *\([0-9]*\) kB$/\1/p' /proc/meminfo) / 2))
+
+# generated FILE BYTES KIND: writes FILE with the benchmark's generator unless it is
+# there with that size. A shorter text of a kind is the start of a longer one, but
+# for its last few bytes (it ends on a whole code point).
+generated() {
+  if [ ! -f "$1" ] || [ "$(stat -c %s "$1")" -ne "$2" ]; then
+    echo "writing $(($2 / 1024)) KiB of $3 text to $1" >&2
+    "$out/bench/glyphstat_corpus" "$2" "$1.new" "$3"
+    mv "$1.new" "$1"
+  fi
+}
+
+# encoded FILE ENCODING SOURCE: FILE is SOURCE in ENCODING, made by iconv unless it
+# is there and newer than SOURCE. UTF-16 is little-endian with a byte order mark.
+encoded() {
+  if [ ! -f "$1" ] || [ "$1" -ot "$3" ]; then
+    echo "writing $1" >&2
+    if [ "$2" = UTF-16 ]; then
+      { printf '\377\376'; iconv -f UTF-8 -t UTF-16LE "$3"; } >"$1.new"
+    else
+      iconv -f UTF-8 -t "$2" "$3" >"$1.new"
+    fi
+    mv "$1.new" "$1"
+  fi
+}
+
+# measure KEY COMMAND: times COMMAND (a shell command line, its output thrown away)
+# and records in seconds[KEY], runs[KEY] and peak[KEY] the time, how many runs it is
+# the median of, and the peak resident memory in KiB, or in failed[KEY] why no time
+# is given.
+declare -A seconds runs peak failed
+measure() {
+  local key=$1 command=$2 line
+  line=$( (ulimit -v "$scalecap"
+    /usr/bin/time -f '%e %M %x' -o "$out/scale.time" timeout "$timelimit" bash -c "$command" \
+      >/dev/null 2>"$out/scale.err" || true)
+    tail -n 1 "$out/scale.time")
+  read -r seconds[$key] peak[$key] status <<<"$line"
+  runs[$key]=1
+  case $status in
+    0) ;;
+    249) failed[$key]="out of memory" ;;
+    124) failed[$key]="not done in $timelimit s" ;;
+    *) failed[$key]="exit $status: $(head -n 1 "$out/scale.err")" ;;
+  esac
+  if [ -z "${failed[$key]:-}" ] && awk -v s="${seconds[$key]}" 'BEGIN { exit !(s < 10) }'; then
+    # A pipe or a pattern needs the shell; a plain command runs without one, which
+    # would add its start to every run.
+    [[ $command != *[\|\*]* ]] || command="bash -c '$command'"
+    (ulimit -v "$scalecap"
+      hyperfine -N --style none --warmup 1 --runs 5 --export-csv "$out/scale.csv" "$command" >/dev/null)
+    seconds[$key]=$(awk -F, 'NR == 2 { print $4 }' "$out/scale.csv")
+    runs[$key]=5
+  fi
+  echo "  ${seconds[$key]} s (${runs[$key]} runs) ${peak[$key]} KiB ${failed[$key]:-}: $command" >&2
+}
+
+# row NAME KEY BYTES ONE BASE...: a table row: KEY's time (or why it has none), MB/s
+# of BYTES, peak memory, the speed-up over the row ONE and the time as a ratio to
+# each row BASE; an empty ONE or BASE leaves its cell empty.
+row() {
+  local name=$1 key=$2 bytes=$3 one=$4 cells base
+  shift 4
+  if [ -n "${failed[$key]:-}" ]; then
+    cells="| $name | ${failed[$key]} | | | ${peak[$key]} | |"
+    for base in "$@"; do cells+=" |"; done
+    echo "$cells"
+    return
+  fi
+  cells=$(awk -v s="${seconds[$key]}" -v n="${runs[$key]}" -v bytes="$bytes" -v kib="${peak[$key]}" \
+      -v one="${one:+${seconds[$one]:-}}" -v onefailed="${one:+${failed[$one]:-}}" 'BEGIN {
+      up = one != "" && onefailed == "" ? sprintf("%.1f", one / s) : ""
+      printf "%.3f | %d | %.1f | %d | %s", s, n, bytes / s / 1e6, kib, up
+    }')
+  cells="| $name | $cells |"
+  for base in "$@"; do
+    if [ -n "$base" ] && [ -z "${failed[$base]:-}" ]; then
+      cells+=$(awk -v s="${seconds[$key]}" -v base="${seconds[$base]}" 'BEGIN { printf " %.2f |", s / base }')
+    else
+      cells+=" |"
+    fi
+  done
+  echo "$cells"
+}
+
+header() {  # header COLUMN...: the table's head, with a column for each ratio row() gives
+  local line="| run | s | runs | MB/s | peak KiB | speed-up over one thread |" rule="|---|---:|---:|---:|---:|---:|"
+  for column in "$@"; do line+=" $column |"; rule+="---:|"; done
+  echo "$line"
+  echo "$rule"
+}
+
+echo "timing counting at scale (this takes a while)..." >&2
+echo
+echo "Counting at scale: glyphstat on $cores CPUs or on one thread (-T 1); s is the median of 5 runs"
+echo "(after a warmup), or one run where that took 10 s or more; peak KiB is from the first run;"
+echo "MB = 10^6 bytes. Inputs in the page cache."
+
+# 1. Random letters.
+letters="$out/letters-${lettersmib}m.txt"
+generated "$letters" $((lettersmib * 1048576)) letters
+lettersbytes=$(stat -c %s "$letters")
+cat "$letters" >/dev/null
+ways=("default (-n 2)|" "-n 4|-n 4 " "-k 3|-k 3 " "-n 4 -k 3|-n 4 -k 3 ")
+for i in "${!ways[@]}"; do
+  measure "letters$i-1" "$glyphstat -T 1 ${ways[$i]#*|}$letters"
+  measure "letters$i-all" "$glyphstat ${ways[$i]#*|}$letters"
+done
+echo
+echo "$lettersmib MiB of uniformly random ASCII letters and spaces:"
+echo
+header "time / default, same threads"
+for i in "${!ways[@]}"; do
+  row "glyphstat ${ways[$i]%%|*}, one thread" "letters$i-1" "$lettersbytes" "" letters0-1
+  row "glyphstat ${ways[$i]%%|*}, all cores ($cores)" "letters$i-all" "$lettersbytes" "letters$i-1" letters0-all
+done
+
+# 2. Chinese n-grams.
+chinese="$out/chinese-${chinesemib}m.txt"
+generated "$chinese" $((chinesemib * 1048576)) chinese
+cat "$chinese" >/dev/null
+ways=("-a auto|-a auto " "-a auto -n 3|-a auto -n 3 " "-a auto -n 4|-a auto -n 4 ")
+for i in "${!ways[@]}"; do
+  measure "chinese$i-1" "$glyphstat -T 1 ${ways[$i]#*|}$chinese"
+  measure "chinese$i-all" "$glyphstat ${ways[$i]#*|}$chinese"
+done
+echo
+echo "$chinesemib MiB of the generated Chinese text:"
+echo
+header "time / -a auto, same threads"
+for i in "${!ways[@]}"; do
+  row "glyphstat ${ways[$i]%%|*}, one thread" "chinese$i-1" "$((chinesemib * 1048576))" "" chinese0-1
+  row "glyphstat ${ways[$i]%%|*}, all cores ($cores)" "chinese$i-all" "$((chinesemib * 1048576))" "chinese$i-1" chinese0-all
+done
+
+# 3. Mixed documents beside the pure-script corpora.
+bytes=$((mib * 1048576))
+languages=("German|de|german" "Russian|ru|russian" "Greek|el|greek")
+for entry in "${languages[@]}"; do
+  IFS='|' read -r language code kind <<<"$entry"
+  generated "$out/$kind-${mib}m.txt" "$bytes" "$kind"
+  generated "$out/mixed-$kind-${mib}m.txt" "$bytes" "mixed-$kind"
+done
+for entry in "${languages[@]}"; do
+  IFS='|' read -r language code kind <<<"$entry"
+  for text in "$kind" "mixed-$kind"; do
+    cat "$out/$text-${mib}m.txt" >/dev/null
+    measure "$text-1" "$glyphstat -T 1 -a $code $out/$text-${mib}m.txt"
+    measure "$text-all" "$glyphstat -a $code $out/$text-${mib}m.txt"
+  done
+done
+echo
+echo "$mib MiB of generated text in each script: pure (the alphabet section's corpora), and mixed"
+echo "documents with about one ASCII token in five, markup and lines of every kind:"
+echo
+header "time / pure, same threads"
+for entry in "${languages[@]}"; do
+  IFS='|' read -r language code kind <<<"$entry"
+  row "$language, pure, -a $code, one thread" "$kind-1" "$bytes" "" ""
+  row "$language, pure, -a $code, all cores ($cores)" "$kind-all" "$bytes" "$kind-1" ""
+  row "$language, mixed, -a $code, one thread" "mixed-$kind-1" "$bytes" "" "$kind-1"
+  row "$language, mixed, -a $code, all cores ($cores)" "mixed-$kind-all" "$bytes" "mixed-$kind-1" "$kind-all"
+done
+
+# 4. Encodings: each copy beside its UTF-8 original (the first ENCODED_MIB of the
+# corpus) and beside iconv's pipe into glyphstat.
+declare -A label=([russian]="Russian, pure" [mixed-russian]="Russian, mixed" [mixed-german]="German, mixed"
+  [mixed-greek]="Greek, mixed")
+copies=(
+  "russian|ru|KOI8-R|koi8-r" "russian|ru|WINDOWS-1251|cp1251"
+  "mixed-russian|ru|KOI8-R|koi8-r" "mixed-russian|ru|WINDOWS-1251|cp1251" "mixed-russian|ru|UTF-16|utf-16"
+  "mixed-german|de|ISO-8859-1|latin1" "mixed-greek|el|ISO-8859-7|iso-8859-7"
+)
+seen=" "
+for entry in "${copies[@]}"; do
+  IFS='|' read -r kind code encoding suffix <<<"$entry"
+  original="$out/$kind-${encodedmib}m.txt"
+  generated "$original" $((encodedmib * 1048576)) "$kind"
+  copy="$out/$kind-${encodedmib}m.$suffix"
+  encoded "$copy" "$encoding" "$original"
+  cat "$original" "$copy" >/dev/null
+  if [[ $seen != *" $kind "* ]]; then
+    measure "utf8-$kind-1" "$glyphstat -T 1 -a $code $original"
+    measure "utf8-$kind-all" "$glyphstat -a $code $original"
+    seen+="$kind "
+  fi
+  measure "$kind-$suffix-1" "$glyphstat -T 1 -a $code --encoding=$encoding $copy"
+  measure "$kind-$suffix-all" "$glyphstat -a $code --encoding=$encoding $copy"
+  measure "$kind-$suffix-pipe" "iconv -f $encoding -t UTF-8 $copy | $glyphstat -a $code -"
+done
+echo
+echo "Encodings: the first $encodedmib MiB of each corpus in UTF-8 and copies of it made by iconv;"
+echo "MB/s of each file's own bytes:"
+echo
+header "time / UTF-8, same threads" "time / the pipe"
+seen=" "
+for entry in "${copies[@]}"; do
+  IFS='|' read -r kind code encoding suffix <<<"$entry"
+  original="$out/$kind-${encodedmib}m.txt"
+  copy="$out/$kind-${encodedmib}m.$suffix"
+  size=$(stat -c %s "$copy")
+  if [[ $seen != *" $kind "* ]]; then
+    row "${label[$kind]}, UTF-8, -a $code, one thread" "utf8-$kind-1" "$(stat -c %s "$original")" "" "" ""
+    row "${label[$kind]}, UTF-8, -a $code, all cores ($cores)" "utf8-$kind-all" "$(stat -c %s "$original")" "utf8-$kind-1" "" ""
+    seen+="$kind "
+  fi
+  row "${label[$kind]}, --encoding=$encoding, one thread" "$kind-$suffix-1" "$size" "" "utf8-$kind-1" "$kind-$suffix-pipe"
+  row "${label[$kind]}, --encoding=$encoding, all cores ($cores)" "$kind-$suffix-all" "$size" "$kind-$suffix-1" "utf8-$kind-all" \
+    "$kind-$suffix-pipe"
+  row "${label[$kind]}, iconv -f $encoding -t UTF-8 \| glyphstat -a $code -" "$kind-$suffix-pipe" "$size" "" "" ""
+done
+
+# 5. Merging copies of one -n 4 -k 3 tally of random letters. The tally and its
+# copies are made again when they are older than the program (glyphstat never writes
+# over a file, so the old ones go first).
+slice="$out/letters-${mergekib}k.txt"
+generated "$slice" $((mergekib * 1024)) letters
+tally="$out/letters-${mergekib}k.json"
+copiesdir="$out/letters-${mergekib}k-tallies"
+if [ -f "$tally" ] && { [ "$tally" -ot "$slice" ] || [ "$tally" -ot "$glyphstat" ]; }; then
+  rm -rf "$tally" "$copiesdir"
+fi
+[ -f "$tally" ] || "$glyphstat" -n 4 -k 3 --json "$slice" "$tally" 2>"$out/scale.err" || rm -f "$tally"
+echo
+if [ ! -f "$tally" ]; then
+  echo "No merge timing: glyphstat -n 4 -k 3 --json made no tally ($(head -n 1 "$out/scale.err"))"
+else
+  if [ ! -d "$copiesdir" ] || [ "$(ls "$copiesdir" | wc -l)" -ne "$mergecopies" ]; then
+    rm -rf "$copiesdir" "$copiesdir.new"
+    mkdir -p "$copiesdir.new"
+    for i in $(seq -w 1 "$mergecopies"); do cp "$tally" "$copiesdir.new/$i.json"; done
+    mv "$copiesdir.new" "$copiesdir"
+  fi
+  cat "$copiesdir"/*.json >/dev/null
+  measure merge "$glyphstat --merge $copiesdir/*.json"
+  tallybytes=$(stat -c %s "$tally")
+  entries=$(grep -o '"count"' "$tally" | wc -l)
+  echo "Merging $mergecopies copies of a -n 4 -k 3 JSON tally of $mergekib KiB of random letters; MB = 10^6 bytes:"
+  echo
+  echo "| run | s | runs | peak KiB | bytes of one tally | entries of one tally | entries/s | MB/s of JSON read |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+  if [ -n "${failed[merge]:-}" ]; then
+    echo "| glyphstat --merge, $mergecopies tallies | ${failed[merge]} | | ${peak[merge]} | $tallybytes | $entries | | |"
+  else
+    awk -v s="${seconds[merge]}" -v n="${runs[merge]}" -v kib="${peak[merge]}" -v copies="$mergecopies" \
+        -v size="$tallybytes" -v entries="$entries" 'BEGIN {
+      printf "| glyphstat --merge, %d tallies | %.3f | %d | %d | %d | %d | %.0f | %.0f |\n", copies, s, n, kib, size,
+             entries, copies * entries / s, copies * size / s / 1e6 }'
+  fi
+fi
