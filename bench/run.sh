@@ -38,6 +38,7 @@
 #      bench/scale.sh); this section takes about half an hour at its default sizes.
 # With GLYPHSTAT_BENCH=scale, only section 6 runs, on corpora of MIB mebibytes:
 #   GLYPHSTAT_BENCH=scale bash bench/run.sh 64
+# and with GLYPHSTAT_BENCH=main, sections 1 to 5 without it.
 # With GLYPHSTAT_BASELINE=REF (a commit, say the one before a change), the program
 # as it was at REF is built too and timed on the English corpus beside today's.
 # Installs hyperfine, GNU time, Google Benchmark and Python 3 with apt-get if they
@@ -47,8 +48,8 @@ cd "$(dirname "$0")/.."
 
 mib="${1:-1024}"
 case "${GLYPHSTAT_BENCH:-all}" in
-  all | scale) ;;
-  *) echo "bench/run.sh: GLYPHSTAT_BENCH is all (the default) or scale" >&2; exit 2 ;;
+  all | scale | main) ;;
+  *) echo "bench/run.sh: GLYPHSTAT_BENCH is all (the default), main or scale" >&2; exit 2 ;;
 esac
 bash scripts/deps.sh hyperfine time libbenchmark-dev python3
 
@@ -374,4 +375,4 @@ else
 fi
 
 # Counting at scale, in a section of its own.
-. bench/scale.sh
+[ "${GLYPHSTAT_BENCH:-all}" = main ] || . bench/scale.sh
