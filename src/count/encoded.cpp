@@ -65,6 +65,8 @@ unsigned unitat(const unsigned char* p) {
 }
 
 #if defined(__x86_64__)
+using highpoints = encodedform::highpoints;
+
 // For eight units below U+0800, by which of them are ASCII (bit i for unit i): the
 // bytes of their one- or two-byte forms, each unit's form laid out in two bytes
 // (ASCII in the first), and how many there are.
@@ -151,6 +153,44 @@ __attribute__((target("avx2"))) const unsigned char* bytegroups(const unsigned c
     }
     to = twobyteforms(_mm256_cvtepu8_epi16(bytes), to);
     p += 16;
+  }
+  o = to;
+  return p;
+}
+
+// The same for any single-byte encoding in which ASCII is itself: groups of 32
+// bytes while every byte of a group is a code point below U+0800 (the letters of
+// KOI8-R and WINDOWS-1251 are), found by 16-entry vector lookups in `high`, the code
+// points of 0x80..0xFF (0xFFFF for one the encoding does not define). One byte at a
+// time the table costs a load and a store a byte with a length that varies; this
+// finds the forms of 32 bytes in some sixty instructions.
+__attribute__((target("avx2"))) const unsigned char* lookupgroups(const unsigned char* p, const unsigned char* end,
+                                                                unsigned char*& o, const highpoints& high) {
+  unsigned char* to = o;
+  __m256i lows[8], highs[8];
+  for (std::size_t k = 0; k < 8; ++k) {
+    lows[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high.low.data() + 16 * k)));
+    highs[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high.high.data() + 16 * k)));
+  }
+  while (end - p >= 32) {
+    // Bytes 0-7, 16-23, 8-15, 24-31, so that the units made lane by lane below come
+    // in order.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 0xD8);
+    const __m256i isother = _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes);
+    const __m256i nibble = _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F));
+    const __m256i row = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x07));
+    __m256i low = _mm256_setzero_si256(), top = _mm256_setzero_si256();
+    for (std::size_t k = 0; k < 8; ++k) {
+      const __m256i here = _mm256_cmpeq_epi8(row, _mm256_set1_epi8(static_cast<char>(k)));
+      low = _mm256_or_si256(low, _mm256_and_si256(_mm256_shuffle_epi8(lows[k], nibble), here));
+      top = _mm256_or_si256(top, _mm256_and_si256(_mm256_shuffle_epi8(highs[k], nibble), here));
+    }
+    low = _mm256_blendv_epi8(bytes, low, isother);
+    top = _mm256_and_si256(top, isother);
+    if (!_mm256_testz_si256(top, _mm256_set1_epi8(static_cast<char>(0xF8)))) break;
+    to = twobyteforms(_mm256_unpacklo_epi8(low, top), to);
+    to = twobyteforms(_mm256_unpackhi_epi8(low, top), to);
+    p += 32;
   }
   o = to;
   return p;
@@ -266,6 +306,11 @@ encodedform::encodedform(const encodingdecoder& decoder) : name(decoder.iconvnam
     anyheld = anyheld || held;
     if (byte < 0x80 && c != static_cast<char32_t>(byte)) asciiasitself = false;
     if (byte >= 0x80 && c != static_cast<char32_t>(byte)) ownfrom = static_cast<unsigned>(byte) + 1;
+    if (byte >= 0x80) {
+      const auto point = static_cast<std::uint16_t>(c < 0x800 ? c : 0xFFFF);
+      high.low[byte - 0x80] = static_cast<unsigned char>(point);
+      high.high[byte - 0x80] = static_cast<unsigned char>(point >> 8);
+    }
     startbyte[byte] = c != illformed && nfcboundary(c);
     std::array<unsigned char, 4> bytes = {illformedbyte, 0, 0, 0};
     if (c != illformed) {
@@ -401,12 +446,12 @@ std::span<const unsigned char> transcoder::convert(std::span<const unsigned char
       const auto& utf8 = form.utf8;
       const auto& lengths = form.utf8length;
 #if defined(__x86_64__)
-      if (vector && form.asciiasitself && form.ownfrom < 0x100) {
+      if (vector && form.asciiasitself) {
         // Where a group is not taken, its bytes go through the table before groups
         // are tried again.
-        while (end - p >= 16) {
-          p = bytegroups(p, end, o, form.ownfrom);
-          const unsigned char* const stop = std::min(end, p + 16);
+        while (end - p >= 32) {
+          p = form.ownfrom < 0x100 ? bytegroups(p, end, o, form.ownfrom) : lookupgroups(p, end, o, form.high);
+          const unsigned char* const stop = std::min(end, p + 32);
           for (; p < stop; ++p) {
             const std::uint32_t bytes = utf8[*p];
             std::memcpy(o, &bytes, sizeof bytes);

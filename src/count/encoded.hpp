@@ -14,15 +14,17 @@
 // Three ways to UTF-8:
 //   - a single-byte encoding whose every byte is its code point at once: a table of
 //     256 UTF-8 strings, built once through iconv (a byte the encoding does not
-//     define is 0xFF);
+//     define is 0xFF), and with AVX2, where ASCII is itself, 16 or 32 bytes at a
+//     time while their code points are below U+0800;
 //   - a single-byte encoding whose converter holds a letter back to compose it with
 //     a mark that may follow (WINDOWS-1255, WINDOWS-1258, TCVN5712-1): iconv itself,
 //     into UTF-8, with what it holds back and where it finds a byte undefined just as
 //     the reference sees them;
 //   - UTF-16LE, UTF-16BE and UTF-16 (whose byte order mark, if the text starts with
 //     one, picks the order and is taken off; without one, iconv's order): decoded
-//     here, a surrogate pair as one code point, an unpaired surrogate as one
-//     ill-formed unit, and a unit cut short at the end as one.
+//     here (with AVX2, 16 units at a time while they are below U+0800), a
+//     surrogate pair as one code point, an unpaired surrogate as one ill-formed
+//     unit, and a unit cut short at the end as one.
 #pragma once
 
 #include <iconv.h>
@@ -43,6 +45,12 @@ namespace glyphstat {
 // shared, unchanged, by every thread.
 class encodedform {
  public:
+  // For the vector loops: the code points of the bytes 0x80..0xFF, their low bytes
+  // and their high bytes, 0xFFFF where one is past U+07FF or undefined.
+  struct highpoints {
+    std::array<unsigned char, 128> low{}, high{};
+  };
+
   explicit encodedform(const encodingdecoder& decoder);
 
   // True for UTF-16 by its byte order mark: a chunk of the text can be read only once
@@ -76,6 +84,7 @@ class encodedform {
   std::array<unsigned char, 256> utf8length{};
   bool asciiasitself = false;  // every byte below 0x80 is its own code point
   unsigned ownfrom = 0x100;    // and so is every byte from this one on, if asciiasitself
+  highpoints high;
   // The single-byte kinds: each byte that may start a chunk.
   std::array<bool, 256> startbyte{};
   bool littlewithoutmark = false;  // kind::utf16: the order of a text without a mark
