@@ -22,6 +22,8 @@
 #   4. counting in alphabets: generated German, Russian and Chinese corpora of the
 #      same size with --alphabet=de, ru and auto, on all cores and on one core
 #      (taskset), beside GNU wc -m in C.UTF-8 on the same files, and peak memory;
+#      the Russian in KOI8-R and UTF-16 and the German in ISO-8859-1 with --encoding
+#      (their GB/s are of the UTF-8 text);
 #   5. counting n-grams on the English corpus: -n 3, -n 4, -k 3 and -n 4 -k 3 on one
 #      core and on all cores, each as a ratio to the default (pairs only) on the same
 #      cores, with the speed-up of all cores over one; trigrams counted by a few lines
@@ -227,6 +229,15 @@ alphabets=(
   "Chinese, --alphabet=auto, one core|taskset -c 0 $glyphstat -a auto $chinese"
   "Chinese, GNU wc -m|env LC_ALL=C.UTF-8 wc -m $chinese"
 )
+while read -r language name file encoding; do
+  [ "$file.$encoding" -nt "$file" ] || iconv -f UTF-8 -t "$encoding" "$file" >"$file.$encoding"
+  alphabets+=("$language in $encoding, --alphabet=$name --encoding, all cores|$glyphstat -a $name --encoding=$encoding $file.$encoding"
+              "$language in $encoding, --alphabet=$name --encoding, one core|taskset -c 0 $glyphstat -a $name --encoding=$encoding $file.$encoding")
+done <<END
+Russian ru $russian KOI8-R
+Russian ru $russian UTF-16
+German de $german ISO-8859-1
+END
 if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
   base="$out/baseline"
   rm -rf "$base" && mkdir -p "$base"

@@ -4,10 +4,10 @@
 // byte order mark, or a code page, one of which holds a letter back for a tone mark)
 // whole and in blocks; the reading in an alphabet with letters that compose and fold,
 // or in the automatic alphabet, whole and in blocks; the counting in that alphabet by
-// the reference whole against the reference in blocks and the file pass (another
-// encoding), or against the fast UTF-8 pass whole or in blocks or the file pass in
-// chunks on two threads or in sequence; or the reference's tally checked and
-// reported. Any difference between the input whole and the same input in blocks, or
+// the reference whole against the reference in blocks, the fast pass in blocks and
+// the file pass in chunks (another encoding), or against the fast UTF-8 pass whole
+// or in blocks or the file pass in chunks on two threads or in sequence; or the
+// reference's tally checked and reported. Any difference between the input whole and the same input in blocks, or
 // between a fast pass and the reference, aborts; so do a code point out of range after
 // NFC, a stream that differs from utf8proc's NFC of the whole text, a counted tally
 // that fails the consistency check, and an empty report.
@@ -173,14 +173,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 3: {
       // The same bytes in another encoding, counted by the reference whole and in
-      // blocks and by the file pass (in sequence, as every other encoding is).
+      // blocks, by the fast pass in blocks, and by the file pass in chunks on three
+      // threads.
       const auto onedecoder = decoderof(picked);
       const auto cutdecoder = decoderof(picked);
       const auto filedecoder = decoderof(picked);
-      Tally whole, cut, file;
+      Tally whole, cut, fast, file;
       countreference(whole, alphabetmap, one, onedecoder.get());
       countreference(cut, alphabetmap, blocks, cutdecoder.get());
       expectsame(cut, whole, "the reference in another encoding in small blocks");
+      countencoded(fast, alphabetmap, blocks, *filedecoder);
+      expectsame(fast, whole, "the fast pass in another encoding in small blocks");
       const countoptions split{.threads = 3, .splitfrom = 1, .chunksize = small, .buffersize = smaller};
       if (!countunicodefd(fuzzing::fileof(input), alphabetmap, filedecoder.get(), file, split).ok) {
         fuzzing::fail("countunicodefd failed on a file in memory");

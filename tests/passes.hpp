@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <span>
 #include <string>
@@ -44,6 +45,32 @@ class tempfile {
   std::filesystem::path path;
 };
 
+// A read hook (countoptions.chunkread) that cuts the file to `length` bytes on its
+// first call, whichever thread makes it, so that every read sees the file cut.
+class cutonfirstread {
+ public:
+  explicit cutonfirstread(std::size_t bytes) : length(bytes) {}
+
+  chunkreader reader() {
+    return [this](int fd, void* buffer, std::size_t size, off_t offset) {
+      {
+        const std::lock_guard held(lock);
+        if (!done) {
+          EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(length)), 0);
+        }
+        done = true;
+      }
+      return ::pread(fd, buffer, size, offset);
+    };
+  }
+  bool cut() const { return done; }
+
+ private:
+  std::mutex lock;
+  bool done = false;
+  std::size_t length;
+};
+
 // Counts `file` through a descriptor by `count(fd)` (a countfd or countunicodefd
 // call), which must read it without an error and leave the descriptor just after
 // the bytes it took, as every counting pass does.
@@ -70,6 +97,18 @@ inline counted plain(const std::string& text) {
   counted result;
   countplain(result.tally, result.state, bytesof(text));
   return result;
+}
+
+// `text` cut into blocks at `cuts` (offsets in increasing order).
+inline std::vector<std::span<const unsigned char>> cutat(const std::string& text, const std::vector<std::size_t>& cuts) {
+  std::vector<std::span<const unsigned char>> blocks;
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    blocks.push_back(bytesof(text).subspan(from, cut - from));
+    from = cut;
+  }
+  blocks.push_back(bytesof(text).subspan(from));
+  return blocks;
 }
 
 // Shows a failing input as C escapes, short enough to read.

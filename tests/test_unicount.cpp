@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -46,16 +47,9 @@ Tally reference(const symbolmap& map, const std::string& text, const gramtally& 
 template <class Map>
 Tally fast(const Map& map, const std::string& text, const std::vector<std::size_t>& cuts,
                 const gramtally& wanted = {}, kernel which = kernel::automatic) {
-  std::vector<std::span<const unsigned char>> blocks;
-  std::size_t from = 0;
-  for (const std::size_t cut : cuts) {
-    blocks.push_back(bytesof(text).subspan(from, cut - from));
-    from = cut;
-  }
-  blocks.push_back(bytesof(text).subspan(from));
   Tally tally;
   tally.grams = wanted;
-  countutf8(tally, map, blocks, which);
+  countutf8(tally, map, testing_passes::cutat(text, cuts), which);
   return tally;
 }
 
@@ -249,42 +243,53 @@ TEST(Unicount, GramsEqualTheReferenceOnEveryPath) {
 
 // A file that becomes shorter while its chunks are read is counted again from its
 // start, as it is then: the tally of what one reading could have seen, never a mix
-// of the two.
+// of the two. In UTF-16 by its byte order mark, the read of the mark, which settles
+// the order of every chunk, comes first: the file is cut before, inside and after it.
 TEST(Unicount, AFileThatShrinksWhileReadIsCountedAsItIsThen) {
   std::mt19937 random(41);
   const std::string text = randomtext(random, 1500);
-  for (const readingcase& reading : {readings[0], readings[6]}) {
-    const symbolmap map = mapof(reading);
-    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, text.size() / 3, text.size() - 1}) {
-      SCOPED_TRACE(std::string(reading.alphabetname) + ", cut to " + std::to_string(length));
-      const testing_passes::tempfile file(text);
+  // а, я, an emoji, ё, e and a combining acute, big-endian after its mark.
+  const std::string utf16("\xFE\xFF\x04\x30\x00\x20\x04\x4F\xD8\x3D\xDE\x00\x04\x51\x00\x65\x03\x01", 18);
+  struct shrinkcase {
+    const char* encoding;  // empty: UTF-8
+    std::string text;
+    readingcase reading;
+    std::vector<std::size_t> lengths;
+    std::uint64_t chunksize;
+    std::size_t buffersize;
+  };
+  const std::vector<shrinkcase> cases = {
+      {"", text, readings[0], {0, 1, text.size() / 3, text.size() - 1}, 64, 64},
+      {"", text, readings[6], {0, 1, text.size() / 3, text.size() - 1}, 64, 64},
+      {"UTF-16", utf16, readings[3], {0, 1, 2, 5, utf16.size() - 1}, 2, 3},
+  };
+  for (const shrinkcase& c : cases) {
+    const symbolmap map = mapof(c.reading);
+    for (const std::size_t length : c.lengths) {
+      SCOPED_TRACE(std::string(c.encoding) + " " + c.reading.alphabetname + ", cut to " + std::to_string(length));
+      const testing_passes::tempfile file(c.text);
       const int fd = file.open(O_RDWR);
       ASSERT_GE(fd, 0);
-      std::mutex lock;
-      bool cut = false;
+      testing_passes::cutonfirstread cut(length);
       countoptions options;
       options.threads = 3;
       options.splitfrom = 1;
-      options.chunksize = 64;
-      options.buffersize = 64;
-      // The first read of any chunk cuts the file, so every read sees it cut.
-      options.chunkread = [&](int from, void* buffer, std::size_t size, off_t offset) {
-        {
-          const std::lock_guard held(lock);
-          if (!cut) {
-            EXPECT_EQ(::ftruncate(from, static_cast<off_t>(length)), 0);
-          }
-          cut = true;
-        }
-        return ::pread(from, buffer, size, offset);
-      };
+      options.chunksize = c.chunksize;
+      options.buffersize = c.buffersize;
+      options.chunkread = cut.reader();  // the first read of any chunk cuts the file
       Tally tally;
-      const readresult read = countunicodefd(fd, map, nullptr, tally, options);
-      EXPECT_TRUE(cut);
+      const std::unique_ptr<encodingdecoder> decoder = *c.encoding != 0 ? encodingdecoder::open(c.encoding) : nullptr;
+      const readresult read = countunicodefd(fd, map, decoder.get(), tally, options);
+      EXPECT_TRUE(cut.cut());
       EXPECT_TRUE(read.ok);
       EXPECT_EQ(read.bytes, length);
       EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(length));
-      EXPECT_EQ(tally, reference(map, text.substr(0, length)));
+      Tally expected;
+      const std::string cuttext = c.text.substr(0, length);
+      const std::vector<std::span<const unsigned char>> blocks = {bytesof(cuttext)};
+      countreference(expected, map, blocks,
+                     *c.encoding != 0 ? encodingdecoder::open(c.encoding).get() : nullptr);
+      EXPECT_EQ(tally, expected);
       ::close(fd);
     }
   }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 #include <immintrin.h>
 #endif
 
+#include "count/encoded.hpp"
 #include "count/fastpass.hpp"
 #include "count/gramcount.hpp"
 
@@ -785,6 +787,14 @@ Sink makesink(const symbolmap& map, const gramtally& wanted) {
   }
 }
 
+// A transcoder for text in `encoded`, begun; none for UTF-8.
+std::unique_ptr<transcoder> transcoderof(const encodedform* encoded, bool inputstart, kernel which) {
+  if (encoded == nullptr) return nullptr;
+  auto decode = std::make_unique<transcoder>(*encoded, which);
+  decode->begin(inputstart);
+  return decode;
+}
+
 // What gives the n-grams `sink` counted, if it counts any.
 template <class Sink>
 gramdrain gramsof(Sink& sink) {
@@ -799,14 +809,17 @@ gramdrain gramsof(Sink& sink) {
 
 template <class Sink>
 readresult sequentialfd(int fd, const utf8tables& tables, Tally& tally, std::size_t buffersize,
-                        const blockobserver& observe, kernel which) {
+                        const blockobserver& observe, kernel which, const encodedform* encoded) {
   const symbolmap& map = tables.map();
   Sink sink = makesink<Sink>(map, tally.grams);
   auto kernel = std::make_unique<utf8kernel<Sink>>(tables, sink, which);
+  const auto decode = transcoderof(encoded, true, which);
   kernel->begin(true);
-  const readresult read = readsequence(fd, buffersize, observe, [&](std::span<const unsigned char> block) { kernel->add(block); });
+  const readresult read = readsequence(fd, buffersize, observe, [&](std::span<const unsigned char> block) {
+    feed(*kernel, decode.get(), block);
+  });
   if (!read.ok) return read;
-  kernel->finish();
+  finishfeed(*kernel, decode.get());
   paircounts all;
   sink.addinto(all);
   filltally(tally, map, all, kernel->illformedcount(), gramsof(sink));
@@ -831,16 +844,18 @@ struct unijob {
   const gramtally& wanted;  // the n-grams asked for
   kernel which;
   std::vector<unichunk> chunks;
+  const encodedform* encoded;  // the text's encoding, if not UTF-8
 };
 
 template <class Sink>
 struct uniworker {
   uniworker(unijob<Sink>& job)
       : sink(makesink<Sink>(job.map, job.wanted)), kernel(job.tables, sink, job.which),
-        buffer(job.split.buffersize()) {}
+        buffer(job.split.buffersize()), decode(transcoderof(job.encoded, false, job.which)) {}
   Sink sink;
   utf8kernel<Sink> kernel;
   readbuffer buffer;
+  std::unique_ptr<transcoder> decode;
 };
 
 // The first chunk start at or after `from` and before `until` (and before the
@@ -873,7 +888,9 @@ std::uint64_t findstart(unijob<Sink>& job, std::size_t index, std::uint64_t from
     const std::size_t judged = toend ? have : have - 3;
     const std::span<const unsigned char> bytes(window.data(), have);
     for (std::size_t at = 0; at < judged && base + at < until; ++at) {
-      if (chunkstart(bytes, at)) return base + at;
+      if (job.encoded != nullptr ? job.encoded->chunkstart(bytes, at, base + at - split.start()) : chunkstart(bytes, at)) {
+        return base + at;
+      }
     }
     if (toend) break;
     std::copy(window.begin() + static_cast<std::ptrdiff_t>(judged), window.begin() + static_cast<std::ptrdiff_t>(have),
@@ -899,6 +916,7 @@ void countunichunk(unijob<Sink>& job, uniworker<Sink>& worker, std::size_t index
   std::uint64_t stop = lastchunk ? std::numeric_limits<std::uint64_t>::max() : 0;
   bool stopknown = lastchunk;
   worker.kernel.begin(index == 0);
+  if (worker.decode) worker.decode->begin(index == 0);
   if constexpr (countsgrams<Sink>) worker.sink.begin(index == 0);
   for (;;) {
     if (!stopknown && offset >= nextnominal) {
@@ -919,10 +937,10 @@ void countunichunk(unijob<Sink>& job, uniworker<Sink>& worker, std::size_t index
       break;
     }
     split.took(index);
-    worker.kernel.add({worker.buffer.data(), static_cast<std::size_t>(got)});
+    feed(worker.kernel, worker.decode.get(), {worker.buffer.data(), static_cast<std::size_t>(got)});
     offset += static_cast<std::uint64_t>(got);
   }
-  worker.kernel.finish();
+  finishfeed(worker.kernel, worker.decode.get());
   chunk.end = offset;
   chunk.first = index == 0 ? nothing : worker.sink.takefirst();
   chunk.last = worker.kernel.last() == worker.sink.unknown() ? nothing : worker.kernel.last();
@@ -935,11 +953,12 @@ void countunichunk(unijob<Sink>& job, uniworker<Sink>& worker, std::size_t index
 // there is to be counted again, and `tally` is left as it was.
 template <class Sink>
 splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64_t start, std::uint64_t size,
-                     const countoptions& options, unsigned threads, std::uint64_t& bytes) {
+                     const countoptions& options, unsigned threads, std::uint64_t& bytes,
+                     const encodedform* encoded) {
   const symbolmap& map = tables.map();
   splitfile split(fd, start, size, threads, options);
   const gramtally wanted = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
-  unijob<Sink> job{split, map, tables, wanted, options.which, std::vector<unichunk>(split.chunks())};
+  unijob<Sink> job{split, map, tables, wanted, options.which, std::vector<unichunk>(split.chunks()), encoded};
   std::vector<std::unique_ptr<uniworker<Sink>>> workers;
   split.run(
       threads, workers, [&](unsigned) { return std::make_unique<uniworker<Sink>>(job); },
@@ -981,7 +1000,8 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
 }
 
 template <class Sink>
-readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, const countoptions& options) {
+readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, const countoptions& options,
+                  const encodedform* encoded) {
   unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
   if constexpr (std::is_same_v<Sink, densepairs> || std::is_same_v<Sink, gramsink<densepairs>>) {
     // Each thread of a dense alphabet holds its pair tables, 12 bytes a pair of
@@ -997,25 +1017,33 @@ readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, co
   }
   std::uint64_t size = 0;
   if (splits(fd, here, threads, options, size)) {
-    const auto start = static_cast<std::uint64_t>(here);
-    std::uint64_t bytes = 0;
-    const splitoutcome outcome = countchanging(start, size, [&](std::uint64_t from, std::uint64_t to) {
-      return splitfd<Sink>(fd, tables, tally, from, to, options, threads, bytes);
-    });
-    if (!outcome.read.ok) return outcome.read;
-    return {true, 0, bytes};
+    // UTF-16 by its byte order mark: the mark settles the order of every chunk, and
+    // the text the chunks split starts after it.
+    std::size_t mark = 0;
+    const std::optional<encodedform> chunked =
+        encoded != nullptr ? std::optional(encoded->chunkform(fd, here, options, mark)) : std::nullopt;
+    const auto start = static_cast<std::uint64_t>(here) + mark;
+    if (start < size) {
+      std::uint64_t bytes = 0;
+      const splitoutcome outcome = countchanging(start, size, [&](std::uint64_t from, std::uint64_t to) {
+        return splitfd<Sink>(fd, tables, tally, from, to, options, threads, bytes, chunked ? &*chunked : nullptr);
+      });
+      if (!outcome.read.ok) return outcome.read;
+      return {true, 0, mark + bytes};
+    }
   }
-  return sequentialfd<Sink>(fd, tables, tally, options.buffersize, options.observe, options.which);
+  return sequentialfd<Sink>(fd, tables, tally, options.buffersize, options.observe, options.which, encoded);
 }
 
 template <class Sink>
-void countblocks(Tally& tally, const utf8tables& tables, blocklist blocks, kernel which) {
+void countblocks(Tally& tally, const utf8tables& tables, blocklist blocks, kernel which, const encodedform* encoded) {
   const symbolmap& map = tables.map();
   Sink sink = makesink<Sink>(map, tally.grams);
   auto kernel = std::make_unique<utf8kernel<Sink>>(tables, sink, which);
+  const auto decode = transcoderof(encoded, true, which);
   kernel->begin(true);
-  for (const auto block : blocks) kernel->add(block);
-  kernel->finish();
+  for (const auto block : blocks) feed(*kernel, decode.get(), block);
+  finishfeed(*kernel, decode.get());
   paircounts all;
   sink.addinto(all);
   filltally(tally, map, all, kernel->illformedcount(), gramsof(sink));
@@ -1034,29 +1062,33 @@ auto withsink(const symbolmap& map, const Tally& tally, Args&&... args) {
 
 template <class Sink>
 struct blockpass {
-  static void run(Tally& tally, const utf8tables& tables, blocklist blocks, kernel which) {
-    countblocks<Sink>(tally, tables, blocks, which);
+  static void run(Tally& tally, const utf8tables& tables, blocklist blocks, kernel which, const encodedform* encoded) {
+    countblocks<Sink>(tally, tables, blocks, which, encoded);
   }
 };
 template <class Sink>
 struct fdpass {
-  static readresult run(int fd, off_t here, const utf8tables& tables, Tally& tally, const countoptions& options) {
-    return fastfd<Sink>(fd, here, tables, tally, options);
+  static readresult run(int fd, off_t here, const utf8tables& tables, Tally& tally, const countoptions& options,
+                        const encodedform* encoded) {
+    return fastfd<Sink>(fd, here, tables, tally, options, encoded);
   }
 };
 
 // Counts `fd` as countunicodefd does: with `tables` (prepared for `map`) unless the
-// text is in another encoding or the reference is asked for, where it may be null.
+// reference is asked for, where it may be null.
 readresult countdescriptor(int fd, const symbolmap& map, const utf8tables* tables, encodingdecoder* encoding,
                            Tally& tally, const countoptions& given) {
   countoptions options = given;
   if (options.buffersize == 0) options.buffersize = defaultbuffer;
   const off_t here = ::lseek(fd, 0, SEEK_CUR);
   readresult read;
-  if (encoding != nullptr || options.plain) {
+  if (options.plain) {
     read = referencefd(fd, map, encoding, tally, options.buffersize, options.observe);
+  } else if (encoding != nullptr) {
+    const encodedform form(*encoding);
+    read = withsink<fdpass>(map, tally, fd, here, *tables, tally, options, &form);
   } else {
-    read = withsink<fdpass>(map, tally, fd, here, *tables, tally, options);
+    read = withsink<fdpass>(map, tally, fd, here, *tables, tally, options, static_cast<const encodedform*>(nullptr));
   }
   if (read.ok && here >= 0) ::lseek(fd, here + static_cast<off_t>(read.bytes), SEEK_SET);
   return read;
@@ -1089,11 +1121,17 @@ void countreference(Tally& tally, const symbolmap& map, blocklist blocks, encodi
 }
 
 void countutf8(Tally& tally, const utf8tables& tables, blocklist blocks, kernel which) {
-  withsink<blockpass>(tables.map(), tally, tally, tables, blocks, which);
+  withsink<blockpass>(tables.map(), tally, tally, tables, blocks, which, static_cast<const encodedform*>(nullptr));
 }
 
 void countutf8(Tally& tally, const symbolmap& map, blocklist blocks, kernel which) {
   countutf8(tally, utf8tables(map), blocks, which);
+}
+
+void countencoded(Tally& tally, const symbolmap& map, blocklist blocks, const encodingdecoder& encoding, kernel which) {
+  const encodedform form(encoding);
+  const utf8tables tables(map);
+  withsink<blockpass>(map, tally, tally, tables, blocks, which, &form);
 }
 
 readresult countunicodefd(int fd, const utf8tables& tables, encodingdecoder* encoding, Tally& tally,
@@ -1103,8 +1141,8 @@ readresult countunicodefd(int fd, const utf8tables& tables, encodingdecoder* enc
 
 readresult countunicodefd(int fd, const symbolmap& map, encodingdecoder* encoding, Tally& tally,
                           const countoptions& options) {
-  // Another encoding, and the reference, are read without the fast pass's tables.
-  if (encoding != nullptr || options.plain) return countdescriptor(fd, map, nullptr, encoding, tally, options);
+  // The reference is read without the fast pass's tables.
+  if (options.plain) return countdescriptor(fd, map, nullptr, encoding, tally, options);
   const utf8tables tables(map);
   return countdescriptor(fd, map, &tables, encoding, tally, options);
 }

@@ -56,12 +56,20 @@ class utf8tables {
 void countutf8(Tally& tally, const utf8tables& tables, blocklist blocks, kernel which = kernel::automatic);
 void countutf8(Tally& tally, const symbolmap& map, blocklist blocks, kernel which = kernel::automatic);
 
+// The fast pass over `blocks` in turn in the encoding of `encoding` (cut anywhere):
+// each block turned into UTF-8 (count/encoded.hpp) and counted as countutf8 counts,
+// to the same counts as countreference with `encoding`. Only the encoding's name is
+// taken from `encoding`, not its state.
+void countencoded(Tally& tally, const symbolmap& map, blocklist blocks, const encodingdecoder& encoding,
+                  kernel which = kernel::automatic);
+
 // Reads `fd` from its current offset to its end and counts it into `tally` (as
-// countreference fills it): UTF-8 with the fast pass, a large regular file in chunks
-// on every core; another encoding with the reference, in sequence. options.plain
-// takes the reference for UTF-8 too, and options.which the kernel of the fast pass
-// (as countutf8 takes it). Stops at the first read error and reports it. Given the
-// map alone, it prepares the map's tables for this call where the fast pass reads.
+// countreference fills it): with the fast pass, UTF-8 or another encoding (as
+// countencoded, taking only the name of `encoding`), a large regular file in chunks
+// on every core. options.plain takes the reference, and options.which the kernel of
+// the fast pass (as countutf8 takes it). Stops at the first read error and reports it.
+// Given the map alone, it prepares the map's tables for this call where the fast
+// pass reads.
 //
 // A regular file that becomes shorter while its chunks are read ends, for this
 // reading, where a chunk found it ending, and chunks counted past that are counted

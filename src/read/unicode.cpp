@@ -109,8 +109,8 @@ std::unique_ptr<encodingdecoder> encodingdecoder::open(const std::string& name) 
   // UTF-32LE comes out whatever the machine's byte order; it is put together by hand.
   const iconv_t converter = iconv_open("UTF-32LE", iconvname.c_str());
   if (converter == reinterpret_cast<iconv_t>(-1)) return nullptr;
-  if (utf16) return std::unique_ptr<encodingdecoder>(new encodingdecoder(converter, 2));
-  if (singlebyte(converter)) return std::unique_ptr<encodingdecoder>(new encodingdecoder(converter, 1));
+  if (utf16) return std::unique_ptr<encodingdecoder>(new encodingdecoder(converter, 2, iconvname));
+  if (singlebyte(converter)) return std::unique_ptr<encodingdecoder>(new encodingdecoder(converter, 1, iconvname));
   iconv_close(converter);
   return nullptr;
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace glyphstat {
@@ -65,13 +66,21 @@ class encodingdecoder {
   // The input has ended: bytes left of an incomplete sequence are one `illformed`.
   void finish(std::vector<char32_t>& out);
 
+  // The encoding as iconv names it ("UTF-16LE", "UTF-16BE" or "UTF-16" for UTF-16),
+  // and whether it is UTF-16; else it is single-byte. For a fast pass that decodes it
+  // in its own way.
+  const std::string& iconvname() const { return name; }
+  bool utf16() const { return unit == 2; }
+
  private:
-  encodingdecoder(iconv_t opened, std::size_t unitbytes) : converter(opened), unit(unitbytes) {}
+  encodingdecoder(iconv_t opened, std::size_t unitbytes, std::string iconvname)
+      : converter(opened), unit(unitbytes), name(std::move(iconvname)) {}
   void convert(std::vector<char32_t>& out);
   void emit(const unsigned char* from, const unsigned char* to, std::vector<char32_t>& out);
 
   iconv_t converter;
   std::size_t unit;                  // bytes a code unit: 2 for UTF-16, 1 otherwise
+  std::string name;
   std::vector<unsigned char> pending;  // bytes not yet converted
   bool started = false;
 };
