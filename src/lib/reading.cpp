@@ -76,7 +76,7 @@ readingchoice choosereading(const std::string& alphabet, const std::string& enco
   const readingrules rules{ignorecase, turkishcase(choice.name), foldaccents};
   choice.map = choice.automatic ? std::make_unique<symbolmap>(rules) : std::make_unique<symbolmap>(choice.letters, rules);
   // Prepared once, for every text counted in this reading.
-  if (choice.encoding.empty()) choice.tables = std::make_unique<utf8tables>(*choice.map);
+  choice.tables = std::make_unique<utf8tables>(*choice.map);
   return choice;
 }
 
@@ -94,9 +94,8 @@ readresult countreading(int fd, const readingchoice& choice, Tally& tally, std::
   struct stat info {};
   const bool rereadable = here >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   if (collector && !rereadable) options.observe = [&](std::span<const unsigned char> block) { collector->add(block); };
-  const readresult read = choice.classic  ? countfd(fd, tally, options)
-                          : choice.tables ? countunicodefd(fd, *choice.tables, encoding.get(), tally, options)
-                                          : countunicodefd(fd, *choice.map, encoding.get(), tally, options);
+  const readresult read =
+      choice.classic ? countfd(fd, tally, options) : countunicodefd(fd, *choice.tables, encoding.get(), tally, options);
   if (!read.ok || !collector) return read;
   if (rereadable) {
     const readresult again = collectsample(fd, here, read.bytes, *collector);

@@ -34,7 +34,7 @@ struct readingchoice {
   std::string encoding;            // as given, where it is not UTF-8 (each reading decodes afresh)
   readingname reading;
   std::unique_ptr<symbolmap> map;  // for every reading but the classic one
-  std::unique_ptr<utf8tables> tables;  // the map prepared for the fast pass, for UTF-8
+  std::unique_ptr<utf8tables> tables;  // the map prepared for the fast pass (through UTF-8 in any encoding)
 
   // An empty tally of this reading, as a text is counted into it: the classic one is
   // folded by -i after it is counted, every other as it is read.
