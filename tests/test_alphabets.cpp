@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "read/alphabets.hpp"
@@ -14,7 +15,7 @@
 namespace glyphstat {
 namespace {
 
-std::string utf8(const std::vector<char32_t>& points) {
+std::string utf8(std::u32string_view points) {
   std::string text;
   for (const char32_t c : points) text += utf8of(c);
   return text;

@@ -271,9 +271,11 @@ struct pairsink {
   }
 };
 
-// Triple indices of two pieces, counted into one table, two indices a load.
+// Triple indices of two pieces, counted into one table, two indices a load, and
+// noted in `trail` where there is one.
 struct triplesink {
   std::uint32_t* cells;
+  tripletrail* trail;
   alignas(32) std::uint32_t index[32 * 2];
 
   __attribute__((target("avx2"))) void store(int piece, const piecesymbols& symbols) {
@@ -287,6 +289,7 @@ struct triplesink {
       ++cells[static_cast<std::uint32_t>(two)];
       ++cells[two >> 32];
     }
+    if (trail != nullptr) trail->note(index + 32 * piece);
   }
 };
 
@@ -299,8 +302,9 @@ __attribute__((target("avx2"))) std::size_t countpairsavx2(std::uint32_t* sub, s
 }
 
 __attribute__((target("avx2"))) std::size_t counttriplesavx2(std::uint32_t* cells, scanstate& state,
-                                                             std::span<const unsigned char> block) {
-  triplesink sink{cells, {}};
+                                                             std::span<const unsigned char> block,
+                                                             tripletrail* trail) {
+  triplesink sink{cells, trail, {}};
   return walkpieces<triplecounter::dropped>(state, block, sink);
 }
 
@@ -312,11 +316,21 @@ bool haveavx2() {
 #else  // no AVX2 off x86: the portable kernel counts everything
 
 std::size_t countpairsavx2(std::uint32_t*, scanstate&, std::span<const unsigned char>) { return 0; }
-std::size_t counttriplesavx2(std::uint32_t*, scanstate&, std::span<const unsigned char>) { return 0; }
+std::size_t counttriplesavx2(std::uint32_t*, scanstate&, std::span<const unsigned char>, tripletrail*) { return 0; }
 
 bool haveavx2() { return false; }
 
 #endif
+
+void tripletrail::note(const std::uint32_t* piece) {
+  if (overflowed) return;
+  if (most - size < 32) {
+    overflowed = true;
+    return;
+  }
+  std::memcpy(cell.data() + size, piece, 32 * sizeof(std::uint32_t));
+  size += 32;
+}
 
 pairtotals& pairtotals::operator+=(const pairtotals& other) {
   for (int row = 0; row < pairrows; ++row) {
@@ -350,7 +364,7 @@ void paircounter::add(scanstate& state, std::span<const unsigned char> block) {
       }
     }
     if (bytriples) {
-      took = counttriplesavx2(triple.get(), state, piece);
+      took = counttriplesavx2(triple.get(), state, piece, &trail);
     } else if (useavx2) {
       took = countpairsavx2(sub.data(), state, piece);
     }
@@ -363,40 +377,65 @@ void paircounter::add(scanstate& state, std::span<const unsigned char> block) {
 
 void paircounter::flush() {
   if (pending == 0) return;
+  // A row of a sub-table is the pairs after one symbol: a short count reaches few of
+  // them, and the rows it left at zero need neither adding nor clearing.
   for (int way = 0; way < ways; ++way) {
-    const std::uint32_t* table = sub.data() + way * stride;
+    std::uint32_t* table = sub.data() + way * stride;
     for (int row = 0; row < pairrows; ++row) {
-      for (int column = 0; column < paircolumns; ++column) {
-        extra.cell[row][column] += table[row * paircolumns + column];
-      }
+      std::uint32_t* cells = table + row * paircolumns;
+      std::uint32_t any = 0;
+      for (int column = 0; column < paircolumns; ++column) any |= cells[column];
+      if (any == 0) continue;
+      for (int column = 0; column < paircolumns; ++column) extra.cell[row][column] += cells[column];
+      std::fill(cells, cells + paircolumns, 0);
     }
   }
-  sub.fill(0);
-  if (triple) addtriples(extra, triple.get());
+  if (triple) {
+    if (trail.overflowed) {
+      addtriples(extra, triple.get());
+    } else {
+      addtriples(extra, triple.get(), trail.noted());
+    }
+    trail.clear();
+  }
   pending = 0;
 }
 
-void addtriples(pairtotals& totals, std::uint32_t* cells) {
+namespace {
+
+// Adds the `n` triples of cell `at` of a triple table (below its spare cells) to `pair`.
+inline void addtriple(std::vector<std::array<count, paircolumns>>& pair, int at, std::uint32_t n) {
   constexpr int t = triplecounter::side;
-  constexpr int dropped = triplecounter::dropped;
-  auto& pair = totals.cell;
-  for (int before = 0; before < triplecounter::rows; ++before) {
-    for (int symbol = 0; symbol < t; ++symbol) {
-      std::uint32_t* row = cells + (before * t + symbol) * t;
-      for (int next = 0; next < t; ++next) {
-        const std::uint32_t n = row[next];
-        if (n == 0) continue;
-        row[next] = 0;
-        if (symbol == dropped) {  // a dropped CR is skipped: its neighbours pair
-          pair[before][next] += n;
-        } else {
-          pair[before][symbol] += n;
-          pair[symbol][next == dropped ? droppedcr : next] += n;
-        }
-      }
-    }
+  const int before = at / (t * t), symbol = at / t % t, next = at % t;
+  if (symbol == triplecounter::dropped) {  // a dropped CR is skipped: its neighbours pair
+    pair[before][next] += n;
+  } else {
+    pair[before][symbol] += n;
+    pair[symbol][next == triplecounter::dropped ? droppedcr : next] += n;
   }
-  std::fill(cells + triplecounter::rows * t * t, cells + triplecounter::cells, 0);
+}
+
+}  // namespace
+
+void addtriples(pairtotals& totals, std::uint32_t* cells) {
+  constexpr int counted = triplecounter::rows * triplecounter::side * triplecounter::side;
+  for (int at = 0; at < counted; ++at) {
+    const std::uint32_t n = cells[at];
+    if (n == 0) continue;
+    cells[at] = 0;
+    addtriple(totals.cell, at, n);
+  }
+  std::fill(cells + counted, cells + triplecounter::cells, 0);
+}
+
+void addtriples(pairtotals& totals, std::uint32_t* cells, std::span<const std::uint32_t> touched) {
+  constexpr std::uint32_t counted = triplecounter::rows * triplecounter::side * triplecounter::side;
+  for (const std::uint32_t at : touched) {
+    const std::uint32_t n = cells[at];
+    if (n == 0) continue;  // a cell noted twice is added the first time
+    cells[at] = 0;
+    if (at < counted) addtriple(totals.cell, static_cast<int>(at), n);
+  }
 }
 
 const pairtotals& paircounter::totals() {

@@ -46,6 +46,26 @@ struct triplecounter {
   static constexpr int cells = rows * side * side + 32;
 };
 
+// The cells of a triple table that a short count reached, in the order it counted
+// them (a cell as often as it was counted), up to `most`: folding those rather than
+// every cell makes a count of a few KiB by triples cost what it holds, not the whole
+// table's 0.62 MB. Past `most` it stops noting and says so.
+struct tripletrail {
+  static constexpr std::size_t most = 2048;  // the triples of 64 pieces: 4 KiB of text
+
+  // Notes the 32 cells of one piece's triples.
+  void note(const std::uint32_t* piece);
+  std::span<const std::uint32_t> noted() const { return {cell.data(), size}; }
+  void clear() {
+    size = 0;
+    overflowed = false;
+  }
+
+  std::size_t size = 0;
+  bool overflowed = false;  // more were counted than it holds
+  std::array<std::uint32_t, most> cell;  // [0, size) is set
+};
+
 // Counts of every pair seen so far, 64-bit: cell[previous][symbol]. Pairs ending in
 // a non-letter (column 0) or a dropped CR mean nothing, and a kernel may leave them
 // out (the triples kernel leaves out most of those after a non-letter). On the heap
@@ -115,6 +135,7 @@ class paircounter {
   std::uint64_t counted = 0;  // bytes counted in all
   alignas(64) std::array<std::uint32_t, ways * stride> sub{};
   std::unique_ptr<std::uint32_t, freecells> triple;  // triplecounter::cells, allocated when first needed
+  tripletrail trail;  // the cells of `triple` counted since the last flush
   pairtotals extra;  // everything flushed from `sub`
 };
 
@@ -167,12 +188,18 @@ constexpr crbits crmask(std::uint64_t crs, std::uint64_t aftercr) {
 void countpairsportable(std::uint32_t* sub, scanstate& state, std::span<const unsigned char> block);
 std::size_t countpairsavx2(std::uint32_t* sub, scanstate& state, std::span<const unsigned char> block);
 
-// As countpairsavx2, into the triple table `cells` (triplecounter::cells counters).
-std::size_t counttriplesavx2(std::uint32_t* cells, scanstate& state, std::span<const unsigned char> block);
+// As countpairsavx2, into the triple table `cells` (triplecounter::cells counters),
+// noting the cells it counts in `trail` where one is given.
+std::size_t counttriplesavx2(std::uint32_t* cells, scanstate& state, std::span<const unsigned char> block,
+                             tripletrail* trail = nullptr);
 
 // Adds the pairs that the triples of `cells` hold to `totals` and sets every counter
 // of `cells` to zero (only those that are not, so that pages never counted into are
 // never written).
 void addtriples(pairtotals& totals, std::uint32_t* cells);
+
+// The same, where every non-zero counter of `cells` is among `touched` (which may
+// name a cell more than once): only those are read.
+void addtriples(pairtotals& totals, std::uint32_t* cells, std::span<const std::uint32_t> touched);
 
 }  // namespace glyphstat

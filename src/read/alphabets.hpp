@@ -21,8 +21,11 @@
 namespace glyphstat {
 
 // One letter class: its forms, one code point each in NFC; the first is printed.
+// A string rather than a vector, so that a class of up to three forms (nearly every
+// class of every alphabet) is held inline: a tally copies its alphabet, and the
+// classic one costs one allocation that way rather than 53.
 struct letterclass {
-  std::vector<char32_t> forms;
+  std::u32string forms;
 
   bool operator==(const letterclass&) const = default;
 };

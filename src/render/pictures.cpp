@@ -7,8 +7,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <charconv>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -120,7 +122,12 @@ void appendescaped(std::string& out, std::string_view text) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      default: out += byte < 0x20 && c != '\t' && c != '\n' && c != '\r' ? std::string("\uFFFD") : std::string(1, c);
+      default:
+        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+          out += "\uFFFD";
+        } else {
+          out += c;
+        }
     }
   }
 }
@@ -157,6 +164,34 @@ std::string number(double value) {
 
 std::string counttext(count value) { return std::to_string(value); }
 
+// The pictures are written by appending their pieces to one string in place: a
+// picture has thousands of figures, and a temporary string for each (and for each
+// concatenation of them) cost more than drawing it.
+
+// A figure as number() writes it, "%.1f": std::to_chars rounds as printf does, and
+// the text is cut at 31 characters, as number()'s buffer cuts it.
+struct fixed1 {
+  double value;
+};
+
+inline void appendpart(std::string& out, std::string_view text) { out += text; }
+
+inline void appendpart(std::string& out, fixed1 figure) {
+  char text[400];  // room for any double in fixed notation
+  const auto written = std::to_chars(text, text + sizeof text, figure.value, std::chars_format::fixed, 1);
+  out.append(text, std::min<std::size_t>(static_cast<std::size_t>(written.ptr - text), 31));
+}
+
+inline void appendpart(std::string& out, count value) {
+  char text[24];
+  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+template <class... Parts>
+void append(std::string& out, const Parts&... parts) {
+  (appendpart(out, parts), ...);
+}
+
 // The colour of t in [0, 1] on the viridis scale (perceptually uniform, readable
 // with every common colour-vision deficiency), from its published stops.
 constexpr std::array<std::array<int, 3>, 11> viridis = {{
@@ -164,27 +199,33 @@ constexpr std::array<std::array<int, 3>, 11> viridis = {{
     {0x22, 0xa8, 0x84}, {0x44, 0xbf, 0x70}, {0x7a, 0xd1, 0x51}, {0xbd, 0xdf, 0x26}, {0xfd, 0xe7, 0x25},
 }};
 
-std::string colourof(double t) {
+// Appends the colour of t in [0, 1], as "#rrggbb".
+void appendcolour(std::string& out, double t) {
   t = std::clamp(t, 0.0, 1.0) * 10;
   const auto low = static_cast<std::size_t>(std::min(std::floor(t), 9.0));
   const double within = t - static_cast<double>(low);
-  char text[8];
-  int rgb[3];
+  static constexpr char digits[] = "0123456789abcdef";
+  char text[7] = {'#'};
   for (std::size_t c = 0; c < 3; ++c) {
-    rgb[c] = static_cast<int>(std::lround(viridis[low][c] + (viridis[low + 1][c] - viridis[low][c]) * within));
+    // Each channel is 0..255, the stops' range.
+    const auto channel =
+        static_cast<unsigned>(std::lround(viridis[low][c] + (viridis[low + 1][c] - viridis[low][c]) * within));
+    text[1 + 2 * c] = digits[channel >> 4 & 0xF];
+    text[2 + 2 * c] = digits[channel & 0xF];
   }
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
-  return text;
+  out.append(text, sizeof text);
 }
 
-// One bar or cell's accessible text, "GRAM: COUNT (SHARE%)".
-std::string titleof(const mark& entry) { return entry.gram + ": " + counttext(entry.value) + " (" + entry.share + "%)"; }
-
-void appendtitled(std::string& out, const std::string& element, const mark& entry) {
-  out += element;
-  out += " data-count=\"" + counttext(entry.value) + "\"><title>";
-  appendescaped(out, titleof(entry));
-  out += "</title></rect>\n";
+// Ends the element of a bar or cell begun in `out` with its count and its accessible
+// text, "GRAM: COUNT (SHARE%)".
+void appendtitled(std::string& out, const mark& entry) {
+  append(out, " data-count=\"", entry.value, "\"><title>");
+  // Escaped piece by piece: the count and the share are ASCII, which no escape
+  // reaches across.
+  appendescaped(out, entry.gram);
+  append(out, ": ", entry.value, " (");
+  appendescaped(out, entry.share);
+  out += "%)</title></rect>\n";
 }
 
 constexpr double width = 1000;
@@ -204,8 +245,8 @@ struct chart {
 void appendchart(std::string& out, const chart& drawn) {
   const double top = drawn.y + 28, bottom = drawn.y + drawn.h - 22, left = drawn.x + 36, right = drawn.x + drawn.w - 44;
   const double plot = bottom - top;
-  out += "<g id=\"" + drawn.id + "\" class=\"chart\">\n";
-  out += "<text class=\"heading\" x=\"" + number(drawn.x) + "\" y=\"" + number(drawn.y + 14) + "\">";
+  append(out, "<g id=\"", drawn.id, "\" class=\"chart\">\n<text class=\"heading\" x=\"", fixed1{drawn.x}, "\" y=\"",
+         fixed1{drawn.y + 14}, "\">");
   appendescaped(out, drawn.heading);
   out += "</text>\n";
   double highest = 0;
@@ -216,8 +257,8 @@ void appendchart(std::string& out, const chart& drawn) {
   const double topshare = highest > 0 ? std::min(highest / 0.75, 1.0) : 0;
   const double scale = topshare > 0 ? plot / topshare : 0;
   // The share axis, in per cent, ticked at round values.
-  out += "<line class=\"axis\" x1=\"" + number(left) + "\" y1=\"" + number(bottom) + "\" x2=\"" + number(right) +
-         "\" y2=\"" + number(bottom) + "\"/>\n";
+  append(out, "<line class=\"axis\" x1=\"", fixed1{left}, "\" y1=\"", fixed1{bottom}, "\" x2=\"", fixed1{right}, "\" y2=\"",
+         fixed1{bottom}, "\"/>\n");
   if (topshare > 0) {
     const double tick = roundstep(topshare * 100 / 3);
     const int decimals = tick >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(tick) - 1e-9));
@@ -225,8 +266,8 @@ void appendchart(std::string& out, const chart& drawn) {
       const double y = bottom - at / 100 * scale;
       char text[32];
       std::snprintf(text, sizeof text, "%.*f%%", std::min(decimals, 4), at);
-      out += "<text class=\"tick\" x=\"" + number(left - 4) + "\" y=\"" + number(y + 3) + "\" text-anchor=\"end\">" +
-             text + "</text>\n";
+      append(out, "<text class=\"tick\" x=\"", fixed1{left - 4}, "\" y=\"", fixed1{y + 3}, "\" text-anchor=\"end\">",
+             std::string_view(text), "</text>\n");
     }
   }
   const std::size_t n = drawn.marks.size();
@@ -236,44 +277,49 @@ void appendchart(std::string& out, const chart& drawn) {
   const std::size_t labelevery = step >= 9 ? 1 : static_cast<std::size_t>(std::ceil(9 / std::max(step, 0.1)));
   double cumulated = 0;
   std::string line;
+  if (drawn.cumulative) line.reserve(n * 12);
   for (std::size_t at = 0; at < n; ++at) {
     const mark& entry = drawn.marks[at];
     const double x = left + step * static_cast<double>(at) + (step - bar) / 2;
     const double height = entry.fraction * scale;
-    appendtitled(out,
-                 "<rect class=\"bar\" x=\"" + number(x) + "\" y=\"" + number(bottom - height) + "\" width=\"" +
-                     number(bar) + "\" height=\"" + number(height) + "\"",
-                 entry);
+    append(out, "<rect class=\"bar\" x=\"", fixed1{x}, "\" y=\"", fixed1{bottom - height}, "\" width=\"", fixed1{bar},
+           "\" height=\"", fixed1{height}, "\"");
+    appendtitled(out, entry);
     if (at % labelevery == 0) {
-      out += "<text class=\"letter\" x=\"" + number(x + bar / 2) + "\" y=\"" + number(bottom + 13) +
-             "\" text-anchor=\"middle\">";
+      append(out, "<text class=\"letter\" x=\"", fixed1{x + bar / 2}, "\" y=\"", fixed1{bottom + 13},
+             "\" text-anchor=\"middle\">");
       appendescaped(out, entry.gram);
       out += "</text>\n";
     }
     if (drawn.labels && step >= 11) {
       // Upright along the bar: inside a bar tall enough, above it otherwise.
-      const std::string label = counttext(entry.value) + " \u00b7 " + entry.share + "%";
-      const double length = static_cast<double>(codepoints(label)) * 5.2;
+      // "COUNT · SHARE%": ASCII but the dot, which takes one code point.
+      char value[24];
+      const std::string_view digits(value, static_cast<std::size_t>(std::to_chars(value, value + sizeof value, entry.value).ptr - value));
+      const double length = static_cast<double>(digits.size() + 3 + codepoints(entry.share) + 1) * 5.2;
       const bool inside = height > length + 8;
       const double from = inside ? bottom - 4 : bottom - height - 4;
-      out += "<text class=\"" + std::string(inside ? "label inside" : "label") + "\" transform=\"translate(" +
-             number(x + bar / 2 + 3) + " " + number(from) + ") rotate(-90)\">";
-      appendescaped(out, label);
-      out += "</text>\n";
+      append(out, "<text class=\"", std::string_view(inside ? "label inside" : "label"), "\" transform=\"translate(",
+             fixed1{x + bar / 2 + 3}, " ", fixed1{from}, ") rotate(-90)\">", digits, " \u00b7 ");
+      appendescaped(out, entry.share);
+      out += "%</text>\n";
     }
     if (at < drawn.expected.size() && drawn.expected[at] >= 0) {
       const double y = bottom - drawn.expected[at] * scale;
-      out += "<line class=\"reference\" x1=\"" + number(x - 2) + "\" y1=\"" + number(y) + "\" x2=\"" +
-             number(x + bar + 2) + "\" y2=\"" + number(y) + "\"/>\n";
+      append(out, "<line class=\"reference\" x1=\"", fixed1{x - 2}, "\" y1=\"", fixed1{y}, "\" x2=\"", fixed1{x + bar + 2},
+             "\" y2=\"", fixed1{y}, "\"/>\n");
     }
     cumulated += entry.fraction;
-    line += (line.empty() ? "" : " ") + number(x + bar / 2) + "," + number(bottom - plot * std::min(cumulated, 1.0));
+    if (drawn.cumulative) {
+      append(line, std::string_view(line.empty() ? "" : " "), fixed1{x + bar / 2}, ",",
+             fixed1{bottom - plot * std::min(cumulated, 1.0)});
+    }
   }
   if (drawn.cumulative && n > 0) {
-    out += "<polyline class=\"cumulative\" points=\"" + line + "\"/>\n";
+    append(out, "<polyline class=\"cumulative\" points=\"", line, "\"/>\n");
     for (const double tick : {0.0, 0.5, 1.0}) {
-      out += "<text class=\"tick\" x=\"" + number(right + 4) + "\" y=\"" + number(bottom - plot * tick + 3) + "\">" +
-             number(tick * 100) + "%</text>\n";
+      append(out, "<text class=\"tick\" x=\"", fixed1{right + 4}, "\" y=\"", fixed1{bottom - plot * tick + 3}, "\">",
+             fixed1{tick * 100}, "%</text>\n");
     }
   }
   out += "</g>\n";
@@ -299,6 +345,7 @@ double appendheatmap(std::string& out, const exportview& view, const totals& sum
   };
   count highest = 0;
   std::vector<mark> cells;
+  cells.reserve(n * n);
   for (const std::uint32_t earlier : axis) {
     for (const std::uint32_t later : axis) {
       if (earlier == view.space && later == view.space) continue;
@@ -324,23 +371,27 @@ double appendheatmap(std::string& out, const exportview& view, const totals& sum
   if (present > letters.size()) {
     scaleline += "; the " + std::to_string(letters.size()) + " most frequent of " + std::to_string(present) + " letters";
   }
-  out += "<g id=\"pairs\" class=\"heatmap\">\n<text class=\"heading\" x=\"" + number(x) + "\" y=\"" + number(y + 14) + "\">";
+  append(out, "<g id=\"pairs\" class=\"heatmap\">\n<text class=\"heading\" x=\"", fixed1{x}, "\" y=\"", fixed1{y + 14}, "\">");
   appendescaped(out, heading);
-  for (const auto& [line, below] : {std::pair{detail, 28.0}, std::pair{scaleline, 40.0}}) {
-    out += "</text>\n<text class=\"tick\" x=\"" + number(x) + "\" y=\"" + number(y + below) + "\">";
-    appendescaped(out, line);
+  for (const auto& [line, below] : {std::pair<const std::string*, double>{&detail, 28.0}, {&scaleline, 40.0}}) {
+    append(out, "</text>\n<text class=\"tick\" x=\"", fixed1{x}, "\" y=\"", fixed1{y + below}, "\">");
+    appendescaped(out, *line);
   }
   out += "</text>\n";
   // Second letters across the top, first letters down the side.
+  std::string form;
   for (std::size_t index = 0; index < n; ++index) {
-    const std::string form = escaped(formof(view, axis[index]));
-    out += "<text class=\"letter\" x=\"" + number(left + at(index) + cell / 2) + "\" y=\"" + number(top - 4) +
-           "\" text-anchor=\"middle\">" + form + "</text>\n";
-    out += "<text class=\"letter\" x=\"" + number(left - 4) + "\" y=\"" + number(top + at(index) + cell * 0.75) +
-           "\" text-anchor=\"end\">" + form + "</text>\n";
+    form.clear();
+    appendescaped(form, formof(view, axis[index]));
+    append(out, "<text class=\"letter\" x=\"", fixed1{left + at(index) + cell / 2}, "\" y=\"", fixed1{top - 4},
+           "\" text-anchor=\"middle\">", form, "</text>\n");
+    append(out, "<text class=\"letter\" x=\"", fixed1{left - 4}, "\" y=\"", fixed1{top + at(index) + cell * 0.75},
+           "\" text-anchor=\"end\">", form, "</text>\n");
   }
-  std::unordered_map<std::uint32_t, std::size_t> indexof;
-  for (std::size_t index = 0; index < n; ++index) indexof[axis[index]] = index;
+  // The axis is in symbol order, the space (the highest symbol) last.
+  const auto indexof = [&](std::uint32_t symbol) {
+    return static_cast<std::size_t>(std::lower_bound(axis.begin(), axis.end(), symbol) - axis.begin());
+  };
   // The logarithmic scale runs from the smallest count to the largest, so that a
   // merged tally of large counts is not all one colour.
   count lowest = highest;
@@ -351,11 +402,12 @@ double appendheatmap(std::string& out, const exportview& view, const totals& sum
     const double t = linear ? static_cast<double>(entry.value) / static_cast<double>(highest)
                      : logspan > 0 ? (std::log(static_cast<double>(entry.value)) - std::log(static_cast<double>(lowest))) / logspan
                                    : 1.0;
-    appendtitled(out,
-                 "<rect class=\"cell\" x=\"" + number(left + at(indexof[column])) + "\" y=\"" +
-                     number(top + at(indexof[entry.symbol])) + "\" width=\"" + number(cell - 1) + "\" height=\"" +
-                     number(cell - 1) + "\" fill=\"" + colourof(t) + "\"",
-                 entry);
+    append(out, "<rect class=\"cell\" x=\"", fixed1{left + at(indexof(column))}, "\" y=\"",
+           fixed1{top + at(indexof(entry.symbol))}, "\" width=\"", fixed1{cell - 1}, "\" height=\"", fixed1{cell - 1},
+           "\" fill=\"");
+    appendcolour(out, t);
+    out += '"';
+    appendtitled(out, entry);
   }
   // The legend: the scale from the lowest count (0 on a linear scale) to the highest.
   const double legendy = top + at(n - 1) + cell + 18;
@@ -365,19 +417,20 @@ double appendheatmap(std::string& out, const exportview& view, const totals& sum
   }
   out += "<defs><linearGradient id=\"scale\">";
   for (std::size_t stop = 0; stop < viridis.size(); ++stop) {
-    out += "<stop offset=\"" + number(static_cast<double>(stop) * 10) + "%\" stop-color=\"" +
-           colourof(static_cast<double>(stop) / 10) + "\"/>";
+    append(out, "<stop offset=\"", fixed1{static_cast<double>(stop) * 10}, "%\" stop-color=\"");
+    appendcolour(out, static_cast<double>(stop) / 10);
+    out += "\"/>";
   }
   out += "</linearGradient></defs>\n";
   const double legendwidth = std::min(300.0, side - 80);
-  out += "<rect class=\"legend\" x=\"" + number(left) + "\" y=\"" + number(legendy) + "\" width=\"" + number(legendwidth) +
-         "\" height=\"10\" fill=\"url(#scale)\"/>\n";
-  out += "<text class=\"tick\" x=\"" + number(left) + "\" y=\"" + number(legendy + 22) + "\">" +
-         (linear ? std::string("0") : counttext(lowest)) + "</text>\n";
-  out += "<text class=\"tick\" x=\"" + number(left + legendwidth) + "\" y=\"" + number(legendy + 22) +
-         "\" text-anchor=\"end\">" + counttext(highest) + "</text>\n";
-  out += "<text class=\"tick\" x=\"" + number(left + legendwidth + 8) + "\" y=\"" + number(legendy + 9) +
-         "\">pairs (count)</text>\n";
+  append(out, "<rect class=\"legend\" x=\"", fixed1{left}, "\" y=\"", fixed1{legendy}, "\" width=\"", fixed1{legendwidth},
+         "\" height=\"10\" fill=\"url(#scale)\"/>\n");
+  append(out, "<text class=\"tick\" x=\"", fixed1{left}, "\" y=\"", fixed1{legendy + 22}, "\">", linear ? count{0} : lowest,
+         "</text>\n");
+  append(out, "<text class=\"tick\" x=\"", fixed1{left + legendwidth}, "\" y=\"", fixed1{legendy + 22},
+         "\" text-anchor=\"end\">", highest, "</text>\n");
+  append(out, "<text class=\"tick\" x=\"", fixed1{left + legendwidth + 8}, "\" y=\"", fixed1{legendy + 9},
+         "\">pairs (count)</text>\n");
   out += "</g>\n";
   return legendy + 30 - y;
 }
@@ -400,12 +453,13 @@ double appendstatstable(std::string& out, const statistics& stats, double x, dou
     }
     const std::size_t equals = line.find(" = ");
     const bool heading = line.ends_with(":") && equals == std::string::npos;
-    out += "<text class=\"" + std::string(heading ? "heading" : "row") + "\" x=\"" + number(x) + "\" y=\"" + number(at) + "\">";
+    append(out, "<text class=\"", std::string_view(heading ? "heading" : "row"), "\" x=\"", fixed1{x}, "\" y=\"", fixed1{at},
+           "\">");
     if (equals == std::string::npos) {
       appendescaped(out, line);
     } else {
       appendescaped(out, line.substr(0, equals));
-      out += "<tspan x=\"" + number(x + 150) + "\">";
+      append(out, "<tspan x=\"", fixed1{x + 150}, "\">");
       appendescaped(out, line.substr(equals + 3));
       out += "</tspan>";
     }
@@ -433,6 +487,7 @@ constexpr const char* style =
 std::string svgof(const exportview& view, const picturerequest& request, bool standalone) {
   const totals sums = totalsof(view);
   std::string body;
+  body.reserve(std::size_t{1} << 15);  // the pictures of a few KB of English take about 24 KB
   double y = 0;
   // The letters.
   std::size_t all = 0;
@@ -581,9 +636,11 @@ std::string writebars(const exportview& view, int columns) {
   const int barwidth = std::max(columns - fixedwidth, 1);
   static constexpr const char* eighths[] = {"", "\u258f", "\u258e", "\u258d", "\u258c", "\u258b", "\u258a", "\u2589"};
   for (const mark& entry : letters) {
-    out += entry.gram + std::string(formwidth - displaywidth(entry.gram), ' ') + "  ";
+    out += entry.gram;
+    out.append(formwidth - displaywidth(entry.gram) + 2, ' ');
     const std::string value = counttext(entry.value);
-    out += std::string(countwidth - value.size(), ' ') + value + "  ";
+    out.append(countwidth - value.size(), ' ');
+    append(out, value, "  ");
     char share[16];
     std::snprintf(share, sizeof share, "%5s%% ", entry.share.c_str());
     out += share;
