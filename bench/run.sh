@@ -37,7 +37,7 @@
 #      in KOI8-R, WINDOWS-1251, ISO-8859-1, ISO-8859-7 and UTF-16 read by --encoding,
 #      beside UTF-8 and beside iconv piped into glyphstat; and --merge of 100 copies of a
 #      -n 4 -k 3 tally of random letters. Its sizes are set in the environment (see
-#      bench/scale.sh); this section takes about half an hour at its default sizes.
+#      bench/scale.sh); this section takes about a quarter of an hour at its default sizes.
 # With GLYPHSTAT_BENCH=scale, only section 6 runs, on corpora of MIB mebibytes:
 #   GLYPHSTAT_BENCH=scale bash bench/run.sh 64
 # and with GLYPHSTAT_BENCH=main, sections 1 to 5 without it.
