@@ -577,6 +577,14 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
       }
       addrows(0, sumof.size() / parts);
     }
+    // The counters' rows are all summed: their memory goes back before the tally's
+    // table grows by every distinct quadgram.
+    for (gramcounter* counter : counters) {
+      tables& t = *counter->held;
+      std::vector<std::uint32_t>().swap(t.quadcells);
+      std::vector<std::uint32_t>().swap(t.quadof);
+      std::fill(t.quadrow.begin(), t.quadrow.end(), 0u);
+    }
     std::size_t distinct = 0;
     for (const count value : sums) distinct += value != 0 ? 1 : 0;
     tally.quadgrams.reserve(tally.quadgrams.size() + distinct);
