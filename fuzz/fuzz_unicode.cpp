@@ -182,10 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       countreference(whole, alphabetmap, one, onedecoder.get());
       countreference(cut, alphabetmap, blocks, cutdecoder.get());
       expectsame(cut, whole, "the reference in another encoding in small blocks");
-      countencoded(fast, alphabetmap, blocks, *filedecoder);
+      countencoded(fast, tables, blocks, *filedecoder);
       expectsame(fast, whole, "the fast pass in another encoding in small blocks");
       const countoptions split{.threads = 3, .splitfrom = 1, .chunksize = small, .buffersize = smaller};
-      if (!countunicodefd(fuzzing::fileof(input), alphabetmap, filedecoder.get(), file, split).ok) {
+      if (!countunicodefd(fuzzing::fileof(input), tables, filedecoder.get(), file, split).ok) {
         fuzzing::fail("countunicodefd failed on a file in memory");
       }
       expectsame(file, whole, "the file pass in another encoding");

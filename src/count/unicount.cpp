@@ -1128,10 +1128,14 @@ void countutf8(Tally& tally, const symbolmap& map, blocklist blocks, kernel whic
   countutf8(tally, utf8tables(map), blocks, which);
 }
 
-void countencoded(Tally& tally, const symbolmap& map, blocklist blocks, const encodingdecoder& encoding, kernel which) {
+void countencoded(Tally& tally, const utf8tables& tables, blocklist blocks, const encodingdecoder& encoding,
+                  kernel which) {
   const encodedform form(encoding);
-  const utf8tables tables(map);
-  withsink<blockpass>(map, tally, tally, tables, blocks, which, &form);
+  withsink<blockpass>(tables.map(), tally, tally, tables, blocks, which, &form);
+}
+
+void countencoded(Tally& tally, const symbolmap& map, blocklist blocks, const encodingdecoder& encoding, kernel which) {
+  countencoded(tally, utf8tables(map), blocks, encoding, which);
 }
 
 readresult countunicodefd(int fd, const utf8tables& tables, encodingdecoder* encoding, Tally& tally,

@@ -60,6 +60,8 @@ void countutf8(Tally& tally, const symbolmap& map, blocklist blocks, kernel whic
 // each block turned into UTF-8 (count/encoded.hpp) and counted as countutf8 counts,
 // to the same counts as countreference with `encoding`. Only the encoding's name is
 // taken from `encoding`, not its state.
+void countencoded(Tally& tally, const utf8tables& tables, blocklist blocks, const encodingdecoder& encoding,
+                  kernel which = kernel::automatic);
 void countencoded(Tally& tally, const symbolmap& map, blocklist blocks, const encodingdecoder& encoding,
                   kernel which = kernel::automatic);
 
