@@ -130,6 +130,26 @@ header() {  # header COLUMN...: the table's head, with a column for each ratio r
   echo "$rule"
 }
 
+# Times each of `ways` (a label, "|", then the options) on FILE, on one thread and on
+# all cores, as KEY0-1, KEY0-all, KEY1-1, ..., and prints their table, each row against
+# the first way on the same threads:
+#   waystable KEY FILE BYTES TITLE RATIOHEADING
+waystable() {
+  local key=$1 file=$2 bytes=$3 title=$4 heading=$5 i
+  for i in "${!ways[@]}"; do
+    measure "$key$i-1" "$glyphstat -T 1 ${ways[$i]#*|}$file"
+    measure "$key$i-all" "$glyphstat ${ways[$i]#*|}$file"
+  done
+  echo
+  echo "$title"
+  echo
+  header "$heading"
+  for i in "${!ways[@]}"; do
+    row "glyphstat ${ways[$i]%%|*}, one thread" "$key$i-1" "$bytes" "" "${key}0-1"
+    row "glyphstat ${ways[$i]%%|*}, all cores ($cores)" "$key$i-all" "$bytes" "$key$i-1" "${key}0-all"
+  done
+}
+
 echo "timing counting at scale (this takes a while)..." >&2
 echo
 echo "Counting at scale: glyphstat on $cores CPUs or on one thread (-T 1); s is the median of 5 runs"
@@ -142,36 +162,16 @@ generated "$letters" $((lettersmib * 1048576)) letters
 lettersbytes=$(stat -c %s "$letters")
 cat "$letters" >/dev/null
 ways=("default (-n 2)|" "-n 4|-n 4 " "-k 3|-k 3 " "-n 4 -k 3|-n 4 -k 3 ")
-for i in "${!ways[@]}"; do
-  measure "letters$i-1" "$glyphstat -T 1 ${ways[$i]#*|}$letters"
-  measure "letters$i-all" "$glyphstat ${ways[$i]#*|}$letters"
-done
-echo
-echo "$lettersmib MiB of uniformly random ASCII letters and spaces:"
-echo
-header "time / default, same threads"
-for i in "${!ways[@]}"; do
-  row "glyphstat ${ways[$i]%%|*}, one thread" "letters$i-1" "$lettersbytes" "" letters0-1
-  row "glyphstat ${ways[$i]%%|*}, all cores ($cores)" "letters$i-all" "$lettersbytes" "letters$i-1" letters0-all
-done
+waystable letters "$letters" "$lettersbytes" "$lettersmib MiB of uniformly random ASCII letters and spaces:" \
+  "time / default, same threads"
 
 # 2. Chinese n-grams.
 chinese="$out/chinese-${chinesemib}m.txt"
 generated "$chinese" $((chinesemib * 1048576)) chinese
 cat "$chinese" >/dev/null
 ways=("-a auto|-a auto " "-a auto -n 3|-a auto -n 3 " "-a auto -n 4|-a auto -n 4 ")
-for i in "${!ways[@]}"; do
-  measure "chinese$i-1" "$glyphstat -T 1 ${ways[$i]#*|}$chinese"
-  measure "chinese$i-all" "$glyphstat ${ways[$i]#*|}$chinese"
-done
-echo
-echo "$chinesemib MiB of the generated Chinese text:"
-echo
-header "time / -a auto, same threads"
-for i in "${!ways[@]}"; do
-  row "glyphstat ${ways[$i]%%|*}, one thread" "chinese$i-1" "$((chinesemib * 1048576))" "" chinese0-1
-  row "glyphstat ${ways[$i]%%|*}, all cores ($cores)" "chinese$i-all" "$((chinesemib * 1048576))" "chinese$i-1" chinese0-all
-done
+waystable chinese "$chinese" "$((chinesemib * 1048576))" "$chinesemib MiB of the generated Chinese text:" \
+  "time / -a auto, same threads"
 
 # 3. Mixed documents beside the pure-script corpora.
 bytes=$((mib * 1048576))
