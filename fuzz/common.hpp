@@ -20,6 +20,7 @@
 #include "count/classic.hpp"
 #include "count/gramcount.hpp"
 #include "read/alphabet.hpp"
+#include "read/reading.hpp"
 #include "tally/grams.hpp"
 #include "tally/tally.hpp"
 
@@ -158,6 +159,20 @@ inline void expectnumbers(const std::string& document, const char* what) {
       }
     }
   }
+}
+
+// The symbols `map` reads from `text` whole; aborts where reading it in blocks of
+// `blocksize` gives other symbols or another count of ill-formed sequences.
+inline std::vector<std::uint32_t> readwholeandcut(const glyphstat::symbolmap& map, bytes text, std::size_t blocksize,
+                                                  const char* what) {
+  std::vector<std::uint32_t> whole, cut;
+  glyphstat::unicodereader onereader(map), cutreader(map);
+  onereader.read(text, whole);
+  onereader.finish(whole);
+  for (const bytes block : blocksof(text, blocksize)) cutreader.read(block, cut);
+  cutreader.finish(cut);
+  if (whole != cut || onereader.illformedcount() != cutreader.illformedcount()) fail(what, "differs when cut into blocks");
+  return whole;
 }
 
 }  // namespace fuzzing

@@ -118,13 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < end + 2) return 0;
   const bytes text = input.subspan(end + 2);
   const std::size_t blocksize = 1 + rules / 8 % 16;
-  std::vector<std::uint32_t> onesymbols, cutsymbols;
-  unicodereader onereader(map), cutreader(map);
-  onereader.read(text, onesymbols);
-  onereader.finish(onesymbols);
-  for (const bytes block : fuzzing::blocksof(text, blocksize)) cutreader.read(block, cutsymbols);
-  cutreader.finish(cutsymbols);
-  if (onesymbols != cutsymbols) fuzzing::fail("reading in an alphabet differs when the text is cut into blocks");
+  const std::vector<std::uint32_t> onesymbols = fuzzing::readwholeandcut(map, text, blocksize, "reading in an alphabet");
   for (const std::uint32_t symbol : onesymbols) {
     if (symbol > map.spacesymbol()) fuzzing::fail("reading gives a symbol past the space");
   }

@@ -160,15 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: {
       // Read in an alphabet with letters that compose and fold, or in the automatic
       // one, whole and in blocks.
-      std::vector<std::uint32_t> onesymbols, cutsymbols;
-      unicodereader onereader(alphabetmap), cutreader(alphabetmap);
-      onereader.read(input, onesymbols);
-      onereader.finish(onesymbols);
-      for (const bytes block : fuzzing::blocksof(input, small)) cutreader.read(block, cutsymbols);
-      cutreader.finish(cutsymbols);
-      if (onesymbols != cutsymbols || onereader.illformedcount() != cutreader.illformedcount()) {
-        fuzzing::fail("reading in an alphabet differs when the input is cut into blocks");
-      }
+      fuzzing::readwholeandcut(alphabetmap, input, small, "reading in an alphabet");
       return 0;
     }
     case 3: {
