@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <utf8proc.h>
