@@ -80,6 +80,7 @@ outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const
     dup2(out, 1);
     dup2(errcapture, 2);
     if (how.feed) close(feedpipe[1]);
+    for (const int fd : how.closed) close(fd);
     // Signals start as they would from a shell, whatever the test runner inherited
     // (nohup, a background job); SIGPIPE is left to the cases that set it on purpose.
     for (int signal = 1; signal < NSIG; ++signal) {

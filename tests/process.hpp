@@ -30,6 +30,7 @@ struct options {
   std::string stdinpath;                  // standard input from this file; empty: /dev/null
   std::function<void(int)> feed;          // writes standard input into this pipe instead
   std::function<void(pid_t)> whilerunning;  // called once the child has started
+  std::vector<int> closed;                // these of descriptors 0, 1 and 2 start closed
 };
 
 // Runs the program with `args` in `dir` and waits for it.

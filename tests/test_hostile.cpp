@@ -217,4 +217,25 @@ TEST_F(Hostile, ClosedPipeEndsQuietly) {
   }
 }
 
+// A descriptor 0, 1 or 2 the program starts without keeps its number: no file the
+// program opens takes it, so that a note meant for standard error never lands in the
+// report, and standard input never reads another input; using it fails as before.
+TEST_F(Hostile, ClosedStandardDescriptorsKeepTheirNumbers) {
+  writefile(dir / "bad.txt", "ab\xff" "cd\n");
+  const outcome counted = runtool(dir, {"-a", "en", "bad.txt"});
+  ASSERT_EQ(counted.status, 0);
+  const std::string report = counted.out;
+  ASSERT_EQ(runtool(dir, {"--json", "in.txt", "in.json"}).status, 0);
+  expectcases(dir, {
+      {"standard error closed, a note to give", {"-a", "en", "-", "out.txt"},
+       {.stdinpath = (dir / "bad.txt").string(), .closed = {2}}, "", "", 0, {{"out.txt", report}}},
+      {"standard output closed, a report file", {"in.txt", "out.txt"}, {.closed = {1}}, "", "", 0,
+       {{"out.txt", hello}}},
+      {"standard output closed, the report for it", {"in.txt"}, {.closed = {1}}, "",
+       "glyphstat: error writing standard output\n", 251, {}},
+      {"standard input closed, a tally read before it", {"--merge", "in.json", "-"}, {.closed = {0}}, "",
+       "error reading standard input\n", 252, {}},
+  });
+}
+
 }  // namespace
