@@ -306,7 +306,18 @@ TEST(JsonAlphabets, RoundTrips) {
   punctuationgrams.grams.trigrams = {{packgram(std::array<std::uint32_t, 3>{4, 1, 2}), 1},
                                      {packgram(std::array<std::uint32_t, 3>{1, 2, 1}), 1}};
   punctuationgrams.grams.skipped[0] = {{packgram(std::array<std::uint32_t, 2>{1, 1}), 1}};
+  // An alphabet file may list U+FEFF, which a text's first code point would be a
+  // byte order mark as: grams that begin with it come back as they were.
+  Tally marked;
+  marked.alphabetname = "keys";
+  marked.letters.classes = {{{U'a'}}, {{U'\uFEFF'}}};
+  marked.lettercount = {0, 2, 1, 0};
+  marked.digraphcount = {{pairkey(2, 1), 1}, {pairkey(1, 1), 1}};
+  marked.grams = wantgrams(3, 1);
+  marked.grams.trigrams = {{packgram(std::array<std::uint32_t, 3>{2, 1, 1}), 1}};
+  marked.grams.skipped[0] = {{packgram(std::array<std::uint32_t, 2>{2, 1}), 1}};
   const std::vector<std::pair<Tally, int>> cases = {
+      {marked, 3},
       {alphacount("de", "Größe über alles, straße\n"), 2},
       {alphacount("ru", "Съешь же ещё этих\xFF мягких булок"), 2},
       {alphacount("el", "σοφός λόγος ΣΟΦΟΣ", {true, false, false}), 2},

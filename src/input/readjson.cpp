@@ -583,15 +583,14 @@ class alphabetdocument {
   static bool name(reader& in, std::string& text) { return in.decoded(text); }
 
   // Appends the symbol of each character of `text`: a letter by its printed form, in a
-  // gram the space, or the non-letter. A gram's leading U+FEFF is no letter, as a
-  // text's would be a byte order mark.
+  // gram the space, or the non-letter. A U+FEFF is a letter where the alphabet has
+  // it (an alphabet file may list it), wherever it stands in the gram.
   void symbolsof(std::string_view text, std::vector<std::uint32_t>& symbols, bool ingram) {
     points.clear();
     pointsof(text, points);
-    for (std::size_t at = 0; at < points.size(); ++at) {
-      const char32_t c = points[at];
-      if (ingram && (c == U' ' || (at == 0 && c == 0xFEFF))) {
-        symbols.push_back(c == U' ' ? spaced : nonletter);
+    for (const char32_t c : points) {
+      if (ingram && c == U' ') {
+        symbols.push_back(spaced);
         continue;
       }
       const auto found = symbolof.find(c);
