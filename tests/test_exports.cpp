@@ -4,6 +4,7 @@
 // -n and -k).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -112,6 +114,43 @@ TEST(Exports, KloKilledWhileCountingLeavesNothing) {
   if (writer >= 0) ::close(writer);
   EXPECT_EQ(got.status, 128 + SIGKILL);
   EXPECT_EQ(take(dir), before);
+}
+
+// A run killed while it writes the files leaves its hidden directory, which the
+// next run into the same directory removes: only one that is surely abandoned
+// (unlocked by a live run, unchanged for a minute, holding only files), and nothing
+// that merely looks like one.
+TEST(Exports, KloRemovesTheDirectoryAKilledRunLeft) {
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
+  fs::copy_file(golden / "fixture.txt", dir / "fixture.txt");
+  const auto hidden = [&](const char* name, bool subdirectory, bool old) {
+    fs::create_directory(dir / name);
+    writefile(dir / name / "1-grams.txt", "a 1\n");
+    if (subdirectory) fs::create_directory(dir / name / "inner");
+    if (old) {
+      const timespec anhourago[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+      EXPECT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), anhourago, 0), 0);
+    }
+  };
+  hidden(".glyphstat-Killed", false, true);
+  hidden(".glyphstat-Recent", false, false);
+  hidden(".glyphstat-Locked", false, true);
+  hidden(".glyphstat-Nested", true, true);
+  hidden(".glyphstat-notours", false, true);
+  hidden("glyphstat-Killed", false, true);
+  const int live = ::open((dir / ".glyphstat-Locked").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  const outcome made = runtool(dir, {"--format=klo", "fixture.txt", "corpus"});
+  ::close(live);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_FALSE(fs::exists(dir / ".glyphstat-Killed"));
+  for (const char* kept : {".glyphstat-Recent", ".glyphstat-Locked", ".glyphstat-Nested", ".glyphstat-notours",
+                           "glyphstat-Killed"}) {
+    EXPECT_TRUE(fs::exists(dir / kept / "1-grams.txt")) << kept;
+  }
+  EXPECT_EQ(filesof(dir / "corpus"), filesof(golden / "fixture.klo"));
 }
 
 // Upper case keeps Turkish i and dotless ı apart, as the alphabet does.

@@ -1,7 +1,9 @@
 #include "io/reportfile.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +11,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace glyphstat {
@@ -35,11 +39,19 @@ std::atomic<bool> dirarmed{false};
 std::string hiddendir;
 std::vector<std::string> hiddenfiles;
 const char* directoryname = nullptr;
+// The hidden directory, open and locked (flock) while this run writes into it: a
+// run that finds such a directory unlocked knows that its maker has died.
+int hiddenfd = -1;
 
 // Only async-signal-safe calls: unlink, rmdir.
 void removehidden() {
   for (const std::string& file : hiddenfiles) ::unlink(file.c_str());
   ::rmdir(hiddendir.c_str());
+}
+
+void closehidden() {
+  if (hiddenfd >= 0) ::close(hiddenfd);
+  hiddenfd = -1;
 }
 
 // The signals whose default action ends the process and that a process can catch.
@@ -212,6 +224,7 @@ void discardreport() {
   if (dirarmed) {
     const sigset_t previous = blocksignals();
     if (dirarmed.exchange(false)) removehidden();
+    closehidden();
     restoresignals(previous);
     return;
   }
@@ -222,6 +235,66 @@ void discardreport() {
   if (armed.exchange(false)) removeifours();
   restoresignals(previous);
 }
+
+namespace {
+
+// The hidden directories are `hiddenprefix` and the six characters of mkdtemp.
+constexpr std::string_view hiddenprefix = ".glyphstat-";
+
+bool ishiddenname(std::string_view entry) {
+  if (entry.size() != hiddenprefix.size() + 6 || !entry.starts_with(hiddenprefix)) return false;
+  for (const char c : entry.substr(hiddenprefix.size())) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// A hidden directory that a run ended by SIGKILL (which no handler sees) left in
+// `parent`: one of this user's, unlocked, unchanged for a minute, holding only
+// regular files. Those are removed, and then the directory; anything else, or
+// anything that fails, is left as it is. A live run holds its directory's lock from
+// a moment after making it, and the minute covers that moment.
+void removeabandoned(const std::string& parent) {
+  const int parentfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentfd < 0) return;
+  DIR* const entries = ::fdopendir(::dup(parentfd));
+  const std::time_t now = std::time(nullptr);
+  while (entries != nullptr) {
+    const dirent* const entry = ::readdir(entries);
+    if (entry == nullptr) break;
+    if (!ishiddenname(entry->d_name)) continue;
+    struct stat status {};
+    if (::fstatat(parentfd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::geteuid() || status.st_mtime > now - 60) {
+      continue;
+    }
+    const int dirfd = ::openat(parentfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirfd < 0) continue;
+    DIR* const files = ::flock(dirfd, LOCK_EX | LOCK_NB) == 0 ? ::fdopendir(::dup(dirfd)) : nullptr;
+    std::vector<std::string> names;
+    bool onlyfiles = files != nullptr;
+    while (onlyfiles) {
+      const dirent* const file = ::readdir(files);
+      if (file == nullptr) break;
+      const std::string_view filename = file->d_name;
+      if (filename == "." || filename == "..") continue;
+      struct stat filestatus {};
+      onlyfiles = ::fstatat(dirfd, file->d_name, &filestatus, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(filestatus.st_mode);
+      names.emplace_back(filename);
+    }
+    if (files != nullptr) ::closedir(files);
+    bool emptied = onlyfiles;
+    for (const std::string& file : names) {
+      if (emptied) emptied = ::unlinkat(dirfd, file.c_str(), 0) == 0;
+    }
+    if (emptied) ::unlinkat(parentfd, entry->d_name, AT_REMOVEDIR);
+    ::close(dirfd);
+  }
+  if (entries != nullptr) ::closedir(entries);
+  ::close(parentfd);
+}
+
+}  // namespace
 
 bool createreportdirectory(const char* name) {
   struct stat existing {};
@@ -244,7 +317,8 @@ bool createreportdirectory(const char* name) {
   }
   if (::access(parent.c_str(), W_OK | X_OK) != 0) return false;
   directoryname = name;
-  hiddendir = parent + "/.glyphstat-XXXXXX";
+  hiddendir = parent + "/" + std::string(hiddenprefix) + "XXXXXX";
+  removeabandoned(parent);
   return true;
 }
 
@@ -261,6 +335,8 @@ bool makehidden() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     if (::chmod(hiddendir.c_str(), 0777 & ~mask) != 0) error = errno;
+    hiddenfd = ::open(hiddendir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (hiddenfd >= 0) ::flock(hiddenfd, LOCK_EX);
     hiddenfiles.reserve(8);
     dirarmed = true;
     installhandlers();
@@ -316,6 +392,7 @@ bool finishreportdirectory() {
   }
   if (!named) removehidden();
   dirarmed = false;
+  closehidden();
   restoresignals(previous);
   errno = error;
   return named;
