@@ -3,6 +3,7 @@
 // them in a real browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -93,6 +94,9 @@ TEST(Pictures, SizeIsBoundedWhateverTheText) {
   EXPECT_LT(page.size(), std::size_t{1} << 20);
   EXPECT_NE(page.find("the 120 most frequent of 3000"), std::string::npos);
   EXPECT_NE(page.find("the 60 most frequent of 3000 letters"), std::string::npos);
+  const std::string bars = run(dir, {"-a", "auto", "--format=bars", "zh.txt"});
+  EXPECT_EQ(bars.substr(0, bars.find('\n')), "Letters: 4000; the 120 most frequent of 3000");
+  EXPECT_EQ(std::count(bars.begin(), bars.end(), '\n'), 121);
   // Nothing to draw still gives a document.
   writefile(dir / "empty.txt", "");
   for (const char* format : {"--format=html", "--format=svg", "--format=bars"}) {

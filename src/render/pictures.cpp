@@ -620,9 +620,14 @@ std::string writehtml(const exportview& view, const picturerequest& request) {
 std::string writebars(const exportview& view, int columns) {
   const totals sums = totalsof(view);
   std::size_t all = 0;
+  // As many bars as the letter chart of the pictures draws, the most frequent, and
+  // the first line says so: a text of thousands of letters would otherwise scroll
+  // by as thousands of lines.
   std::vector<mark> letters = ranked(view, [&](std::uint32_t s) { return letterof(view, s); },
-                                     std::max<count>(sums.letters, 1), true, SIZE_MAX, all);
-  std::string out = "Letters: " + counttext(sums.letters) + "\n";
+                                     std::max<count>(sums.letters, 1), true, mostbars, all);
+  std::string out = "Letters: " + counttext(sums.letters);
+  if (all > letters.size()) out += "; the " + std::to_string(letters.size()) + " most frequent of " + counttext(all);
+  out += "\n";
   std::size_t formwidth = 1, countwidth = 1;
   for (mark& entry : letters) {
     entry.gram = formof(view, entry.symbol);
