@@ -362,6 +362,7 @@ void expectrefused(const std::vector<refusal>& cases) {
 
 TEST(JsonAlphabets, RefusesBadDocumentsSayingWhy) {
   const std::string good = writejson(alphacount("de", "aß ab\n"));
+  const std::string automatic = writejson(alphacount("auto", "ab"));
   const std::vector<refusal> cases = {
       {"no alphabet", replaced(good, "\"alphabet\"", "\"alphabets\""), "no \"alphabet\""},
       {"the classic alphabet's name on other letters", replaced(good, "\"name\": \"de\"", "\"name\": \"classic\""),
@@ -400,6 +401,9 @@ TEST(JsonAlphabets, RefusesBadDocumentsSayingWhy) {
       {"no reading", replaced(good, "\"reading\"", "\"readings\""), "unknown key \"readings\""},
       {"a reading that is no boolean", replaced(good, "\"ignore-case\": false", "\"ignore-case\": 0"),
        "expected true or false"},
+      {"an automatic letter that is a digit", replaced(automatic, "[\"b\"]", "[\"1\"]"), "no Unicode letter"},
+      {"an automatic letter that is punctuation", replaced(automatic, "[\"b\"]", "[\";\"]"), "no Unicode letter"},
+      {"an automatic class of two forms", replaced(automatic, "[\"b\"]", "[\"b\", \"B\"]"), "more than one form"},
   };
   expectrefused(cases);
 }

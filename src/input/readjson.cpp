@@ -512,6 +512,16 @@ bool readalphabetfield(reader& in, Tally& tally) {
     return in.fail("more than " + std::to_string(mostclasses) + " classes in the alphabet");
   }
   if (tally.letters.classes.empty() && tally.alphabetname != "auto") return in.fail("an alphabet without a class");
+  // The automatic alphabet's classes are the letters the text held, one form each.
+  if (tally.alphabetname == "auto") {
+    for (const letterclass& letters : tally.letters.classes) {
+      if (letters.forms.size() != 1) return in.fail("a class of the alphabet \"auto\" with more than one form");
+      const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(letters.forms.front()));
+      if (category < UTF8PROC_CATEGORY_LU || category > UTF8PROC_CATEGORY_LO) {
+        return in.fail("a letter of the alphabet \"auto\" that is no Unicode letter (general category L)");
+      }
+    }
+  }
   // A classic tally is written without "alphabet" (version 1, or 3 without it): a
   // document that names the classic alphabet is none that glyphstat writes.
   if (tally.classic()) return in.fail("the alphabet \"classic\" named in \"alphabet\", which a classic tally has not");
