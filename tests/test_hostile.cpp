@@ -217,6 +217,25 @@ TEST_F(Hostile, ClosedPipeEndsQuietly) {
   }
 }
 
+// An input given as a tally that does not begin as one is refused from its first
+// block, not read up to the limit of a tally first (256 MiB of /dev/zero).
+TEST_F(Hostile, ATallyThatCannotBeOneIsRefusedAtOnce) {
+  std::size_t fed = 0;
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  const outcome got = runtool(dir, {"--merge", "-"}, {.feed = [&fed](int fd) {
+    const std::string zeros(1 << 16, '\0');
+    while (fed < std::size_t{64} << 20) {
+      const ssize_t wrote = write(fd, zeros.data(), zeros.size());
+      if (wrote <= 0) return;
+      fed += static_cast<std::size_t>(wrote);
+    }
+  }});
+  std::signal(SIGPIPE, previous);
+  EXPECT_EQ(got.status, 250);
+  EXPECT_EQ(got.err, "glyphstat: standard input: invalid tally: line 1: expected '{'\n");
+  EXPECT_LT(fed, std::size_t{1} << 20);
+}
+
 // A descriptor 0, 1 or 2 the program starts without keeps its number: no file the
 // program opens takes it, so that a note meant for standard error never lands in the
 // report, and standard input never reads another input; using it fails as before.

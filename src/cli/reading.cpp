@@ -21,7 +21,14 @@ namespace {
 // nothing to go on, or the status to exit with.
 exitstatus readtallyfd(const invocation& how, int fd, const char* name, tally& into) {
   std::string document;
-  const bool read = readall(fd, document, largesttally);
+  // A document begins with "{", after a byte order mark and whitespace: anything else
+  // is refused from what has been read, however long the input.
+  const auto begins = [](std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    return first == std::string_view::npos || text[first] == '{';
+  };
+  const bool read = readall(fd, document, largesttally, begins);
   closeinput(fd);
   if (!read) return fail(how, readfailed, "error reading %s\n", shownname(name));
   try {

@@ -7,9 +7,11 @@
 
 namespace glyphstat {
 
-bool readall(int fd, std::string& text, std::size_t limit) {
+bool readall(int fd, std::string& text, std::size_t limit) { return readall(fd, text, limit, nullptr); }
+
+bool readall(int fd, std::string& text, std::size_t limit, const std::function<bool(std::string_view)>& promising) {
   constexpr std::size_t block = 65536;
-  while (text.size() <= limit) {
+  while (text.size() <= limit && (!promising || promising(text))) {
     const std::size_t had = text.size();
     text.resize(had + block);
     ssize_t got = 0;

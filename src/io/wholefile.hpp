@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace glyphstat {
 
@@ -10,5 +12,9 @@ namespace glyphstat {
 // little more, so that the caller can tell an input longer than that. False on a
 // read error.
 bool readall(int fd, std::string& text, std::size_t limit);
+// The same, but stops early, leaving what it has read, once `promising` says of the
+// text read so far that no more of it can make it acceptable (a tally that does not
+// begin as one: /dev/zero is refused at once, not after the limit).
+bool readall(int fd, std::string& text, std::size_t limit, const std::function<bool(std::string_view)>& promising);
 
 }  // namespace glyphstat
