@@ -221,7 +221,7 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
   }
   if (classic && (how.encoding != nullptr || how.foldaccents)) {
     return usagefail(std::string(how.encoding != nullptr ? "--encoding" : "--fold-accents") +
-                     " reads text in an alphabet: give --alphabet too (see --alphabet=help)");
+                     " reads text in an alphabet: give --alphabet too, one of those --alphabet=help lists");
   }
   if (how.json) {
     if (how.formatgiven && how.format != format::json) {
