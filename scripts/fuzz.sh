@@ -52,12 +52,18 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
 cd build/fuzz
+# What libFuzzer and AddressSanitizer spend on each input beside the target's own work,
+# which on the renderers' target is two thirds of it: the stack of every allocation
+# (a finding is re-run from its file, ./TARGET FILE, with the stacks), and the
+# bookkeeping of the rarest features, kept for 20 of them rather than 100.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0}"
 for target in "${chosen[@]}"; do
   mkdir -p "corpus/$target"
   for seed in "../../fuzz/seeds/$target/"*; do
     [ -e "corpus/$target/${seed##*/}" ] || cp "$seed" "corpus/$target/"
   done
   echo "== $target"
-  ./"$target" -max_len="${maxlen[$target]}" -print_final_stats=1 -artifact_prefix="$target-" \
+  ./"$target" -max_len="${maxlen[$target]}" -entropic_number_of_rarest_features=20 \
+    -print_final_stats=1 -artifact_prefix="$target-" \
     ${each[@]+"${each[@]}"} ${passed[@]+"${passed[@]}"} "corpus/$target"
 done
