@@ -104,17 +104,70 @@ std::vector<mark> ranked(const exportview& view, Value&& valueof, count total, b
 
 // ---- SVG ----
 
-// `text` as XML character data: the markup characters escaped, and the characters
-// XML does not allow (controls, U+FFFE, U+FFFF), which an alphabet file may hold,
-// as U+FFFD.
+// The UTF-8 sequence at `at` of `text`, if it is a well-formed one of two to four
+// bytes: its length and code point; 0 otherwise.
+std::size_t sequenceat(std::string_view text, std::size_t at, char32_t& point) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4                                   ? 4
+                                                                                              : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  point = lead & (0x7Fu >> length);
+  for (std::size_t next = 1; next < length; ++next) {
+    const auto byte = static_cast<unsigned char>(text[at + next]);
+    if ((byte & 0xC0) != 0x80) return 0;
+    point = (point << 6) | (byte & 0x3Fu);
+  }
+  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
+  return length;
+}
+
+// The characters that no document should hold: the controls but tab, line feed and
+// carriage return (C0, DEL and C1, which XML forbids or an HTML5 parser reports),
+// and the noncharacters (U+FDD0..U+FDEF, and the last two of every plane).
+bool forbidden(char32_t c) {
+  if (c < 0x20) return c != '\t' && c != '\n' && c != '\r';
+  return (c >= 0x7F && c <= 0x9F) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+// The explicit bidirectional formatting characters that open or close something:
+// the embeddings and overrides (U+202A..U+202E) and the isolates (U+2066..U+2069).
+bool bidicontrol(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+// `text` as XML character data: the markup characters escaped, and the forbidden
+// characters and each byte that is not UTF-8 (which a file name or an alphabet file
+// may hold) as U+FFFD. A piece of
+// text that holds bidirectional controls is isolated (U+2068 first, U+2069 last,
+// and a U+2069 for each isolate it leaves open; a U+2069 that would close more than
+// it opened becomes U+FFFD), so that no override it opens reaches the text around it.
 void appendescaped(std::string& out, std::string_view text) {
+  bool isolated = false;
+  for (std::size_t at = 0; at < text.size() && !isolated; ++at) {
+    char32_t point = 0;
+    if (sequenceat(text, at, point) == 3 && bidicontrol(point)) isolated = true;
+  }
+  if (isolated) out += "\u2068";
+  int open = 0;  // isolates the text has opened and not closed
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0xEF && text.substr(at, 2) == "\xEF\xBF" && at + 2 < text.size() &&
-        (text[at + 2] == '\xBE' || text[at + 2] == '\xBF')) {
-      out += "\uFFFD";
-      at += 2;
+    if (byte >= 0x80) {
+      char32_t point = 0;
+      const std::size_t length = sequenceat(text, at, point);
+      if (length == 0) {
+        out += "\uFFFD";  // not UTF-8, as a file name may be
+        continue;
+      }
+      if (point >= 0x2066 && point <= 0x2068) ++open;
+      const bool unmatched = point == 0x2069 && open-- == 0;
+      if (unmatched) open = 0;
+      if (forbidden(point) || unmatched) {
+        out += "\uFFFD";
+      } else {
+        out.append(text.substr(at, length));
+      }
+      at += length - 1;
       continue;
     }
     switch (c) {
@@ -122,13 +175,12 @@ void appendescaped(std::string& out, std::string_view text) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      default:
-        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-          out += "\uFFFD";
-        } else {
-          out += c;
-        }
+      default: out += forbidden(byte) ? "\uFFFD" : std::string(1, c);
     }
+  }
+  if (isolated) {
+    for (; open > 0; --open) out += "\u2069";
+    out += "\u2069";
   }
 }
 
