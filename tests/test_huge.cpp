@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +99,36 @@ TEST(Huge, SubCountersNeverWrap) {
     EXPECT_EQ(tally.lettercount[glyphstat::space], total);
     EXPECT_EQ(tally.pair(glyphstat::space, glyphstat::space), total);
   }
+}
+
+// The largest tally this test makes in about a minute, well past the 256 MiB that
+// tallies were once held to: quadgrams of random Chinese words, each of the 3,000
+// letters as likely. glyphstat reads back what it wrote, and a merge of it alone
+// writes the same document.
+TEST(Huge, EveryTallyWrittenReadsBack) {
+  scratchdir scratch;
+  const std::filesystem::path& dir = scratch.path();
+  std::string text;
+  std::uint64_t state = 1;
+  const auto next = [&state](std::uint64_t below) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % below;
+  };
+  while (text.size() < std::size_t{8} << 20) {
+    for (std::uint64_t letters = 1 + next(8); letters > 0; --letters) {
+      const auto c = static_cast<char32_t>(0x4E00 + next(3000));
+      text += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+               static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    text += ' ';
+  }
+  writefile(dir / "zh.txt", text);
+  const outcome counted = runtool(dir, {"-a", "auto", "-n", "4", "--json", "zh.txt", "zh.json"});
+  ASSERT_EQ(counted.status, 0) << counted.err;
+  EXPECT_GT(std::filesystem::file_size(dir / "zh.json"), std::uintmax_t{256} << 20);
+  const outcome merged = runtool(dir, {"--merge", "--json", "-o", "merged.json", "zh.json"});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_TRUE(readfile(dir / "merged.json") == readfile(dir / "zh.json"));
 }
 
 }  // namespace

@@ -217,7 +217,6 @@ TEST(Json, RefusesBadDocumentsSayingWhy) {
       {"pairs beyond the letters",
        replaced(good, "\"digraphs\": [", "\"digraphs\": [{\"pair\": \"Wd\", \"count\": 5},"),
        "inconsistent counts: W has more pairs"},
-      {"longer than any tally", good + std::string(maxtallybytes, ' '), "longer than any tally"},
       {"a backslash as the last byte", "{\"format\": \"\\", "the document ends early"},
       {"a long key with control bytes is shown clipped and escaped",
        replaced(good, "\"version\": 1,", "\"version\": 1, \"\x9b" + std::string(100, 'k') + "\": 1,"),

@@ -168,8 +168,6 @@ void foldcase(tally& counted);
 // The tally of a JSON document that writetally (or glyphstat --json) wrote. Throws
 // error (badtally) with "invalid tally: " and what is wrong.
 tally readtally(std::string_view document);
-// No tally document is longer: a reader may stop reading a file there.
-inline constexpr std::size_t largesttally = std::size_t{256} << 20;
 // The JSON document of `counted`, ending in a newline.
 std::string writetally(const tally& counted);
 

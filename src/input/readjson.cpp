@@ -846,10 +846,6 @@ void readdocument(reader& in, Kind& kind, jsonresult& result) {
 
 jsonresult readjson(std::string_view document) {
   jsonresult result;
-  if (document.size() > maxtallybytes) {
-    result.error = "longer than any tally (" + std::to_string(maxtallybytes >> 20) + " MiB)";
-    return result;
-  }
   reader in(document);
   std::size_t alphabetat = std::string_view::npos;
   if (!readheader(in, result.version, alphabetat)) {

@@ -1,9 +1,11 @@
 #include "io/wholefile.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 namespace glyphstat {
 
@@ -23,6 +25,17 @@ bool readall(int fd, std::string& text, std::size_t limit, const std::function<b
     if (got < 0) return false;
   }
   return true;
+}
+
+bool readwhole(int fd, std::string& text, const std::function<bool(std::string_view)>& promising) {
+  struct stat info {};
+  const off_t here = ::lseek(fd, 0, SEEK_CUR);
+  // A regular file's text is read into room made for it at once, not grown (and
+  // copied) by doubling; a file that grows meanwhile is read on to its end.
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && here >= 0 && info.st_size > here) {
+    text.reserve(static_cast<std::size_t>(info.st_size - here) + (std::size_t{1} << 16));
+  }
+  return readall(fd, text, std::numeric_limits<std::size_t>::max() - (std::size_t{1} << 20), promising);
 }
 
 }  // namespace glyphstat

@@ -1,4 +1,4 @@
-// Reading a whole input that is small by nature (a tally, an alphabet file) into memory.
+// Reading a whole input into memory: an alphabet file, a tally.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +16,10 @@ bool readall(int fd, std::string& text, std::size_t limit);
 // text read so far that no more of it can make it acceptable (a tally that does not
 // begin as one: /dev/zero is refused at once, not after the limit).
 bool readall(int fd, std::string& text, std::size_t limit, const std::function<bool(std::string_view)>& promising);
+
+// All of `fd` from its offset on, however long, stopping early where `promising`
+// says so (as readall): a regular file in one allocation of its size. False on a
+// read error.
+bool readwhole(int fd, std::string& text, const std::function<bool(std::string_view)>& promising);
 
 }  // namespace glyphstat

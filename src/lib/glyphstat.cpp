@@ -28,7 +28,6 @@
 namespace glyphstat {
 
 static_assert(periodsample == mostsampleletters && shiftsample == shownshiftletters);
-static_assert(largesttally == maxtallybytes);
 
 struct tally::held {
   Tally counts;

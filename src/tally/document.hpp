@@ -53,11 +53,6 @@ inline constexpr int alphatallyversion = 2;
 // letters. A document of this version is in an alphabet if it has "alphabet".
 inline constexpr int gramtallyversion = 3;
 
-// A document is never longer than this; anything longer is refused unread. A tally
-// of the automatic alphabet on a large Chinese or Japanese corpus holds a few
-// million distinct pairs.
-inline constexpr std::size_t maxtallybytes = std::size_t{256} << 20;
-
 // The n-gram fields of version 3, in the order they are written.
 inline constexpr std::array<std::string_view, 6> gramfieldnames = {"counted",    "trigrams",   "quadgrams",
                                                                    "skipgrams1", "skipgrams2", "skipgrams3"};
