@@ -99,24 +99,29 @@ std::string checkgrams(const gramtally& tally, std::uint32_t spacesymbol,
 
   // The grams of `counts` by their first (and by their last) length - 1 symbols
   // number no more than `shorter` gives for those.
+  // The sums are kept in flat tables (a tally of "auto" holds millions of grams): a
+  // sum that would pass 2^64 - 1 is more than any shorter gram's count already.
   const auto bounded = [&](const gramcounts& counts, int length, const char* name,
-                           const std::function<count(gramkey)>& shorter) -> std::string {
-    std::unordered_map<gramkey, widecount, gramhash> heads, tails;
+                           const auto& shorter) -> std::string {
+    flattable<gramkey, gramhash> heads, tails;
     heads.reserve(counts.size());
     tails.reserve(counts.size());
     widecount all = 0;
+    const std::string toomany = std::string("more ") + name + " than the shorter grams they are made of";
     for (const auto& [key, value] : counts) {
       for (int at = 0; at < length; ++at) {
         if (!symbolok(symbolat(key, length, at))) return std::string("a symbol that is no letter in the ") + name;
       }
       const gramkey lowmask = (gramkey{1} << (32 * (length - 1))) - 1;
-      heads[key >> 32] += value;
-      tails[key & lowmask] += value;
+      for (count* sum : {&heads[key >> 32], &tails[key & lowmask]}) {
+        if (*sum > ~count{0} - value) return toomany;
+        *sum += value;
+      }
       all += value;
     }
     for (const auto* sums : {&heads, &tails}) {
       for (const auto& [key, value] : *sums) {
-        if (value > shorter(key)) return std::string("more ") + name + " than the shorter grams they are made of";
+        if (value > shorter(key)) return toomany;
       }
     }
     if (all > symbolstotal) return std::string("more ") + name + " than letters and spaces";
