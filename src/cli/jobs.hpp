@@ -58,6 +58,7 @@ struct invocation {
   const char* referencearg = nullptr;  // --reference
   bool shifts = false;                 // --shifts
   bool compare = false;                // --compare
+  bool byrank = false;                 // --by-rank
   bool linear = false;                 // --linear
   long long expect = -1;               // --expect: the number of tallies --merge must be given; -1: any
   std::vector<const char*> operands;

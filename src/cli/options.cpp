@@ -25,6 +25,8 @@ constexpr int shiftsoption = 260;
 constexpr int compareoption = 261;
 constexpr int linearoption = 262;
 constexpr int expectoption = 263;
+constexpr int byrankoption = 264;
+constexpr int weightsoption = 265;
 
 // The spelling of an option as the user wrote it, for messages: the long name when
 // the argument at `at` is a long option, the letter otherwise.
@@ -40,6 +42,7 @@ exitstatus checkstats(invocation& how) {
   }
   const bool picture = how.format == format::html || how.format == format::svg;
   if (how.linear && !picture) return usagefail("--linear sets the colour scale of --format=html and --format=svg");
+  if (how.byrank && !how.compare) return usagefail("--by-rank sets the two sides of --compare beside each other by rank");
   if (how.compare) {
     if (how.merge) return usagefail("--compare and --merge ask for two outputs");
     if (how.stats || how.format != format::report) {
@@ -101,6 +104,8 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
       {"reference", required_argument, nullptr, 'r'}, {"shifts", no_argument, nullptr, shiftsoption},
       {"compare", no_argument, nullptr, compareoption}, {"linear", no_argument, nullptr, linearoption},
       {"expect", required_argument, nullptr, expectoption},
+      {"by-rank", no_argument, nullptr, byrankoption},
+      {"weights", required_argument, nullptr, weightsoption},
       {"threads", required_argument, nullptr, 'T'},
       {nullptr, 0, nullptr, 0},
   };
@@ -160,6 +165,7 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
         break;
       case shiftsoption: how.shifts = true; break;
       case compareoption: how.compare = true; break;
+      case byrankoption: how.byrank = true; break;
       case linearoption: how.linear = true; break;
       case expectoption: {
         int expected = 0;
