@@ -159,6 +159,10 @@ std::string whydiffer(const tally& sum, const tally& more, const std::string& ot
 // "can't be added to the tallies before it: " and the reason, or "counts pass 2^64 -
 // 1 when added to the tallies before it".
 void add(tally& sum, const tally& more);
+// Multiplies every count of `counted` by `weight`: what adding it to itself `weight`
+// times gives (0: no counts, as of an empty text). Leaves it as it was when it throws
+// error (cannotadd) with "counts pass 2^64 - 1 when weighted by " and the weight.
+void weigh(tally& counted, std::uint64_t weight);
 // Keeps of `counted` only the n-grams up to `ngrams` symbols and the skipgrams up
 // to gap `skipgrams` (no more than it holds).
 void keepgrams(tally& counted, int ngrams, int skipgrams);

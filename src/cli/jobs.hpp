@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -61,6 +62,7 @@ struct invocation {
   bool byrank = false;                 // --by-rank
   bool linear = false;                 // --linear
   long long expect = -1;               // --expect: the number of tallies --merge must be given; -1: any
+  std::vector<std::uint64_t> weights;  // --weights: each tally's, in order; empty: 1 each
   std::vector<const char*> operands;
 };
 

@@ -50,16 +50,48 @@ int mergetallies(invocation& how) {
                  how.operands.size() == 1 ? "y was" : "ies were");
     return badtally;
   }
+  if (!how.weights.empty() && how.weights.size() != how.operands.size()) {
+    std::fprintf(stderr, "glyphstat: --weights gives %zu weight%s, but %zu tall%s given\n", how.weights.size(),
+                 how.weights.size() == 1 ? "" : "s", how.operands.size(), how.operands.size() == 1 ? "y was" : "ies were");
+    return badtally;
+  }
   tally sum;
   int heldmostngrams = 2, heldmostskipgrams = 0;  // the most any tally holds
   bool first = true;
-  for (const char* name : how.operands) {
+  // A tally of weight 0 adds nothing, but is read and checked as the others are: the
+  // first such one, emptied, stands for the kind of tally until the sum does.
+  std::optional<tally> kind;
+  for (std::size_t at = 0; at < how.operands.size(); ++at) {
+    const char* name = how.operands[at];
+    const std::uint64_t weight = how.weights.empty() ? 1 : how.weights[at];
     tally read;
     if (const exitstatus failed = readtallyfile(how, name, read)) return *failed;
+    if (weight == 0) weigh(read, 0);
     // -i folds each tally in an alphabet before it is added, so that tallies counted
     // with and without it add up under it; classic tallies, which never say, are
     // folded once they are added.
     if (how.ignorecase && read.alphabet() != "classic") foldcase(read);
+    // (add checks a tally of weight 1 or more against the sum.)
+    const tally* before = !first && weight == 0 ? &sum : first && kind ? &*kind : nullptr;
+    if (before != nullptr) {
+      if (const std::string differs = whydiffer(*before, read); !differs.empty()) {
+        std::fprintf(stderr, "glyphstat: %s: can't be added to the tallies before it: %s\n", shownname(name),
+                     differs.c_str());
+        return badtally;
+      }
+    }
+    if (weight == 0) {
+      if (!kind) kind = std::move(read);
+      continue;
+    }
+    if (weight != 1) {
+      try {
+        weigh(read, weight);
+      } catch (const error& refused) {
+        std::fprintf(stderr, "glyphstat: %s: %s\n", shownname(name), refused.what());
+        return badtally;
+      }
+    }
     heldmostngrams = std::max(heldmostngrams, read.ngrams());
     heldmostskipgrams = std::max(heldmostskipgrams, read.skipgrams());
     if (first) {

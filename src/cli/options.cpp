@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/help.hpp"
 
@@ -65,6 +67,29 @@ exitstatus checkstats(invocation& how) {
     return usagefail("--periods searches the letters of a text in order, which a tally does not keep");
   }
   return std::nullopt;
+}
+
+// The weights of --weights: whole numbers separated by commas. False, with the one
+// that is refused in `bad`, if one is not a whole number or passes 2^64 - 1.
+bool parseweights(std::string_view text, std::vector<std::uint64_t>& weights, std::string& bad) {
+  weights.clear();
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string_view item = text.substr(at, comma - at);
+    std::uint64_t value = 0;
+    bool whole = !item.empty();
+    for (const char digit : item) {
+      whole = whole && digit >= '0' && digit <= '9' && !__builtin_mul_overflow(value, 10, &value) &&
+              !__builtin_add_overflow(value, static_cast<std::uint64_t>(digit - '0'), &value);
+    }
+    if (!whole) {
+      bad = item;
+      return false;
+    }
+    weights.push_back(value);
+    if (comma == text.size()) return true;
+    at = comma + 1;
+  }
 }
 
 }  // namespace
@@ -175,6 +200,14 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
         how.expect = expected;
         break;
       }
+      case weightsoption: {
+        std::string bad;
+        if (!parseweights(optarg, how.weights, bad)) {
+          return usagefail("--weights takes whole numbers from 0 to 18446744073709551615 separated by commas, not '" +
+                           bad + "'");
+        }
+        break;
+      }
       case 'T': {
         int threads = 0;
         if (!parsecount(optarg, mostthreads, threads) || threads < 1) {
@@ -222,6 +255,12 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
   }
   const bool classic = isclassic(how);
   if (how.expect >= 0 && !how.merge) return usagefail("--expect counts the tallies of --merge");
+  if (!how.weights.empty()) {
+    if (!how.merge) return usagefail("--weights weighs the tallies of --merge");
+    if (std::all_of(how.weights.begin(), how.weights.end(), [](std::uint64_t weight) { return weight == 0; })) {
+      return usagefail("--weights gives every tally the weight 0, which leaves nothing to merge");
+    }
+  }
   if (how.merge && how.alphabetarg != nullptr) {
     return usagefail("--alphabet is for counting a text; a tally to merge carries its own alphabet");
   }

@@ -227,6 +227,14 @@ void add(tally& sum, const tally& more) {
   tallyaccess::sample(sum) = {};
 }
 
+void weigh(tally& counted, std::uint64_t weight) {
+  if (!scaletally(tallyaccess::counts(counted), weight)) {
+    throw error(errc::cannotadd, "counts pass 2^64 - 1 when weighted by " + std::to_string(weight));
+  }
+  // A tally counted many times over keeps no text's letters in order.
+  if (weight != 1) tallyaccess::sample(counted) = {};
+}
+
 void keepgrams(tally& counted, int ngrams, int skipgrams) {
   gramtally& grams = tallyaccess::counts(counted).grams;
   gramtally kept = wantgrams(std::clamp(ngrams, 2, grams.ngrams), std::clamp(skipgrams, 0, grams.skipgrams));
