@@ -109,6 +109,7 @@ TEST(Addtally, RefusesOverflowAndLeavesTheSumAlone) {
 // A weight is the tally added to itself that many times, and is all or nothing: a
 // count, or the letter total, past 2^64 - 1 leaves the tally alone.
 TEST(Scaletally, IsAddingToItselfAndRefusesOverflow) {
+  const Tally empty = countall("");
   for (const std::string& text : texts()) {
     const Tally once = countall(text);
     Tally thrice = once;
@@ -117,7 +118,7 @@ TEST(Scaletally, IsAddingToItselfAndRefusesOverflow) {
     ASSERT_TRUE(scaletally(weighted, 3));
     EXPECT_EQ(weighted, thrice) << "text: " << text;
     ASSERT_TRUE(scaletally(weighted, 0));
-    EXPECT_EQ(weighted, Tally{}) << "text: " << text;
+    EXPECT_EQ(weighted, empty) << "text: " << text;
   }
   Tally big = countall("ab");
   big.digraphcount[pairkey(space, space)] = (~count{0} / 2) + 1;

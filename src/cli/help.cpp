@@ -146,9 +146,10 @@ std::string alphabetlist() {
     out += line;
   }
   out +=
-      "Any other NAME is an alphabet file (./NAME if it has a built-in's name): UTF-8\n"
-      "text, one letter class a line, its forms separated by spaces, the printed form\n"
-      "first; blank lines and lines starting with # are ignored.\n";
+      "These names are so in any case (DE is de). Any other NAME is an alphabet file\n"
+      "(./NAME if it has one of these names): UTF-8 text, one letter class a line, its\n"
+      "forms separated by spaces, the printed form first; blank lines and lines\n"
+      "starting with # are ignored.\n";
   return out;
 }
 

@@ -107,6 +107,30 @@ bool parsecount(const char* text, int most, int& value) {
   return true;
 }
 
+namespace {
+
+// The --alphabet name as the program spells it: classic, auto, help and the built-in
+// alphabets are named so in any case ("DE" is de, as names of languages are); any
+// other name, an alphabet file's, as it is given (./DE is a file).
+const char* alphabetnamed(const char* given) {
+  static const std::vector<std::string> known = [] {
+    std::vector<std::string> names = {"classic", "auto", "help"};
+    for (const alphabetinfo& builtin : alphabets()) names.push_back(builtin.name);
+    return names;
+  }();
+  const std::string_view name = given;
+  for (const std::string& each : known) {
+    if (name.size() == each.size() && std::equal(name.begin(), name.end(), each.begin(), [](char a, char b) {
+          return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        })) {
+      return each.c_str();
+    }
+  }
+  return given;
+}
+
+}  // namespace
+
 // True unless --alphabet names an alphabet other than the classic one.
 bool isclassic(const invocation& how) {
   return how.alphabetarg == nullptr || std::string_view(how.alphabetarg) == "classic";
@@ -226,7 +250,7 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
         how.output = optarg;
         break;
       case 't': how.toptext = optarg; break;
-      case 'a': how.alphabetarg = optarg; break;
+      case 'a': how.alphabetarg = alphabetnamed(optarg); break;
       case encodingoption: how.encoding = optarg; break;
       case foldoption: how.foldaccents = true; break;
       case 'h': return show(helptext());
