@@ -23,9 +23,12 @@ exitstatus shapegrams(invocation& how, tally& sum, int heldmostngrams, int heldm
   const int wantskipgrams = std::max(how.skipgramsgiven ? how.skipgrams : heldskipgrams, needed.skipgrams);
   if (heldngrams < std::max(needed.ngrams, wantngrams) || heldskipgrams < std::max(needed.skipgrams, wantskipgrams) ||
       heldmostngrams != heldngrams || heldmostskipgrams != heldskipgrams) {
-    std::fprintf(stderr,
-                 "glyphstat: note: the sum holds what every tally holds: n-grams up to %d, skipgrams of gaps up to %d\n",
-                 heldngrams, heldskipgrams);
+    const std::string ngrams = heldngrams == 2 ? "no n-grams longer than pairs" : "n-grams up to " + std::to_string(heldngrams);
+    const std::string skipgrams = heldskipgrams == 0   ? "no skipgrams"
+                                  : heldskipgrams == 1 ? "skipgrams of gap 1"
+                                                       : "skipgrams of gaps up to " + std::to_string(heldskipgrams);
+    std::fprintf(stderr, "glyphstat: note: the sum holds what every tally holds: %s and %s\n", ngrams.c_str(),
+                 skipgrams.c_str());
   }
   if (heldngrams < needed.ngrams || heldskipgrams < needed.skipgrams) {
     return usagefail("--format=" + std::string(formatname(how.format)) + " needs tallies counted with -n " +
