@@ -5,9 +5,11 @@ cd "$(dirname "$0")/.."
 # groff formats the manual page in its test; dpkg-dev finds the package's library
 # dependencies, with file telling CPack which packaged files are programs; man-db
 # shows the manual page as the README does (man ./glyphstat.1); Chromium and Python
-# run the pictures' browser test; sshd, rsync and GNU parallel the map/reduce over
-# ssh hosts; html5lib parses the pictures as an HTML5 browser would.
-bash scripts/deps.sh groff-base dpkg-dev file man-db chromium python3 python3-html5lib openssh-server rsync parallel
+# run the pictures' browser test; html5lib parses the pictures as an HTML5 browser
+# would; pandas reads the tsv export as docs/ngrams.md does; sshd, rsync and GNU
+# parallel the map/reduce over ssh hosts.
+bash scripts/deps.sh groff-base dpkg-dev file man-db chromium python3 python3-html5lib python3-pandas \
+  openssh-server rsync parallel
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 cmake --workflow --preset default

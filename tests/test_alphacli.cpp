@@ -55,6 +55,19 @@ TEST(AlphabetCli, OptionsAndTheirErrors) {
   // The file named like a built-in is read as a file: "x" is its only letter.
   const outcome forced = runtool(dir, {"-a", "./en", "in.txt"});
   EXPECT_NE(forced.out.find("Total letter count =       0"), std::string::npos) << forced.out;
+
+  // The names the program knows are so in any case, and a tally keeps the lower-case
+  // one; a file named like one in another case is still read by ./ alone.
+  writefile(dir / "DE", "x\n");
+  const std::string german = runtool(dir, {"-a", "de", "--json", "in.txt"}).out;
+  ASSERT_NE(german.find("\"alphabet\": {\"name\": \"de\""), std::string::npos) << german;
+  for (const char* name : {"DE", "De"}) EXPECT_EQ(runtool(dir, {"-a", name, "--json", "in.txt"}).out, german) << name;
+  EXPECT_EQ(runtool(dir, {"--alphabet=AUTO", "in.txt"}).out, runtool(dir, {"-a", "auto", "in.txt"}).out);
+  EXPECT_EQ(runtool(dir, {"-a", "Classic", "--encoding=KOI8-R", "in.txt"}).err,
+            seehelp("--encoding reads text in an alphabet: give --alphabet too (see --alphabet=help)"));
+  EXPECT_EQ(runtool(dir, {"-a", "HELP"}).out, glyphstat::alphabetlist());
+  const outcome file = runtool(dir, {"-a", "./DE", "in.txt"});
+  EXPECT_NE(file.out.find("Total letter count =       0"), std::string::npos) << file.out;
 }
 
 TEST(AlphabetCli, IllFormedInputIsCountedAndNamedOnce) {

@@ -245,6 +245,81 @@ TEST_F(Cli, MergingTallies) {
   });
 }
 
+// A weight is the tally given that many times, n-grams and skipgrams included, in the
+// classic letters and in alphabets; a weight of 0 is the tally left out.
+TEST_F(Cli, WeightedMerges) {
+  writefile(dir / "a.txt", "The cat sat on the mat. Gr\xC3\xBC\xC3\x9F Gott");
+  writefile(dir / "b.txt", "\xC3\x84pfel und Birnen, the end");
+  writefile(dir / "c.txt", "zzz \xC3\xB6 quiz");
+  for (const std::vector<std::string>& reading : {std::vector<std::string>{"-n", "4", "-k", "3"},
+                                                  {"-a", "de", "-n", "3", "-k", "2"},
+                                                  {"-a", "auto", "-i", "-n", "4", "-k", "1"}}) {
+    for (const char* name : {"a", "b", "c"}) {
+      std::vector<std::string> args = reading;
+      args.insert(args.end(), {"--json", std::string(name) + ".txt", std::string(name) + ".json"});
+      ASSERT_EQ(runtool(dir, args).status, 0);
+    }
+    const outcome weighted = runtool(dir, {"-m", "--json", "--weights=3,0,2", "a.json", "b.json", "c.json"});
+    ASSERT_EQ(weighted.status, 0) << weighted.err;
+    EXPECT_EQ(weighted.out, runtool(dir, {"-m", "--json", "a.json", "a.json", "a.json", "c.json", "c.json"}).out)
+        << reading[0];
+    // The tally of weight 0 brings none of its letters, even to auto.
+    EXPECT_EQ(runtool(dir, {"-m", "--json", "--weights=0,1", "b.json", "c.json"}).out,
+              runtool(dir, {"-m", "--json", "c.json"}).out)
+        << reading[0];
+    for (const char* name : {"a.json", "b.json", "c.json"}) fs::remove(dir / name);
+  }
+
+  const glyphstat::Tally tally = countall(hello);
+  writefile(dir / "a.json", glyphstat::writejson(tally));
+  glyphstat::Tally half;
+  half.lettercount[27] = glyphstat::count{1} << 63;
+  writefile(dir / "half.json", glyphstat::writejson(half));
+  ASSERT_EQ(runtool(dir, {"-a", "de", "--json", "in.txt", "de.json"}).status, 0);
+  glyphstat::Tally twice = tally;
+  ASSERT_TRUE(glyphstat::addtally(twice, tally));
+  expectcases(dir, {
+      {"a weight of 1 each is the plain merge", {"-m", "--weights=1,1", "a.json", "a.json"}, {},
+       glyphstat::renderreport(twice), "", 0, {}},
+      {"a weight of 2 is the tally twice", {"-m", "--weights=2", "a.json"}, {}, glyphstat::renderreport(twice), "", 0,
+       {}},
+      {"the largest weight that fits", {"-m", "--weights=1", "half.json"}, {}, glyphstat::renderreport(half), "", 0,
+       {}},
+      {"counts past 2^64 - 1 when weighted: nothing is created", {"-m", "--weights=2", "-o", "new.txt", "half.json"},
+       {}, "", "glyphstat: half.json: counts pass 2^64 - 1 when weighted by 2\n", 250, {}},
+      {"a weight past 2^64 - 1", {"-m", "--weights=18446744073709551616", "a.json"}, {}, "",
+       "glyphstat: --weights takes whole numbers from 0 to 18446744073709551615 separated by commas, not "
+       "'18446744073709551616' (see glyphstat --help)\n",
+       2, {}},
+      {"a weight that is not whole", {"-m", "--weights=1,1.5", "a.json", "a.json"}, {}, "",
+       "glyphstat: --weights takes whole numbers from 0 to 18446744073709551615 separated by commas, not '1.5' (see "
+       "glyphstat --help)\n",
+       2, {}},
+      {"a weight left out", {"-m", "--weights=1,,1", "a.json", "a.json", "a.json"}, {}, "",
+       "glyphstat: --weights takes whole numbers from 0 to 18446744073709551615 separated by commas, not '' (see "
+       "glyphstat --help)\n",
+       2, {}},
+      {"a negative weight", {"-m", "--weights=-1", "a.json"}, {}, "",
+       "glyphstat: --weights takes whole numbers from 0 to 18446744073709551615 separated by commas, not '-1' (see "
+       "glyphstat --help)\n",
+       2, {}},
+      {"fewer weights than tallies: nothing is read", {"-m", "--weights=1", "a.json", "nope.json"}, {}, "",
+       "glyphstat: --weights gives 1 weight, but 2 tallies were given\n", 250, {}},
+      {"more weights than tallies", {"-m", "--weights=1,2", "a.json"}, {}, "",
+       "glyphstat: --weights gives 2 weights, but 1 tally was given\n", 250, {}},
+      {"nothing left to merge", {"-m", "--weights=0,0", "a.json", "a.json"}, {}, "",
+       "glyphstat: --weights gives every tally the weight 0, which leaves nothing to merge (see glyphstat --help)\n",
+       2, {}},
+      {"a tally of weight 0 is still checked", {"-m", "--weights=0,1", "de.json", "a.json"}, {}, "",
+       "glyphstat: a.json: can't be added to the tallies before it: it was counted in the alphabet \"classic\", the "
+       "tallies before it in \"de\"\n",
+       250, {}},
+      {"and read", {"-m", "--weights=1,0", "a.json", "nope.json"}, {}, "", "nope.json not found\n", 255, {}},
+      {"--weights is for --merge", {"--weights=1", "in.txt"}, {}, "",
+       "glyphstat: --weights weighs the tallies of --merge (see glyphstat --help)\n", 2, {}},
+  });
+}
+
 // A file large enough to be cut into chunks gives the same output on any number of
 // threads, in the classic reading and in an alphabet with n-grams.
 TEST_F(Cli, AnyNumberOfThreadsGivesOneOutput) {

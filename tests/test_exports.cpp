@@ -231,12 +231,19 @@ TEST(Exports, MergingTalliesWithNgrams) {
       << "pairs and letters of parts cut after a space add up exactly";
 
   // Tallies counted with different -n and -k add up to what they all hold, and say so.
-  const std::string note = "glyphstat: note: the sum holds what every tally holds: n-grams up to 3, skipgrams of gaps up to 0\n";
+  const std::string note = "glyphstat: note: the sum holds what every tally holds: n-grams up to 3 and no skipgrams\n";
   const outcome mixed = runtool(dir, {"-m", "a.json", "b3.json"});
   EXPECT_EQ(mixed.status, 0);
   EXPECT_EQ(mixed.err, note);
   EXPECT_NE(mixed.out.find("Top 250 trigrams:"), std::string::npos);
   EXPECT_EQ(mixed.out.find("quadgrams"), std::string::npos);
+  json({"-k", "1", "b.txt"}, "b1.json");
+  json({"-n", "4", "-k", "2", "b.txt"}, "b42.json");
+  for (const auto& [other, holds] : {std::pair{"b1.json", "no n-grams longer than pairs and skipgrams of gap 1"},
+                                     std::pair{"b42.json", "n-grams up to 4 and skipgrams of gaps up to 2"}}) {
+    EXPECT_EQ(runtool(dir, {"-m", "a.json", other}).err,
+              std::string("glyphstat: note: the sum holds what every tally holds: ") + holds + "\n");
+  }
   expectcases(dir, {
       {"a format that needs more than the tallies hold", {"-m", "-f", "quadgrams", "a.json", "b3.json"}, {}, "",
        note + seehelp("--format=quadgrams needs tallies counted with -n 4"), 2, {}},

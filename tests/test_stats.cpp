@@ -301,6 +301,126 @@ TEST(Stats, CompareTwoTexts) {
 
 std::string seehelp(const std::string& message) { return "glyphstat: " + message + " (see glyphstat --help)\n"; }
 
+TEST(Stats, CompareByRank) {
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
+  writefile(dir / "a.txt", "aaab");
+  writefile(dir / "b.txt", "abb cc");
+  // A ranks a 3, b 1; B ranks b 2, c 2 (equal counts in the alphabet's order), a 1.
+  // Pairs by rank: A's aa 2, ab 1 of 3; B's ab, bb, cc 1 each of 4, equal counts by
+  // their second letter, and -t 1 lists the first. Index of coincidence: A 6 / 12,
+  // B 4 / 20. The rank distributions (.75, .25, 0) and (.4, .4, .2) diverge by 0.1516.
+  const std::string expected =
+      "Comparison by rank of b.txt (B) with a.txt (A):\n\n"
+      "Letters in A = 4\nLetters in B = 5\n\n"
+      "Rank  A             B                  B - A\n"
+      "   1  a:    75.00%  b:    40.00%     -35.00%\n"
+      "   2  b:    25.00%  c:    40.00%     +15.00%\n"
+      "   3                a:    20.00%     +20.00%\n\n"
+      "Pairs by rank:\n\n"
+      "Rank  A              B                   B - A\n"
+      "   1  aa:    66.67%  ab:    25.00%     -41.67%\n\n"
+      "Index of coincidence of A = 0.500000\n"
+      "Index of coincidence of B = 0.200000\n"
+      "Jensen-Shannon divergence by rank = 0.1516 bits\n";
+  const outcome ranked = runtool(dir, {"--compare", "--by-rank", "-t", "1", "a.txt", "b.txt"});
+  EXPECT_EQ(ranked.out, expected) << ranked.err;
+  // -t limits the pairs of the comparison by letter too, which lists 20 without it.
+  const outcome top = runtool(dir, {"--compare", "-t", "1", "a.txt", "b.txt"});
+  EXPECT_NE(top.out.find("Pair           A         B       B - A\naa:       66.67%     0.00%     -66.67%\n\nChi"),
+            std::string::npos)
+      << top.out;
+
+  // Tallies of two alphabets compare by rank, and only so; a letter is padded by the
+  // columns it takes, not its bytes (the CJK letters take two).
+  writefile(dir / "zh.txt", "\xE4\xBD\xA0\xE4\xBD\xA0\xE5\xA5\xBD");
+  ASSERT_EQ(runtool(dir, {"-a", "auto", "--json", "zh.txt", "zh.json"}).status, 0);
+  EXPECT_EQ(runtool(dir, {"--compare", "zh.json", "a.txt"}).status, 250);
+  const outcome languages = runtool(dir, {"--compare", "--by-rank", "zh.json", "a.txt"});
+  EXPECT_EQ(languages.status, 0) << languages.err;
+  EXPECT_NE(languages.out.find("Rank  A              B                   B - A\n"
+                               "   1  \xE4\xBD\xA0:    66.67%  a:     75.00%      +8.33%\n"
+                               "   2  \xE5\xA5\xBD:    33.33%  b:     25.00%      -8.33%\n"),
+            std::string::npos)
+      << languages.out;
+  // The comparison by letter pads so too: a row of ä lines up with a row of a.
+  writefile(dir / "de.txt", "a\xC3\xA4 \xC3\xA4");
+  const outcome german = runtool(dir, {"-a", "de", "--compare", "de.txt", "de.txt"});
+  EXPECT_NE(german.out.find("\xC3\xA4:        66.67%    66.67%       0.00%      =\n"
+                            "a:        33.33%    33.33%       0.00%      =\n"),
+            std::string::npos)
+      << german.out;
+
+  // With -n 3 and -k 1 the trigrams and skipgrams whose shares differ most follow the
+  // pairs: abc is all of A's trigrams and none of B's; A's skipgrams are ac twice and
+  // c a (across the space) once, B's ad alone.
+  writefile(dir / "c.txt", "abc abc");
+  writefile(dir / "d.txt", "abd");
+  const outcome grams = runtool(dir, {"--compare", "-n", "3", "-k", "1", "-t", "1", "c.txt", "d.txt"});
+  EXPECT_NE(grams.out.find("\nTrigrams whose shares differ most:\n\n"
+                           "Trigram         A         B       B - A\n"
+                           "abc:      100.00%     0.00%    -100.00%\n\n"
+                           "Skipgrams of gap 1 whose shares differ most:\n\n"
+                           "Skipgram         A         B       B - A\n"
+                           "ad:          0.00%   100.00%    +100.00%\n\nChi"),
+            std::string::npos)
+      << grams.out;
+  const outcome rankedgrams = runtool(dir, {"--compare", "--by-rank", "-n", "3", "c.txt", "d.txt"});
+  EXPECT_NE(rankedgrams.out.find("\nTrigrams by rank:\n\n"
+                                 "Rank  A               B                    B - A\n"
+                                 "   1  abc:   100.00%  abd:   100.00%       0.00%\n\nIndex"),
+            std::string::npos)
+      << rankedgrams.out;
+}
+
+TEST(Stats, CompareWithAReference) {
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
+  writefile(dir / "in.txt", sample());
+  // The text in lower case against en's shares, whichever side it stands on: the
+  // chi-squared of the statistics against en.
+  const std::string chi = linefollowing(runtool(dir, {"--format=stats", "-r", "en", "in.txt"}).out,
+                                        "Chi-squared against en = ");
+  ASSERT_FALSE(chi.empty());
+  for (const std::vector<std::string>& operands : {std::vector<std::string>{"in.txt", "en"}, {"en", "in.txt"}}) {
+    const outcome run = runtool(dir, {"--compare", operands[0], operands[1]});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const bool textfirst = operands[0] == "in.txt";
+    EXPECT_EQ(linefollowing(run.out, textfirst ? "Chi-squared of A against B = " : "Chi-squared of B against A = "), chi)
+        << run.out;
+    EXPECT_NE(run.out.find(std::string("Letters in ") + (textfirst ? "B" : "A") + ": none, en is a table of shares\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("\nPairs: en gives the shares of letters alone\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\nE:"), std::string::npos) << run.out;
+  }
+  const outcome ranked = runtool(dir, {"--compare", "--by-rank", "in.txt", "en"});
+  EXPECT_NE(ranked.out.find("   1  e:    17.36%  e:    12.68%      -4.67%\n"), std::string::npos) << ranked.out;
+  EXPECT_NE(ranked.out.find("\n  26" + std::string(16, ' ') + "z:     0.07%      +0.07%\n"), std::string::npos)
+      << ranked.out;
+  EXPECT_NE(ranked.out.find("Index of coincidence of B = 0.065482\n"), std::string::npos) << ranked.out;
+  // ./en is a file called en, as for --reference.
+  writefile(dir / "en", "aaab");
+  const outcome file = runtool(dir, {"--compare", "./en", "en"});
+  EXPECT_NE(file.out.find("Letters in A = 4\n"), std::string::npos) << file.out;
+
+  ASSERT_EQ(runtool(dir, {"--json", "in.txt", "pairs.json"}).status, 0);
+  ASSERT_EQ(runtool(dir, {"-k", "1", "--json", "in.txt", "gap.json"}).status, 0);
+  expectcases(dir, {
+      {"by rank alone", {"--by-rank", "in.txt"}, {}, "",
+       seehelp("--by-rank sets the two sides of --compare beside each other by rank"), 2, {}},
+      {"a reference has no n-grams", {"--compare", "-n", "3", "in.txt", "en"}, {}, "",
+       seehelp("en gives the shares of letters alone: compare it without -n or -k"), 2, {}},
+      {"a tally without trigrams", {"--compare", "-n", "3", "in.txt", "pairs.json"}, {}, "",
+       seehelp("-n 3 compares n-grams up to 3 letters, and pairs.json holds them up to 2"), 2, {}},
+      {"a tally without skipgrams", {"--compare", "--by-rank", "-k", "1", "pairs.json", "in.txt"}, {}, "",
+       seehelp("-k 1 compares skipgrams of gaps up to 1, and pairs.json holds none"), 2, {}},
+      {"a tally with shorter skipgrams", {"--compare", "-k", "2", "gap.json", "in.txt"}, {}, "",
+       seehelp("-k 2 compares skipgrams of gaps up to 2, and gap.json holds them up to gap 1"), 2, {}},
+      {"more pairs than there are", {"--compare", "-t", "2705", "in.txt", "in.txt"}, {}, "",
+       seehelp("--top takes a whole number from 0 to 2704, not '2705'"), 2, {}},
+  });
+}
+
 TEST(Stats, RefusedReferencesAndOptions) {
   scratchdir scratch;
   const fs::path& dir = scratch.path();

@@ -106,6 +106,32 @@ TEST(Addtally, RefusesOverflowAndLeavesTheSumAlone) {
   EXPECT_EQ(lettertotal(sum), 4u);
 }
 
+// A weight is the tally added to itself that many times, and is all or nothing: a
+// count, or the letter total, past 2^64 - 1 leaves the tally alone.
+TEST(Scaletally, IsAddingToItselfAndRefusesOverflow) {
+  const Tally empty = countall("");
+  for (const std::string& text : texts()) {
+    const Tally once = countall(text);
+    Tally thrice = once;
+    ASSERT_TRUE(addtally(thrice, once) && addtally(thrice, once));
+    Tally weighted = once;
+    ASSERT_TRUE(scaletally(weighted, 3));
+    EXPECT_EQ(weighted, thrice) << "text: " << text;
+    ASSERT_TRUE(scaletally(weighted, 0));
+    EXPECT_EQ(weighted, empty) << "text: " << text;
+  }
+  Tally big = countall("ab");
+  big.digraphcount[pairkey(space, space)] = (~count{0} / 2) + 1;
+  const Tally before = big;
+  EXPECT_FALSE(scaletally(big, 2));
+  EXPECT_EQ(big, before);
+  // Each letter fits when doubled, their sum does not.
+  big = countall("ab");
+  big.lettercount[1] = big.lettercount[2] = count{1} << 62;
+  EXPECT_FALSE(scaletally(big, 2));
+  EXPECT_TRUE(scaletally(big, 1));
+}
+
 // Every tally that counting, adding and folding make passes the check.
 TEST(Checktally, AcceptsCountedAddedAndFoldedTallies) {
   Tally sum;

@@ -159,6 +159,10 @@ std::string whydiffer(const tally& sum, const tally& more, const std::string& ot
 // "can't be added to the tallies before it: " and the reason, or "counts pass 2^64 -
 // 1 when added to the tallies before it".
 void add(tally& sum, const tally& more);
+// Multiplies every count of `counted` by `weight`: what adding it to itself `weight`
+// times gives (0: no counts, as of an empty text). Leaves it as it was when it throws
+// error (cannotadd) with "counts pass 2^64 - 1 when weighted by " and the weight.
+void weigh(tally& counted, std::uint64_t weight);
 // Keeps of `counted` only the n-grams up to `ngrams` symbols and the skipgrams up
 // to gap `skipgrams` (no more than it holds).
 void keepgrams(tally& counted, int ngrams, int skipgrams);
@@ -218,6 +222,32 @@ std::vector<namedfile> renderfiles(const tally& counted, format what, const rend
 // named as given. Throws error (cannotadd) where whydiffer finds they differ.
 std::string compare(const tally& first, const std::string& firstname, const tally& second,
                     const std::string& secondname);
+
+// One side of a comparison: the counts of a text (or of a merge), or a built-in
+// reference (references()), which is a table of letter shares and nothing else. A
+// text compared with a reference is compared in lower case.
+struct compared {
+  std::string name;                // what the comparison calls it
+  const tally* counted = nullptr;  // the counts; or, if none,
+  std::string reference;           // the reference's name
+};
+
+// What a comparison shows.
+struct compareoptions {
+  // Side by side by rank (the first's most frequent letter beside the second's, and
+  // so on, the same for pairs and n-grams) rather than letter by letter: texts of any
+  // two alphabets or readings compare.
+  bool byrank = false;
+  int top = 20;       // the pairs listed at most, and as many of each kind below
+  int ngrams = 2;     // 3 or 4: the trigrams (and quadgrams) too, which both must hold
+  int skipgrams = 0;  // the skipgrams of gaps 1 to this too, which both must hold
+};
+
+// The comparison of `second` with `first`, as glyphstat --compare writes it. Throws
+// error (cannotadd) where a comparison letter by letter finds with whydiffer that
+// two tallies differ, and error (badoptions) for an unknown reference, or n-grams or
+// skipgrams that a side does not hold (a reference holds none).
+std::string compare(const compared& first, const compared& second, const compareoptions& how = {});
 
 // The figures of the statistics (renderoptions::stats), as numbers.
 struct figures {

@@ -145,8 +145,8 @@ std::optional<long double> nextentropyof(const letterview& view) {
   return sum;
 }
 
-// The share of the letters of a table of shares that two letters drawn at random
-// share: Σ q_i².
+}  // namespace
+
 std::optional<long double> sharecoincidence(const std::vector<count>& counts) {
   const count total = totalof(counts);
   if (total == 0) return std::nullopt;
@@ -154,8 +154,6 @@ std::optional<long double> sharecoincidence(const std::vector<count>& counts) {
   for (const count value : counts) sum += widecount{value} * value;
   return static_cast<long double>(sum) / (static_cast<long double>(total) * static_cast<long double>(total));
 }
-
-}  // namespace
 
 std::optional<reference> builtinreference(std::string_view name) {
   if (name != "en") return std::nullopt;

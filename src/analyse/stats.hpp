@@ -51,6 +51,9 @@ chisquared chisquaredof(const letterview& observed, const letterview& expected);
 
 // Σ n_i (n_i - 1) / (N (N - 1)); none below two letters.
 std::optional<long double> coincidence(const std::vector<count>& counts);
+// The index of coincidence of a table of shares (reference::shares): Σ q_i², the
+// chance that two letters drawn at random are the same; none if the shares are all 0.
+std::optional<long double> sharecoincidence(const std::vector<count>& counts);
 
 // The period search: for periods 1 to `most`, the mean over the p columns (letters
 // 1, p + 1, 2p + 1, ...; letters 2, p + 2, ...) of each column's index of

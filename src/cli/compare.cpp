@@ -1,11 +1,14 @@
 // Comparing two texts or tallies.
 #include "cli/jobs.hpp"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/reportfile.hpp"
 
@@ -36,28 +39,71 @@ exitstatus comparedinput(const invocation& how, const char* name, const reading&
 
 }  // namespace
 
-// Compares the two operands and writes the comparison.
+// Compares the two operands and writes the comparison. An operand that names a
+// built-in reference is that reference, as for --reference (./en is a file).
 int comparetexts(const invocation& how) {
   std::optional<reading> chosen;
   if (const exitstatus failed = choosereading(how, 0, chosen)) return *failed;
+  const std::vector<std::string> builtin = references();
+  const auto isreference = [&](const char* name) {
+    return std::find(builtin.begin(), builtin.end(), name) != builtin.end();
+  };
+  for (const char* name : how.operands) {
+    if (isreference(name) && (how.ngrams > 2 || how.skipgrams > 0)) {
+      return usagefail(std::string(name) + " gives the shares of letters alone: compare it without -n or -k");
+    }
+  }
   // The output name is refused, if it exists, before anything is read.
   output out;
   out.name = how.output;
   if (const exitstatus created = createoutput(how, out)) return *created;
   std::array<tally, 2> tallies;
+  std::array<compared, 2> sides;
+  // The most pairs -t may ask for: a reference's 26 letters' (though it lists none),
+  // or a tally's.
+  long long most = mostrows(26, 2);
   for (std::size_t at = 0; at < 2; ++at) {
-    if (const exitstatus read = comparedinput(how, how.operands[at], *chosen, tallies[at])) {
+    const char* name = how.operands[at];
+    sides[at].name = shownname(name);
+    if (isreference(name)) {
+      sides[at].reference = name;
+      continue;
+    }
+    if (const exitstatus read = comparedinput(how, name, *chosen, tallies[at])) {
       discardreport();
       return *read;
     }
+    sides[at].counted = &tallies[at];
+    const tally& held = tallies[at];
+    if (held.ngrams() < how.ngrams) {
+      discardreport();
+      return usagefail("-n " + std::to_string(how.ngrams) + " compares n-grams up to " + std::to_string(how.ngrams) +
+                       " letters, and " + sides[at].name + " holds them up to " + std::to_string(held.ngrams()));
+    }
+    if (held.skipgrams() < how.skipgrams) {
+      discardreport();
+      return usagefail("-k " + std::to_string(how.skipgrams) + " compares skipgrams of gaps up to " +
+                       std::to_string(how.skipgrams) + ", and " + sides[at].name + " holds " +
+                       (held.skipgrams() == 0 ? std::string("none") : "them up to gap " + std::to_string(held.skipgrams())));
+    }
+    most = std::max(most, held.alphabet() == "auto" ? LLONG_MAX : mostrows(held.classes(), how.ngrams));
   }
-  const std::string first = shownname(how.operands[0]), second = shownname(how.operands[1]);
+  invocation listed = how;
+  if (const exitstatus checked = checktop(listed, most)) {
+    discardreport();
+    return *checked;
+  }
+  compareoptions asked;
+  asked.byrank = how.byrank;
+  asked.top = how.toptext != nullptr ? listed.top : compareoptions{}.top;
+  asked.ngrams = how.ngrams;
+  asked.skipgrams = how.skipgrams;
   std::string comparison;
   try {
-    comparison = compare(tallies[0], first, tallies[1], second);
+    comparison = compare(sides[0], sides[1], asked);
   } catch (const error& refused) {
     discardreport();
-    std::fprintf(stderr, "glyphstat: %s: %s\n", second.c_str(), refused.what());
+    std::fprintf(stderr, "glyphstat: %s: %s\n", sides[1].name.c_str(), refused.what());
     return badtally;
   }
   return writeoutput(how, out, comparison);

@@ -78,13 +78,19 @@ Options:
                       against the reference (en for the classic letters), each
                       with the first 40 letters it decodes
       --compare       compare two texts or tallies (a .json operand is a
-                      tally): letter shares and ranks, the pairs that differ
-                      most, chi-squared and the Jensen-Shannon divergence
+                      tally, en the English letter shares): letter shares and
+                      ranks, the -t pairs that differ most (default 20; with -n
+                      and -k the n-grams and skipgrams too), chi-squared and
+                      the Jensen-Shannon divergence
+      --by-rank       with --compare: set the letters, pairs and n-grams side
+                      by side by rank, so that any two alphabets compare
   -m, --merge         read the operands as tallies written by --json, add them
                       (each counts as a text of its own) and write the report
                       on the sum (with --json, the summed tally)
       --expect=N      with --merge: refuse unless exactly N tallies are given
                       (a script's check that every part of a map came back)
+      --weights=W,... with --merge: count each tally as many times as its
+                      weight, a whole number (0: read and checked, not added)
   -o, --output=FILE   write into FILE, a new file, instead of standard output;
                       the only way to name the output with --merge
   -t, --top=N         list at most N digraphs (and trigrams and quadgrams), N
@@ -123,8 +129,9 @@ Exit status:
   250  a tally given to --merge, --reference or --compare is malformed, cut
        short, of another format or version, or inconsistent, of another
        alphabet or reading than the ones before it (or than the text), or the
-       tallies' sums pass 2^64 - 1, or --merge is given another number of
-       tallies than --expect says
+       tallies' sums pass 2^64 - 1 (or their counts times a weight), or --merge
+       is given another number of tallies than --expect says, or of weights
+       than tallies
   251  the output could not be written completely; no file is made
   252  reading an input failed part-way; no file is made
   253  the output file could not be created
@@ -146,9 +153,10 @@ std::string alphabetlist() {
     out += line;
   }
   out +=
-      "Any other NAME is an alphabet file (./NAME if it has a built-in's name): UTF-8\n"
-      "text, one letter class a line, its forms separated by spaces, the printed form\n"
-      "first; blank lines and lines starting with # are ignored.\n";
+      "These names are so in any case (DE is de). Any other NAME is an alphabet file\n"
+      "(./NAME if it has one of these names): UTF-8 text, one letter class a line, its\n"
+      "forms separated by spaces, the printed form first; blank lines and lines\n"
+      "starting with # are ignored.\n";
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,8 +59,10 @@ struct invocation {
   const char* referencearg = nullptr;  // --reference
   bool shifts = false;                 // --shifts
   bool compare = false;                // --compare
+  bool byrank = false;                 // --by-rank
   bool linear = false;                 // --linear
   long long expect = -1;               // --expect: the number of tallies --merge must be given; -1: any
+  std::vector<std::uint64_t> weights;  // --weights: each tally's, in order; empty: 1 each
   std::vector<const char*> operands;
 };
 

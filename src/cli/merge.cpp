@@ -23,9 +23,12 @@ exitstatus shapegrams(invocation& how, tally& sum, int heldmostngrams, int heldm
   const int wantskipgrams = std::max(how.skipgramsgiven ? how.skipgrams : heldskipgrams, needed.skipgrams);
   if (heldngrams < std::max(needed.ngrams, wantngrams) || heldskipgrams < std::max(needed.skipgrams, wantskipgrams) ||
       heldmostngrams != heldngrams || heldmostskipgrams != heldskipgrams) {
-    std::fprintf(stderr,
-                 "glyphstat: note: the sum holds what every tally holds: n-grams up to %d, skipgrams of gaps up to %d\n",
-                 heldngrams, heldskipgrams);
+    const std::string ngrams = heldngrams == 2 ? "no n-grams longer than pairs" : "n-grams up to " + std::to_string(heldngrams);
+    const std::string skipgrams = heldskipgrams == 0   ? "no skipgrams"
+                                  : heldskipgrams == 1 ? "skipgrams of gap 1"
+                                                       : "skipgrams of gaps up to " + std::to_string(heldskipgrams);
+    std::fprintf(stderr, "glyphstat: note: the sum holds what every tally holds: %s and %s\n", ngrams.c_str(),
+                 skipgrams.c_str());
   }
   if (heldngrams < needed.ngrams || heldskipgrams < needed.skipgrams) {
     return usagefail("--format=" + std::string(formatname(how.format)) + " needs tallies counted with -n " +
@@ -50,16 +53,48 @@ int mergetallies(invocation& how) {
                  how.operands.size() == 1 ? "y was" : "ies were");
     return badtally;
   }
+  if (!how.weights.empty() && how.weights.size() != how.operands.size()) {
+    std::fprintf(stderr, "glyphstat: --weights gives %zu weight%s, but %zu tall%s given\n", how.weights.size(),
+                 how.weights.size() == 1 ? "" : "s", how.operands.size(), how.operands.size() == 1 ? "y was" : "ies were");
+    return badtally;
+  }
   tally sum;
   int heldmostngrams = 2, heldmostskipgrams = 0;  // the most any tally holds
   bool first = true;
-  for (const char* name : how.operands) {
+  // A tally of weight 0 adds nothing, but is read and checked as the others are: the
+  // first such one, emptied, stands for the kind of tally until the sum does.
+  std::optional<tally> kind;
+  for (std::size_t at = 0; at < how.operands.size(); ++at) {
+    const char* name = how.operands[at];
+    const std::uint64_t weight = how.weights.empty() ? 1 : how.weights[at];
     tally read;
     if (const exitstatus failed = readtallyfile(how, name, read)) return *failed;
+    if (weight == 0) weigh(read, 0);
     // -i folds each tally in an alphabet before it is added, so that tallies counted
     // with and without it add up under it; classic tallies, which never say, are
     // folded once they are added.
     if (how.ignorecase && read.alphabet() != "classic") foldcase(read);
+    // (add checks a tally of weight 1 or more against the sum.)
+    const tally* before = !first && weight == 0 ? &sum : first && kind ? &*kind : nullptr;
+    if (before != nullptr) {
+      if (const std::string differs = whydiffer(*before, read); !differs.empty()) {
+        std::fprintf(stderr, "glyphstat: %s: can't be added to the tallies before it: %s\n", shownname(name),
+                     differs.c_str());
+        return badtally;
+      }
+    }
+    if (weight == 0) {
+      if (!kind) kind = std::move(read);
+      continue;
+    }
+    if (weight != 1) {
+      try {
+        weigh(read, weight);
+      } catch (const error& refused) {
+        std::fprintf(stderr, "glyphstat: %s: %s\n", shownname(name), refused.what());
+        return badtally;
+      }
+    }
     heldmostngrams = std::max(heldmostngrams, read.ngrams());
     heldmostskipgrams = std::max(heldmostskipgrams, read.skipgrams());
     if (first) {

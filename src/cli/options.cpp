@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/help.hpp"
 
@@ -25,6 +27,8 @@ constexpr int shiftsoption = 260;
 constexpr int compareoption = 261;
 constexpr int linearoption = 262;
 constexpr int expectoption = 263;
+constexpr int byrankoption = 264;
+constexpr int weightsoption = 265;
 
 // The spelling of an option as the user wrote it, for messages: the long name when
 // the argument at `at` is a long option, the letter otherwise.
@@ -40,6 +44,7 @@ exitstatus checkstats(invocation& how) {
   }
   const bool picture = how.format == format::html || how.format == format::svg;
   if (how.linear && !picture) return usagefail("--linear sets the colour scale of --format=html and --format=svg");
+  if (how.byrank && !how.compare) return usagefail("--by-rank sets the two sides of --compare beside each other by rank");
   if (how.compare) {
     if (how.merge) return usagefail("--compare and --merge ask for two outputs");
     if (how.stats || how.format != format::report) {
@@ -64,6 +69,29 @@ exitstatus checkstats(invocation& how) {
   return std::nullopt;
 }
 
+// The weights of --weights: whole numbers separated by commas. False, with the one
+// that is refused in `bad`, if one is not a whole number or passes 2^64 - 1.
+bool parseweights(std::string_view text, std::vector<std::uint64_t>& weights, std::string& bad) {
+  weights.clear();
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string_view item = text.substr(at, comma - at);
+    std::uint64_t value = 0;
+    bool whole = !item.empty();
+    for (const char digit : item) {
+      whole = whole && digit >= '0' && digit <= '9' && !__builtin_mul_overflow(value, 10, &value) &&
+              !__builtin_add_overflow(value, static_cast<std::uint64_t>(digit - '0'), &value);
+    }
+    if (!whole) {
+      bad = item;
+      return false;
+    }
+    weights.push_back(value);
+    if (comma == text.size()) return true;
+    at = comma + 1;
+  }
+}
+
 }  // namespace
 
 // A whole decimal number from 0 to `most`, digits only.
@@ -78,6 +106,30 @@ bool parsecount(const char* text, int most, int& value) {
   value = static_cast<int>(parsed);
   return true;
 }
+
+namespace {
+
+// The --alphabet name as the program spells it: classic, auto, help and the built-in
+// alphabets are named so in any case ("DE" is de, as names of languages are); any
+// other name, an alphabet file's, as it is given (./DE is a file).
+const char* alphabetnamed(const char* given) {
+  static const std::vector<std::string> known = [] {
+    std::vector<std::string> names = {"classic", "auto", "help"};
+    for (const alphabetinfo& builtin : alphabets()) names.push_back(builtin.name);
+    return names;
+  }();
+  const std::string_view name = given;
+  for (const std::string& each : known) {
+    if (name.size() == each.size() && std::equal(name.begin(), name.end(), each.begin(), [](char a, char b) {
+          return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        })) {
+      return each.c_str();
+    }
+  }
+  return given;
+}
+
+}  // namespace
 
 // True unless --alphabet names an alphabet other than the classic one.
 bool isclassic(const invocation& how) {
@@ -101,6 +153,8 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
       {"reference", required_argument, nullptr, 'r'}, {"shifts", no_argument, nullptr, shiftsoption},
       {"compare", no_argument, nullptr, compareoption}, {"linear", no_argument, nullptr, linearoption},
       {"expect", required_argument, nullptr, expectoption},
+      {"by-rank", no_argument, nullptr, byrankoption},
+      {"weights", required_argument, nullptr, weightsoption},
       {"threads", required_argument, nullptr, 'T'},
       {nullptr, 0, nullptr, 0},
   };
@@ -160,6 +214,7 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
         break;
       case shiftsoption: how.shifts = true; break;
       case compareoption: how.compare = true; break;
+      case byrankoption: how.byrank = true; break;
       case linearoption: how.linear = true; break;
       case expectoption: {
         int expected = 0;
@@ -167,6 +222,14 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
           return usagefail("--expect takes the number of tallies, a whole number, not '" + std::string(optarg) + "'");
         }
         how.expect = expected;
+        break;
+      }
+      case weightsoption: {
+        std::string bad;
+        if (!parseweights(optarg, how.weights, bad)) {
+          return usagefail("--weights takes whole numbers from 0 to 18446744073709551615 separated by commas, not '" +
+                           bad + "'");
+        }
         break;
       }
       case 'T': {
@@ -187,7 +250,7 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
         how.output = optarg;
         break;
       case 't': how.toptext = optarg; break;
-      case 'a': how.alphabetarg = optarg; break;
+      case 'a': how.alphabetarg = alphabetnamed(optarg); break;
       case encodingoption: how.encoding = optarg; break;
       case foldoption: how.foldaccents = true; break;
       case 'h': return show(helptext());
@@ -216,6 +279,12 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
   }
   const bool classic = isclassic(how);
   if (how.expect >= 0 && !how.merge) return usagefail("--expect counts the tallies of --merge");
+  if (!how.weights.empty()) {
+    if (!how.merge) return usagefail("--weights weighs the tallies of --merge");
+    if (std::all_of(how.weights.begin(), how.weights.end(), [](std::uint64_t weight) { return weight == 0; })) {
+      return usagefail("--weights gives every tally the weight 0, which leaves nothing to merge");
+    }
+  }
   if (how.merge && how.alphabetarg != nullptr) {
     return usagefail("--alphabet is for counting a text; a tally to merge carries its own alphabet");
   }

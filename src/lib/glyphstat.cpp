@@ -226,6 +226,14 @@ void add(tally& sum, const tally& more) {
   tallyaccess::sample(sum) = {};
 }
 
+void weigh(tally& counted, std::uint64_t weight) {
+  if (!scaletally(tallyaccess::counts(counted), weight)) {
+    throw error(errc::cannotadd, "counts pass 2^64 - 1 when weighted by " + std::to_string(weight));
+  }
+  // A tally counted many times over keeps no text's letters in order.
+  if (weight != 1) tallyaccess::sample(counted) = {};
+}
+
 void keepgrams(tally& counted, int ngrams, int skipgrams) {
   gramtally& grams = tallyaccess::counts(counted).grams;
   gramtally kept = wantgrams(std::clamp(ngrams, 2, grams.ngrams), std::clamp(skipgrams, 0, grams.skipgrams));
@@ -348,12 +356,79 @@ std::vector<namedfile> renderfiles(const tally& counted, format what, const rend
 
 std::string compare(const tally& first, const std::string& firstname, const tally& second,
                     const std::string& secondname) {
-  if (const std::string differs = whydiffer(tallyaccess::counts(first), tallyaccess::counts(second), firstname);
-      !differs.empty()) {
-    throw error(errc::cannotadd, "can't be compared with " + firstname + ": " + differs);
+  return compare(compared{firstname, &first, {}}, compared{secondname, &second, {}});
+}
+
+namespace {
+
+// The letter-only grams of `table` (each `length` symbols) by rank, and their sum.
+comparedgrams gramsof(const exportview& view, const gramcounts& table, int length, std::string title) {
+  comparedgrams made;
+  made.title = std::move(title);
+  for (const gramentry& entry : rankgrams(table, length, true, view.space)) {
+    std::string form;
+    for (int at = 0; at < length; ++at) form += view.forms[entry.symbol[static_cast<std::size_t>(at)]];
+    made.grams.push_back({std::move(form), entry.value});
+    made.total += entry.value;
   }
-  return rendercompare({firstname, lettersof(tallyaccess::counts(first))},
-                       {secondname, lettersof(tallyaccess::counts(second))});
+  return made;
+}
+
+// One side of a comparison as the renderer takes it. `lower`: its letters in lower
+// case, as a text is compared with a reference.
+comparedtext comparedof(const compared& side, bool lower, const compareoptions& how) {
+  comparedtext text;
+  text.name = side.name;
+  if (side.counted == nullptr) {
+    std::optional<reference> builtin = builtinreference(side.reference);
+    if (!builtin) {
+      throw error(errc::badoptions, "no built-in reference '" + side.reference + "' (there is " + referencenames() + ")");
+    }
+    if (how.ngrams > 2 || how.skipgrams > 0) {
+      throw error(errc::badoptions, side.reference + " gives the shares of letters alone: it has no n-grams or skipgrams");
+    }
+    text.letters = std::move(builtin->letters);
+    text.shares = true;
+    return text;
+  }
+  const Tally& counts = tallyaccess::counts(*side.counted);
+  if (lower) {
+    text.letters = lowerletters(counts);
+    return text;
+  }
+  text.letters = lettersof(counts);
+  if (counts.grams.ngrams < how.ngrams || counts.grams.skipgrams < how.skipgrams) {
+    throw error(errc::badoptions, side.name + " holds n-grams up to " + std::to_string(counts.grams.ngrams) +
+                                      (counts.grams.skipgrams == 0
+                                           ? " and no skipgrams"
+                                           : " and skipgrams of gaps up to " + std::to_string(counts.grams.skipgrams)));
+  }
+  const exportview view = viewof(counts);
+  for (int length = 3; length <= how.ngrams; ++length) {
+    text.more.push_back(gramsof(view, view.table(length), length, length == 3 ? "trigrams" : "quadgrams"));
+  }
+  for (int gap = 1; gap <= how.skipgrams; ++gap) {
+    text.more.push_back(gramsof(view, view.more->skipped[static_cast<std::size_t>(gap - 1)], 2,
+                                "skipgrams of gap " + std::to_string(gap)));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string compare(const compared& first, const compared& second, const compareoptions& how) {
+  const bool anyreference = first.counted == nullptr || second.counted == nullptr;
+  if (!how.byrank && !anyreference) {
+    if (const std::string differs =
+            whydiffer(tallyaccess::counts(*first.counted), tallyaccess::counts(*second.counted), first.name);
+        !differs.empty()) {
+      throw error(errc::cannotadd, "can't be compared with " + first.name + ": " + differs);
+    }
+  }
+  compareshape shape;
+  shape.byrank = how.byrank;
+  shape.top = static_cast<std::size_t>(std::max(how.top, 0));
+  return rendercompare(comparedof(first, anyreference, how), comparedof(second, anyreference, how), shape);
 }
 
 std::vector<std::string> references() {

@@ -49,13 +49,16 @@ Tally readingchoice::empty() const {
 readingchoice choosereading(const std::string& alphabet, const std::string& encoding, bool ignorecase,
                             bool foldaccents) {
   readingchoice choice;
-  if (alphabet == classicname) return choice;
+  // The names the program knows are so in any case, and kept in lower case.
+  if (samename(alphabet, classicname)) return choice;
   choice.classic = false;
   choice.name = alphabet;
-  if (alphabet == "auto") {
+  if (samename(alphabet, "auto")) {
     choice.automatic = true;
+    choice.name = "auto";
   } else if (const builtinalphabet* builtin = findbuiltin(alphabet); builtin != nullptr) {
     choice.letters = readalphabet(builtin->text).letters;
+    choice.name = builtin->name;
   } else {
     choice.letters = alphabetfile(alphabet);
   }

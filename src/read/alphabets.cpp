@@ -148,9 +148,16 @@ std::span<const builtinalphabet> builtinalphabets() { return builtins; }
 
 const builtinalphabet* findbuiltin(std::string_view name) {
   for (const builtinalphabet& builtin : builtins) {
-    if (name == builtin.name) return &builtin;
+    if (samename(name, builtin.name)) return &builtin;
   }
   return nullptr;
+}
+
+bool samename(std::string_view given, std::string_view name) {
+  return given.size() == name.size() && std::equal(given.begin(), given.end(), name.begin(), [](char a, char b) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(a) == lower(b);
+         });
 }
 
 }  // namespace glyphstat

@@ -63,7 +63,10 @@ struct builtinalphabet {
 // The built-in alphabets, in the order --alphabet=help lists them.
 std::span<const builtinalphabet> builtinalphabets();
 
-// The built-in alphabet called `name`, or nullptr.
+// The built-in alphabet called `name` in any case ("de", "DE"), or nullptr: names of
+// languages and scripts are not case-sensitive. Its own name is the lower-case one.
 const builtinalphabet* findbuiltin(std::string_view name);
+// Whether `given` is `name` but for the case of its ASCII letters.
+bool samename(std::string_view given, std::string_view name);
 
 }  // namespace glyphstat

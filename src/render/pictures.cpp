@@ -32,20 +32,6 @@ struct mark {
   std::uint32_t column = 0;  // in the heat map, the second letter
 };
 
-// The terminal columns a form takes.
-std::size_t displaywidth(const std::string& form) {
-  std::size_t columns = 0;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(form.data());
-  for (std::size_t at = 0; at < form.size();) {
-    utf8proc_int32_t c = 0;
-    const utf8proc_ssize_t length = utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(form.size() - at), &c);
-    if (length <= 0) return columns + form.size() - at;
-    columns += static_cast<std::size_t>(std::max(0, utf8proc_charwidth(c)));
-    at += static_cast<std::size_t>(length);
-  }
-  return columns;
-}
-
 std::string trimmed(const std::string& text) { return text.substr(std::min(text.find_first_not_of(' '), text.size())); }
 
 // A space in a gram's label: an open box, so that it can be seen.

@@ -231,4 +231,17 @@ std::string percent(double value) {
   return text;
 }
 
+std::size_t displaywidth(const std::string& form) {
+  std::size_t columns = 0;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(form.data());
+  for (std::size_t at = 0; at < form.size();) {
+    utf8proc_int32_t c = 0;
+    const utf8proc_ssize_t length = utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(form.size() - at), &c);
+    if (length <= 0) return columns + form.size() - at;
+    columns += static_cast<std::size_t>(std::max(0, utf8proc_charwidth(c)));
+    at += static_cast<std::size_t>(length);
+  }
+  return columns;
+}
+
 }  // namespace glyphstat

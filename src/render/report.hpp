@@ -2,6 +2,7 @@
 // tally. Nothing here reads a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,5 +40,9 @@ double fraction(count value, count total);
 // A percentage as "%5.1f": rounded to the nearest tenth from its exact binary value,
 // halfway to even; a value that rounds to zero prints as "0.0", never "-0.0".
 std::string percent(double value);
+
+// The terminal columns `form` (UTF-8) takes: each code point's width, and from the
+// first ill-formed byte on, a column a byte.
+std::size_t displaywidth(const std::string& form);
 
 }  // namespace glyphstat

@@ -147,6 +147,13 @@ class gramcounts {
 
   bool operator==(const gramcounts&) const = default;
 
+  // Calls `change` with a reference to every count, in place.
+  template <class Change>
+  void eachcount(Change change) {
+    for (auto& held : narrow) change(held.second);
+    for (auto& held : wide) change(held.second);
+  }
+
   template <class Drop>
   friend std::size_t erase_if(gramcounts& table, Drop drop) {
     return erase_if(table.narrow, [&](const narrowtable::entry& held) { return drop(entry{widened(held.first), held.second}); }) +

@@ -152,6 +152,33 @@ bool addtally(Tally& sum, const Tally& more) {
   return ok;
 }
 
+bool scaletally(Tally& tally, count weight) {
+  gramtally& grams = tally.grams;
+  std::vector<gramcounts*> tables;
+  for (int length = 3; length <= grams.ngrams; ++length) tables.push_back(&grams.table(length));
+  for (int gap = 1; gap <= grams.skipgrams; ++gap) tables.push_back(&grams.skipped[static_cast<std::size_t>(gap - 1)]);
+  if (weight == 0) {
+    std::fill(tally.lettercount.begin(), tally.lettercount.end(), 0);
+    tally.digraphcount.clear();
+    tally.illformed = 0;
+    for (gramcounts* table : tables) table->clear();
+    return true;
+  }
+  // First whether anything would overflow, so that a refused weight changes nothing.
+  const count most = ~count{0} / weight;
+  count largest = std::max(tally.illformed, *std::max_element(tally.lettercount.begin(), tally.lettercount.end()));
+  for (const auto& [key, value] : tally.digraphcount) largest = std::max(largest, value);
+  for (gramcounts* table : tables) {
+    for (const auto& [key, value] : *table) largest = std::max(largest, value);
+  }
+  if (largest > most || widelettertotal(tally) > most) return false;
+  for (count& value : tally.lettercount) value *= weight;
+  for (auto& [key, value] : tally.digraphcount) value *= weight;
+  tally.illformed *= weight;
+  for (gramcounts* table : tables) table->eachcount([&](count& value) { value *= weight; });
+  return true;
+}
+
 bool turkishcase(const std::string& name) { return name == "tr" || name == "az"; }
 
 namespace {

@@ -107,6 +107,11 @@ std::string whydiffer(const Tally& sum, const Tally& more, const std::string& ot
 // 2^64 - 1.
 bool addtally(Tally& sum, const Tally& more);
 
+// Multiplies every count of `tally` by `weight`, which gives what adding it to itself
+// `weight` times would (0 empties it). Returns false, and leaves `tally` unchanged,
+// if a count or the letter total would pass 2^64 - 1.
+bool scaletally(Tally& tally, count weight);
+
 // Whether the alphabet called `name` is read with the Turkish case mapping under -i.
 bool turkishcase(const std::string& name);
 
