@@ -64,7 +64,7 @@ TEST(AlphabetCli, OptionsAndTheirErrors) {
   for (const char* name : {"DE", "De"}) EXPECT_EQ(runtool(dir, {"-a", name, "--json", "in.txt"}).out, german) << name;
   EXPECT_EQ(runtool(dir, {"--alphabet=AUTO", "in.txt"}).out, runtool(dir, {"-a", "auto", "in.txt"}).out);
   EXPECT_EQ(runtool(dir, {"-a", "Classic", "--encoding=KOI8-R", "in.txt"}).err,
-            seehelp("--encoding reads text in an alphabet: give --alphabet too (see --alphabet=help)"));
+            seehelp("--encoding reads text in an alphabet: give --alphabet too, one of those --alphabet=help lists"));
   EXPECT_EQ(runtool(dir, {"-a", "HELP"}).out, glyphstat::alphabetlist());
   const outcome file = runtool(dir, {"-a", "./DE", "in.txt"});
   EXPECT_NE(file.out.find("Total letter count =       0"), std::string::npos) << file.out;
