@@ -211,7 +211,7 @@ TEST(Stats, ShiftsBreakACaesarText) {
     for (const readingpath& path : paths) {
       const outcome run = runon(scratch.path(), path, {"--shifts"}, text);
       ASSERT_EQ(run.status, 0) << run.err;
-      const std::string first = linefollowing(run.out, "Shifts by chi-squared:\n");
+      const std::string first = linefollowing(run.out, "Shifts by log-likelihood (bits a letter), and chi-squared:\n");
       char start[8];
       std::snprintf(start, sizeof start, "%2d  ", shift);
       EXPECT_TRUE(first.starts_with(start)) << "shift " << shift << ", " << path.name << ":\n" << run.out;

@@ -57,6 +57,8 @@ struct invocation {
   bool periodsgiven = false;
   const char* referencearg = nullptr;  // --reference
   bool shifts = false;                 // --shifts
+  bool key = false;                    // --key, or --period
+  int period = 0;                      // --period; 0: the best of the period search
   bool compare = false;                // --compare
   bool linear = false;                 // --linear
   long long expect = -1;               // --expect: the number of tallies --merge must be given; -1: any
