@@ -92,14 +92,16 @@ void expectfinite(const statistics& stats) {
   for (const long double mean : stats.search.means) expectfinite(mean, "a mean of the period search");
   expectfinite(stats.against.value, "chi-squared");
   expectfinite(stats.referencecoincidence, "the reference's index of coincidence");
-  for (const shiftline& line : stats.shiftlines) expectfinite(line.value, "chi-squared of a shift");
+  for (const shiftline& line : stats.shiftlines) {
+    expectfinite(line.value, "chi-squared of a shift");
+    expectfinite(line.loglikelihood, "the log-likelihood of a shift");
+  }
 }
 
 // What the statistics read besides the tally: the text's first letters, as letters
-// of the report's view and of the lower-case one.
+// of the view folded by case.
 struct firstletters {
   lettersequence sequence;
-  std::vector<std::uint32_t> lower;
 };
 
 // The output of `tally` that `how` asks for.
@@ -145,27 +147,26 @@ void render(const AnyTally& tally, const asked& how, const firstletters* text) {
   // shifts (unless the first byte's bits 4 and 5 say otherwise), and with the period
   // search where the text's first letters are known.
   statsrequest request;
-  request.letters = lettersof(tally);
-  request.classes = tally.classcount();
-  const letterview lower = how.reference || how.shifts ? lowerletters(tally) : letterview{};
-  if (how.reference) {
-    request.against = &english;
-    request.compared = lower;
-  }
+  request.letters = lowerletters(tally);
+  request.classes = request.letters.size();
+  if (how.reference) request.against = &english;
   if (how.shifts) {
     request.shifts = true;
-    request.cycle = lower;
     request.shiftreference = english.letters;
   }
   if (text != nullptr) {
     request.periods = 1 + how.columns % 24;
     request.sequence = &text->sequence;
-    if (how.shifts) request.cyclestart = text->lower;
+    // The key of the best period, or of one of up to 7 letters.
+    request.key = how.shifts;
+    request.keyperiod = how.columns % 8;
   }
   const statistics stats = computestats(request);
   expectfinite(stats);
-  // The shifts show the text's first letters decoded, which may spell anything.
-  const bool decoded = std::any_of(stats.shiftlines.begin(), stats.shiftlines.end(),
+  // The shifts and the key show the text's first letters decoded, which may spell
+  // anything.
+  const bool decoded = !stats.found.decoded.empty() ||
+                       std::any_of(stats.shiftlines.begin(), stats.shiftlines.end(),
                                    [](const shiftline& line) { return !line.decoded.empty(); });
   switch (how.what) {
     case output::json: {
@@ -235,10 +236,7 @@ void classic(bytes text, const gramtally& wanted, const asked& how) {
   first.sequence.letters = collector.finish();
   first.sequence.whole = !collector.more();
   const auto lower = [](std::uint32_t symbol) { return symbol > caseoffset ? symbol - caseoffset - 1 : symbol - 1; };
-  for (std::size_t at = 0; at < first.sequence.letters.size() && at < shownshiftletters; ++at) {
-    first.lower.push_back(lower(first.sequence.letters[at]));
-  }
-  for (std::uint32_t& symbol : first.sequence.letters) symbol = how.folded ? lower(symbol) : symbol - 1;
+  for (std::uint32_t& symbol : first.sequence.letters) symbol = lower(symbol);
   render(tally, how, &first);
 }
 
@@ -273,9 +271,7 @@ void inalphabet(bytes text, const gramtally& wanted, const asked& how, const pre
     symbol = static_cast<std::uint32_t>(found - classes.begin());
   }
   const std::vector<std::uint32_t> folded = foldedsymbols(tally);
-  for (std::size_t at = 0; at < first.sequence.letters.size() && at < shownshiftletters; ++at) {
-    first.lower.push_back(folded[first.sequence.letters[at] + 1] - 1);
-  }
+  for (std::uint32_t& symbol : first.sequence.letters) symbol = folded[symbol + 1] - 1;
   render(tally, how, &first);
 }
 

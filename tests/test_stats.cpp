@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "corpus.hpp"
 #include "count/lettersample.hpp"
 #include "process.hpp"
 #include "render/compare.hpp"
@@ -211,7 +213,7 @@ TEST(Stats, ShiftsBreakACaesarText) {
     for (const readingpath& path : paths) {
       const outcome run = runon(scratch.path(), path, {"--shifts"}, text);
       ASSERT_EQ(run.status, 0) << run.err;
-      const std::string first = linefollowing(run.out, "Shifts by chi-squared:\n");
+      const std::string first = linefollowing(run.out, "Shifts by log-likelihood (bits a letter), and chi-squared:\n");
       char start[8];
       std::snprintf(start, sizeof start, "%2d  ", shift);
       EXPECT_TRUE(first.starts_with(start)) << "shift " << shift << ", " << path.name << ":\n" << run.out;
@@ -222,6 +224,190 @@ TEST(Stats, ShiftsBreakACaesarText) {
                 27);  // the heading and one line for each of the 26 shifts
     }
   }
+}
+
+// Passages of the benchmark's English-like text (a fixed seed), as letters 0 to 25
+// of a view of a to z, one after another, each enciphered with a key of shifts.
+class passages {
+ public:
+  passages() {
+    for (const char c : bench::englishtext(std::size_t{2} << 20, 7)) {
+      if (std::isalpha(static_cast<unsigned char>(c))) english.push_back(static_cast<std::uint32_t>(std::tolower(c) - 'a'));
+    }
+  }
+  std::vector<std::uint32_t> next(std::size_t length, const std::vector<std::uint32_t>& key) {
+    if (at + length > english.size()) at = 0;
+    std::vector<std::uint32_t> letters;
+    for (std::size_t letter = 0; letter < length; ++letter) {
+      letters.push_back((english[at + letter] + key[letter % key.size()]) % 26);
+    }
+    at += length;
+    return letters;
+  }
+  std::uint32_t below(std::uint32_t most) { return static_cast<std::uint32_t>(random() % most); }
+  std::vector<std::uint32_t> key(std::size_t length) {
+    std::vector<std::uint32_t> shifts;
+    while (shifts.size() < length) shifts.push_back(below(26));
+    return shifts;
+  }
+
+ private:
+  std::vector<std::uint32_t> english;
+  std::size_t at = 0;
+  std::mt19937_64 random{20240601};
+};
+
+// The view of a to z with the counts of `letters`.
+letterview alphabetof(const std::vector<std::uint32_t>& letters) {
+  letterview view = viewof(std::vector<count>(26));
+  for (const std::uint32_t letter : letters) ++view.counts[letter];
+  return view;
+}
+
+TEST(Stats, PeriodSearchMarksOnlyWhatStandsOut) {
+  passages text;
+  // Plain English and Caesar texts have no period: every period's mean is that of
+  // period 1, give or take what the columns' lengths scatter.
+  for (const std::size_t length : {300, 700, 2000, 5000}) {
+    int marked = 0;
+    for (int passage = 0; passage < 20; ++passage) {
+      marked += searchperiods(text.next(length, {passage % 2 == 0 ? 0 : text.below(26)}), 26, 20).best != 0;
+    }
+    EXPECT_LE(marked, 1) << length << " letters of plain text";
+  }
+  // Vigenere texts: the key's length, not a multiple or a divisor of it.
+  struct band {
+    std::size_t shortest, longest;
+    int texts, right;
+  };
+  for (const band& test : {band{200, 300, 200, 190}, band{300, 1000, 50, 49}, band{1000, 5000, 50, 49}}) {
+    int right = 0;
+    std::string wrong;
+    for (int passage = 0; passage < test.texts; ++passage) {
+      const std::size_t keylength = 3 + text.below(10);
+      const std::size_t length = test.shortest + text.below(static_cast<std::uint32_t>(test.longest - test.shortest + 1));
+      const int best = searchperiods(text.next(length, text.key(keylength)), 26, 20).best;
+      if (best == static_cast<int>(keylength)) {
+        ++right;
+      } else {
+        wrong += " key " + std::to_string(keylength) + " of " + std::to_string(length) + " letters: " + std::to_string(best) + ";";
+      }
+    }
+    EXPECT_GE(right, test.right) << test.shortest << " to " << test.longest << " letters:" << wrong;
+  }
+  // Nothing stands out where every letter is the same, or where there are too few.
+  EXPECT_EQ(searchperiods(std::vector<std::uint32_t>(400, 3), 26, 20).best, 0);
+  EXPECT_EQ(searchperiods({0, 1, 0, 1, 0, 1}, 26, 3).best, 0);
+  // A period as plain as can be stands out at once.
+  std::vector<std::uint32_t> cycle;
+  for (int letter = 0; letter < 60; ++letter) cycle.push_back(static_cast<std::uint32_t>(letter % 4));
+  EXPECT_EQ(searchperiods(cycle, 26, 20).best, 4);
+}
+
+TEST(Stats, ShiftsRankTheRightShiftFirstAtLeastAsOftenAsChiSquared) {
+  passages text;
+  const letterview english = builtinreference("en")->letters;
+  for (const std::size_t length : {10, 15, 20, 25, 30, 40}) {
+    int likeliest = 0, lowestchi = 0;
+    for (int passage = 0; passage < 100; ++passage) {
+      const std::uint32_t shift = text.below(26);
+      statsrequest request;
+      request.letters = alphabetof(text.next(length, {shift}));
+      request.classes = 26;
+      request.shifts = true;
+      request.shiftreference = english;
+      const statistics stats = computestats(request);
+      ASSERT_EQ(stats.shiftlines.size(), 26u);
+      likeliest += stats.shiftlines.front().shift == shift;
+      const auto chi = std::min_element(stats.shiftlines.begin(), stats.shiftlines.end(),
+                                        [](const shiftline& a, const shiftline& b) { return *a.value < *b.value; });
+      lowestchi += chi->shift == shift;
+    }
+    EXPECT_GE(likeliest, lowestchi) << length << " letters";
+    if (length >= 20) {
+      EXPECT_GE(likeliest, 95) << length << " letters";
+    }
+  }
+}
+
+TEST(Stats, KeyOfAVigenereText) {
+  passages text;
+  const letterview english = builtinreference("en")->letters;
+  const letterview cycle = viewof(std::vector<count>(26));
+  const shiftscorer scorer(cycle, english);
+  // At 40 letters a column every key is found, near enough.
+  for (std::size_t keylength = 1; keylength <= 12; ++keylength) {
+    int right = 0;
+    for (int passage = 0; passage < 20; ++passage) {
+      const std::vector<std::uint32_t> key = text.key(keylength);
+      right += findkey(text.next(40 * keylength, key), cycle, scorer, static_cast<int>(keylength)).shifts == key;
+    }
+    EXPECT_GE(right, 19) << "keys of " << keylength;
+  }
+  // End to end: the key of the best period, or of the one asked for, decodes the
+  // text; a Caesar text has a shift.
+  scratchdir scratch;
+  std::string plain;
+  for (const char c : sample()) {
+    if (std::isalpha(static_cast<unsigned char>(c)) && plain.size() < 200) plain += static_cast<char>(std::tolower(c));
+  }
+  struct keycase {
+    std::string key;
+    std::vector<std::string> options;
+    std::string line;
+  };
+  const std::vector<keycase> cases = {
+      {"glyphs", {"--key"}, "Key of period 6, the best: glyphs"},
+      {"glyphs", {"--period=6"}, "Key of period 6: glyphs"},
+      {"glyphs", {"--period=3"}, ""},
+      {"h", {"--key"}, "Key of period 1 (no period stands out): shift 7 (h)"},
+      {"h", {"--period=1", "--periods=0"}, "Key of period 1: shift 7 (h)"},
+  };
+  for (const keycase& test : cases) {
+    std::vector<std::string> options = test.options;
+    options.push_back("--format=stats");
+    const outcome run = runon(scratch.path(), paths[0], options, encipher(sample(), test.key));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string line = linefollowing(run.out, "Key of period", false);
+    if (test.line.empty()) {
+      EXPECT_TRUE(line.starts_with("Key of period 3: ")) << run.out;
+      EXPECT_EQ(run.out.find("Decoded: " + plain), std::string::npos) << run.out;
+      continue;
+    }
+    EXPECT_EQ(line, test.line) << run.out;
+    EXPECT_EQ(linefollowing(run.out, "Decoded: "), plain) << run.out;
+  }
+}
+
+TEST(Stats, FiguresAreOfTheLettersFoldedByCase) {
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
+  std::string capitals = readfile(fs::path(GLYPHSTAT_SOURCE) / "sample" / "vigenere.txt");
+  const std::string small = capitals;
+  for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  writefile(dir / "capitals.txt", capitals);
+  writefile(dir / "small.txt", small);
+  const std::vector<std::string> stats = {"--format=stats", "--shifts", "--key"};
+  const auto statsof = [&](const std::string& name, bool ignorecase) {
+    std::vector<std::string> args = stats;
+    if (ignorecase) args.push_back("-i");
+    args.push_back(name);
+    return runtool(dir, args).out;
+  };
+  const std::string folded = statsof("small.txt", true);
+  EXPECT_NE(folded.find("Letters (case folded) = 847\nDistinct letters = 26 of 26\n"), std::string::npos) << folded;
+  EXPECT_NE(folded.find("(normalised: 1.1573)"), std::string::npos) << folded;
+  EXPECT_EQ(statsof("capitals.txt", false), folded);
+  EXPECT_EQ(statsof("capitals.txt", true), folded);
+  EXPECT_EQ(statsof("small.txt", false), folded);
+  // The report above them keeps its case.
+  const outcome report = runtool(dir, {"-s", "capitals.txt"});
+  EXPECT_NE(report.out.find("\nA: "), std::string::npos) << report.out;
+  EXPECT_EQ(report.out.find("\na: "), std::string::npos) << report.out;
+  // A text with no letters of case says nothing of folding.
+  writefile(dir / "cjk.txt", "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x80");
+  EXPECT_NE(runtool(dir, {"-a", "auto", "--format=stats", "cjk.txt"}).out.find("\nLetters = 3\nDistinct letters = 2 of 2\n"),
+            std::string::npos);
 }
 
 TEST(Stats, SampleIsTheFirstLettersWhereverTheBlocksAreCut) {
@@ -428,6 +614,9 @@ TEST(Stats, RefusedReferencesAndOptions) {
   writefile(dir / "cut.json", "{\"format\": \"glyphstat-tally\", \"version\": 1");
   ASSERT_EQ(runtool(dir, {"-a", "de", "--json", "in.txt", "de.json"}).status, 0);
   ASSERT_EQ(runtool(dir, {"--json", "in.txt", "classic.json"}).status, 0);
+  writefile(dir / "russian.txt", "\xD0\xB4\xD0\xB0 \xD0\xBD\xD0\xB5\xD1\x82");
+  writefile(dir / "short.txt", "Ooh");
+  ASSERT_EQ(runtool(dir, {"--json", "short.txt", "short.json"}).status, 0);
   expectcases(dir, {
       {"an unknown reference", {"-r", "xx", "in.txt"}, {}, "",
        "glyphstat: no reference 'xx': no built-in reference has that name (en), and no file can be read by it\n", 2, {}},
@@ -459,6 +648,22 @@ TEST(Stats, RefusedReferencesAndOptions) {
        seehelp("--stats adds to the report, the JSON tally or the pictures; --format=tsv has no statistics"), 2, {}},
       {"compare takes two operands", {"--compare", "in.txt"}, {}, "",
        seehelp("--compare takes two texts or tallies (a .json operand is a tally); name the output with --output"), 2, {}},
+      {"a reference that lacks the text's letters", {"-a", "ru", "-r", "en", "russian.txt", "out.txt"}, {}, "",
+       "glyphstat: the reference en holds only 0 of the 5 letters of the text, and a reference must hold at least "
+       "half of them (give --reference a tally of the text's language)\n",
+       2, {}},
+      {"a tally that lacks the text's letters", {"-r", "short.json", "in.txt", "out.txt"}, {}, "",
+       "glyphstat: short.json: can't be a reference for this text: it holds only 2 of the 7 letters of the text, and "
+       "a reference must hold at least half of them\n",
+       250, {}},
+      {"a merge has no letter order for the key", {"-m", "--key", "classic.json"}, {}, "",
+       seehelp("--key reads the letters of a text in order, which a tally does not keep"), 2, {}},
+      {"a key needs a period", {"--key", "--periods=0", "in.txt"}, {}, "",
+       seehelp("--key takes the best period of the period search: give --period=P, or --periods above 0"), 2, {}},
+      {"a period beyond the bound", {"--period=0", "in.txt"}, {}, "",
+       seehelp("--period takes a whole number from 1 to 100, not '0'"), 2, {}},
+      {"a key in another alphabet needs a reference", {"-a", "de", "--period=2", "in.txt"}, {}, "",
+       seehelp("--period ranks the shifts against a reference: give --reference (a tally of the language)"), 2, {}},
       {"compare has no statistics", {"--compare", "-r", "en", "in.txt", "in.txt"}, {}, "",
        seehelp("--compare writes a comparison of its own: it takes no --stats, --periods, --reference, --shifts, "
                "--format or --json"),
@@ -481,7 +686,8 @@ TEST(Stats, TheTallyCarriesThemAndStillMerges) {
     std::vector<std::string> alphabet, stats;
     const char* field;  // a field the statistics hold
   };
-  for (const kind& test : {kind{{}, {"-s", "--shifts"}, "\"shifts\": [\n      {\"shift\": 0, "},
+  for (const kind& test : {kind{{}, {"-s", "--shifts"}, "\"shifts\": [\n      {\"shift\": 0, \"loglikelihood\": "},
+                           kind{{}, {"--key"}, "\"key\": {\"period\": 1, \"given\": false, \"letters\": 847, \"key\": \"a\", "},
                            kind{{"-a", "auto"}, {"-s", "-r", "en"}, "\"reference\": {\"name\": \"en\", "}}) {
     const std::vector<std::string>& alphabet = test.alphabet;
     std::vector<std::string> withstats = alphabet, without = alphabet;

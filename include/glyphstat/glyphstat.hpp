@@ -72,8 +72,8 @@ struct options {
   passkernel kernel = passkernel::automatic;  // the passes' kernel, for tests and benchmarks
 };
 
-// What options::sample keeps for the statistics: the letters the period search
-// reads, and the letters the shifts decode.
+// What options::sample keeps for the statistics: the letters the period search and
+// the key read, and the letters the shifts decode.
 inline constexpr std::uint64_t periodsample = std::uint64_t{10} << 20;
 inline constexpr std::uint64_t shiftsample = 40;
 
@@ -201,6 +201,11 @@ struct renderoptions {
   const tally* against = nullptr;  // or a tally of the same alphabet (the reference's name: referencename)
   std::string referencename;
   bool shifts = false;     // the shifts of a Caesar cipher, ranked against the reference ("en" unless given)
+  // The key of a Vigenere cipher (period 1: a Caesar shift) against the same
+  // reference, of `period` letters, or of the period search's best period (it needs
+  // options::sample, and periods above 0), or else of 1.
+  bool key = false;
+  int period = 0;
   std::string title;       // what the pictures are of
   std::string language;    // the language the oxeylyzer document names
   bool linear = false;     // a linear colour scale for the pictures' heat map
@@ -258,8 +263,20 @@ struct figures {
   std::vector<double> periodmeans;  // [p - 1]: the mean index of coincidence of period p
   int bestperiod = 0;               // 0: none stands out
   std::optional<double> chisquared; // against the reference, where there is one
+  std::string key;                  // renderoptions::key: one letter a column of its period
+  int keyperiod = 0;
 };
 figures figuresof(const tally& counted, const renderoptions& how = {});
+
+// How many of the letters `counted` holds (folded by case) the reference of `how`
+// holds too: render refuses a reference that holds fewer than half of them (error
+// badoptions for a built-in one, cannotadd for a tally), whose chi-squared would
+// be of the letters it lacks. Both 0 where there is no reference.
+struct referencecover {
+  std::uint32_t letters = 0;  // the letters the text holds, folded by case
+  std::uint32_t shared = 0;   // of them, those the reference holds
+};
+referencecover coverof(const tally& counted, const renderoptions& how = {});
 
 // The built-in references (renderoptions::reference) by name.
 std::vector<std::string> references();

@@ -82,6 +82,31 @@ chisquared chisquaredslots(const std::vector<count>& observed, const std::vector
   return result;
 }
 
+// The mean log-likelihood, in bits, of a letter of `observed` under the shares of
+// `expected` (one entry a slot each), which gives an observed letter it lacks half a
+// count as chisquaredslots does: Σ n_i log2(r_i / R) / N. None without letters.
+std::optional<long double> loglikelihoodslots(const std::vector<count>& observed, const std::vector<count>& expected) {
+  bool halves = false;
+  count observedtotal = 0;
+  for (std::size_t slot = 0; slot < observed.size(); ++slot) {
+    observedtotal += observed[slot];
+    if (observed[slot] != 0 && expected[slot] == 0) halves = true;
+  }
+  if (observedtotal == 0) return std::nullopt;
+  const auto whole = [&](std::size_t slot) -> long double {
+    return expected[slot] == 0 ? 1.0L : static_cast<long double>(expected[slot]) * (halves ? 2 : 1);
+  };
+  long double sum = 0;
+  for (std::size_t slot = 0; slot < observed.size(); ++slot) {
+    if (observed[slot] != 0 || expected[slot] != 0) sum += whole(slot);
+  }
+  long double total = 0;
+  for (std::size_t slot = 0; slot < observed.size(); ++slot) {
+    if (observed[slot] != 0) total += static_cast<long double>(observed[slot]) * std::log2(whole(slot) / sum);
+  }
+  return total / static_cast<long double>(observedtotal);
+}
+
 // The slots of `expected`'s letters, then those of `observed`'s letters that it lacks:
 // for each observed letter its slot, and the expected counts by slot.
 struct alignment {
@@ -176,6 +201,71 @@ chisquared chisquaredof(const letterview& observed, const letterview& expected) 
   return chisquaredslots(counts, lined.expected, &lined.forms);
 }
 
+sharedletters sharedof(const letterview& observed, const letterview& expected) {
+  std::unordered_map<std::string, bool> held;
+  for (std::uint32_t letter = 0; letter < expected.size(); ++letter) {
+    if (expected.counts[letter] != 0) held[expected.forms[letter]] = true;
+  }
+  sharedletters shared;
+  for (std::uint32_t letter = 0; letter < observed.size(); ++letter) {
+    if (observed.counts[letter] == 0) continue;
+    ++shared.letters;
+    if (held.contains(observed.forms[letter])) ++shared.shared;
+  }
+  return shared;
+}
+
+shiftscorer::shiftscorer(const letterview& cycle, const letterview& reference) : cyclesize(cycle.size()) {
+  alignment lined = align(cycle, reference);
+  slotof = std::move(lined.slotof);
+  expected = std::move(lined.expected);
+}
+
+std::vector<count> shiftscorer::shifted(const std::vector<count>& counts, std::uint32_t shift) const {
+  std::vector<count> slots(expected.size());
+  for (std::uint32_t letter = 0; letter < cyclesize; ++letter) slots[slotof[letter]] += counts[(letter + shift) % cyclesize];
+  return slots;
+}
+
+std::optional<long double> shiftscorer::chisquared(const std::vector<count>& counts, std::uint32_t shift) const {
+  return chisquaredslots(shifted(counts, shift), expected, nullptr).value;
+}
+
+std::optional<long double> shiftscorer::loglikelihood(const std::vector<count>& counts, std::uint32_t shift) const {
+  return loglikelihoodslots(shifted(counts, shift), expected);
+}
+
+std::uint32_t shiftscorer::best(const std::vector<count>& counts) const {
+  std::uint32_t best = 0;
+  std::optional<long double> highest;
+  for (std::uint32_t shift = 0; shift < cyclesize; ++shift) {
+    const std::optional<long double> score = loglikelihood(counts, shift);
+    if (score && (!highest || *score > *highest)) {
+      highest = score;
+      best = shift;
+    }
+  }
+  return best;
+}
+
+keyguess findkey(const std::vector<std::uint32_t>& letters, const letterview& cycle, const shiftscorer& scorer,
+                 int period) {
+  keyguess key;
+  key.period = period;
+  const auto columns = static_cast<std::size_t>(period);
+  const std::uint32_t size = scorer.size();
+  std::vector<std::vector<count>> counts(columns, std::vector<count>(size));
+  for (std::size_t at = 0; at < letters.size(); ++at) ++counts[at % columns][letters[at]];
+  for (std::size_t column = 0; column < columns; ++column) {
+    key.shifts.push_back(scorer.best(counts[column]));
+    key.letters += cycle.forms[key.shifts.back()];
+  }
+  for (std::size_t at = 0; at < letters.size() && at < shownkeyletters; ++at) {
+    key.decoded += cycle.forms[(letters[at] + size - key.shifts[at % columns]) % size];
+  }
+  return key;
+}
+
 std::optional<long double> coincidence(const std::vector<count>& counts) {
   widecount total = 0, same = 0;
   for (const count value : counts) {
@@ -189,9 +279,22 @@ std::optional<long double> coincidence(const std::vector<count>& counts) {
 
 namespace {
 
-// The mean index of coincidence of the columns of `period`: one pass over the
-// letters, the column's row of letter counts stepping along.
-long double periodmean(const std::vector<std::uint32_t>& letters, std::uint32_t classes, std::size_t period) {
+// The Jeffreys prior of a column's shares: each letter half a count before any is
+// seen.
+constexpr long double prior = 0.5L;
+
+// The mean index of coincidence of the columns of `period`, and the evidence of the
+// period: the log-likelihood of the columns' letters, each column's shares unknown
+// and drawn from the Jeffreys prior (the Dirichlet-multinomial likelihood of the
+// counts c_i of each column of n letters, of C classes, a = 1/2:
+//   log Γ(C a) - log Γ(n + C a) + Σ_i (log Γ(c_i + a) - log Γ(a))).
+// One pass over the letters, the column's row of letter counts stepping along.
+struct periodfigures {
+  long double mean = 0;
+  long double evidence = 0;
+};
+
+periodfigures periodmean(const std::vector<std::uint32_t>& letters, std::uint32_t classes, std::size_t period) {
   const std::size_t length = letters.size();
   std::vector<std::uint32_t> cells(period * classes);
   std::size_t row = 0, column = 0;
@@ -203,17 +306,109 @@ long double periodmean(const std::vector<std::uint32_t>& letters, std::uint32_t 
       row = 0;
     }
   }
-  long double sum = 0;
+  long double sum = 0, evidence = 0;
+  const long double all = prior * static_cast<long double>(classes);
   for (std::size_t at = 0; at < period; ++at) {
     const std::uint64_t n = (length - at + period - 1) / period;
     std::uint64_t same = 0;  // at most n², below 2^47
+    evidence += std::lgamma(all) - std::lgamma(static_cast<long double>(n) + all);
     for (std::size_t letter = 0; letter < classes; ++letter) {
       const std::uint64_t value = cells[at * classes + letter];
       same += value * (value > 0 ? value - 1 : 0);
+      if (value > 0) evidence += std::lgamma(static_cast<long double>(value) + prior) - std::lgamma(prior);
     }
     sum += static_cast<long double>(same) / static_cast<long double>(n * (n - 1));
   }
-  return sum / static_cast<long double>(period);
+  return {sum / static_cast<long double>(period), evidence};
+}
+
+// The one-sided normal tail beyond z, and the z whose tail is `tail`.
+long double normaltail(long double z) { return std::erfc(z / std::sqrt(2.0L)) / 2; }
+long double normalquantile(long double tail) {
+  long double low = 0, high = 40;
+  for (int step = 0; step < 200; ++step) {
+    const long double middle = (low + high) / 2;
+    (normaltail(middle) > tail ? low : high) = middle;
+  }
+  return (low + high) / 2;
+}
+
+// The chance, on a text with no period, that some period's score passes the
+// threshold: at most 1 %, shared out among the periods that may be marked.
+constexpr long double falsemark = 0.01L;
+// The fewest letters every column of a period that may be marked holds. In a
+// shorter column the index is a count of a few coincidences, far from the normal
+// spread the score takes, and in running text a repeated word puts coincidences
+// into neighbouring columns at once, which the spread of letters in random order
+// leaves out: on generated English of 300 to 1,000 letters, periods up to 100 with
+// columns of 2 letters on were marked in 2 to 11 % of the passages, with 15 in
+// under 1 %.
+constexpr std::size_t shortestmarked = 15;
+
+// The variance of the index of coincidence of n letters drawn from shares whose
+// Σ q² is s2 and Σ q³ is s3 (see markbest).
+long double coincidencevariance(long double n, long double s2, long double s3) {
+  const long double single = std::max<long double>(s3 - s2 * s2, 0), pair = std::max<long double>(s2 - s2 * s2, 0);
+  return (4 * (n - 2) * single + 2 * pair) / (n * (n - 1));
+}
+
+// Marks the best period of `search`, whose means are those of `letters`.
+//
+// Whether a period stands out: if the letters were in random order, a column of n
+// of them would be n letters drawn from the text's own shares q_i, and its index of
+// coincidence, a U-statistic of the pairs of the column, would have the mean
+// s2 = Σ q_i² (the index of the whole text, period 1's mean) and the variance
+//   (4 (n - 2) (s3 - s2²) + 2 (s2 - s2²)) / (n (n - 1)),   s3 = Σ q_i³;
+// the columns of a period hold distinct letters, so their mean's variance is the sum
+// of theirs over p². A period's score is its mean's distance above period 1's in
+// standard deviations of that mean, and it stands out where the score passes the
+// normal quantile of 1 % shared out among the periods that may be marked (those
+// whose columns hold 15 letters or more; Bonferroni: on a text with no period the
+// chance that any passes is about 1 % or less). The longest
+// periods have columns of few letters, whose means scatter widely; the score takes
+// that spread in, where the highest mean alone chases it.
+//
+// Which of the periods that stand out: a key's length lifts its columns to the
+// language's index, and so do its multiples, whose columns are the same alphabets
+// cut shorter; a divisor of it mixes alphabets in a column and lifts them part of
+// the way. Of those that stand out, the best is the period whose columns' letters
+// are likeliest when each column has shares of its own, unknown (the evidence of
+// periodmean): a column of one alphabet fits its letters better than a mixture, and
+// twice the columns of the same alphabets fit them no better while each draws on
+// shares of its own, which costs likelihood.
+void markbest(periodsearch& search, const std::vector<std::uint32_t>& letters, std::uint32_t classes) {
+  const std::size_t periods = search.means.size();
+  search.scores.assign(periods, 0);
+  if (periods < 2) return;
+  std::vector<std::uint64_t> counts(classes);
+  for (const std::uint32_t letter : letters) ++counts[letter];
+  const auto n = static_cast<long double>(letters.size());
+  long double s2 = 0, s3 = 0;
+  for (const std::uint64_t value : counts) {
+    const long double share = static_cast<long double>(value) / n;
+    s2 += share * share;
+    s3 += share * share * share;
+  }
+  for (std::size_t period = 2; period <= periods; ++period) {
+    long double variance = 0;
+    for (std::size_t at = 0; at < period; ++at) {
+      variance += coincidencevariance(static_cast<long double>((letters.size() - at + period - 1) / period), s2, s3);
+    }
+    const long double deviation = std::sqrt(variance) / static_cast<long double>(period);
+    // Every letter the same: nothing can stand out.
+    if (deviation > 0) search.scores[period - 1] = (search.means[period - 1] - search.means[0]) / deviation;
+  }
+  const std::size_t marked = std::min(periods, letters.size() / shortestmarked);
+  if (marked < 2) return;
+  search.threshold = normalquantile(falsemark / static_cast<long double>(marked - 1));
+  std::size_t top = 0;
+  for (std::size_t period = 2; period <= marked; ++period) {
+    if (search.scores[period - 1] > search.threshold &&
+        (top == 0 || search.evidence[period - 1] > search.evidence[top - 1])) {
+      top = period;
+    }
+  }
+  search.best = static_cast<int>(top);
 }
 
 }  // namespace
@@ -224,6 +419,7 @@ periodsearch searchperiods(const std::vector<std::uint32_t>& letters, std::uint3
   // Every column must hold two letters.
   const std::size_t periods = std::min<std::size_t>(static_cast<std::size_t>(std::max(most, 0)), letters.size() / 2);
   search.means.resize(periods);
+  search.evidence.resize(periods);
   // A period takes a step a letter, 3 ns on one core of the machines measured: 0.6 s
   // for 20 periods of 10 Mi letters. The periods are independent, so they are shared
   // out among threads, each taking every threads-th period.
@@ -232,7 +428,9 @@ periodsearch searchperiods(const std::vector<std::uint32_t>& letters, std::uint3
   if (letters.size() * periods < smallwork) threads = 1;
   const auto share = [&](unsigned first) {
     for (std::size_t period = first + 1; period <= periods; period += threads) {
-      search.means[period - 1] = periodmean(letters, classes, period);
+      const periodfigures figures = periodmean(letters, classes, period);
+      search.means[period - 1] = figures.mean;
+      search.evidence[period - 1] = figures.evidence;
     }
   };
   std::vector<std::thread> workers;
@@ -240,14 +438,7 @@ periodsearch searchperiods(const std::vector<std::uint32_t>& letters, std::uint3
   share(0);
   for (std::thread& worker : workers) worker.join();
   if (search.means.empty()) return search;
-  const long double highest = *std::max_element(search.means.begin(), search.means.end());
-  if (highest <= 0) return search;  // no column repeats a letter: no period stands out
-  for (std::size_t at = 0; at < search.means.size(); ++at) {
-    if (search.means[at] >= 0.9L * highest) {
-      search.best = static_cast<int>(at) + 1;
-      break;
-    }
-  }
+  markbest(search, letters, classes);
   return search;
 }
 
@@ -258,6 +449,7 @@ statistics computestats(const statsrequest& request) {
   stats.distinct = static_cast<std::uint32_t>(
       std::count_if(view.counts.begin(), view.counts.end(), [](count value) { return value != 0; }));
   stats.classes = request.classes;
+  stats.casefolded = request.casefolded;
   stats.coincidence = coincidence(view.counts);
   stats.entropy = entropyof(view.counts);
   stats.nextentropy = nextentropyof(view);
@@ -271,36 +463,39 @@ statistics computestats(const statsrequest& request) {
   if (request.against != nullptr) {
     stats.hasreference = true;
     stats.referencename = request.against->name;
-    stats.against = chisquaredof(request.compared, request.against->letters);
+    stats.against = chisquaredof(view, request.against->letters);
     stats.referencecoincidence = request.against->shares ? sharecoincidence(request.against->letters.counts)
                                                          : coincidence(request.against->letters.counts);
   }
   stats.shifts = request.shifts;
-  if (request.shifts) {
-    const letterview& cycle = request.cycle;
-    const alignment lined = align(cycle, request.shiftreference);
-    const std::uint32_t size = cycle.size();
-    std::vector<count> counts(lined.forms.size());
-    for (std::uint32_t shift = 0; shift < size; ++shift) {
-      // Moved `shift` places back, letter j + shift decodes as letter j.
-      std::fill(counts.begin(), counts.end(), 0);
-      for (std::uint32_t letter = 0; letter < size; ++letter) {
-        counts[lined.slotof[letter]] += cycle.counts[(letter + shift) % size];
-      }
+  if (request.shifts || request.key) {
+    const shiftscorer scorer(view, request.shiftreference);
+    const std::uint32_t size = scorer.size();
+    for (std::uint32_t shift = 0; request.shifts && shift < size; ++shift) {
       shiftline line;
       line.shift = shift;
-      line.value = chisquaredslots(counts, lined.expected, nullptr).value;
+      line.loglikelihood = scorer.loglikelihood(view.counts, shift);
+      line.value = scorer.chisquared(view.counts, shift);
       if (request.sequence != nullptr) {
-        for (std::size_t at = 0; at < request.cyclestart.size() && at < shownshiftletters; ++at) {
-          line.decoded += cycle.forms[(request.cyclestart[at] + size - shift) % size];
+        const std::vector<std::uint32_t>& letters = request.sequence->letters;
+        for (std::size_t at = 0; at < letters.size() && at < shownshiftletters; ++at) {
+          line.decoded += view.forms[(letters[at] + size - shift) % size];
         }
       }
       stats.shiftlines.push_back(std::move(line));
     }
+    // The likeliest first; equals in the order of their shifts.
     std::stable_sort(stats.shiftlines.begin(), stats.shiftlines.end(), [](const shiftline& a, const shiftline& b) {
-      if (a.value.has_value() != b.value.has_value()) return a.value.has_value();
-      return a.value.has_value() && *a.value < *b.value;
+      if (a.loglikelihood.has_value() != b.loglikelihood.has_value()) return a.loglikelihood.has_value();
+      return a.loglikelihood.has_value() && *a.loglikelihood > *b.loglikelihood;
     });
+    stats.key = request.key;
+    if (request.key && request.sequence != nullptr) {
+      stats.keygiven = request.keyperiod > 0;
+      const int period = request.keyperiod > 0 ? request.keyperiod : std::max(stats.search.best, 1);
+      stats.keyletters = request.sequence->letters.size();
+      if (stats.keyletters > 0) stats.found = findkey(request.sequence->letters, view, scorer, period);
+    }
   }
   return stats;
 }

@@ -12,10 +12,10 @@ namespace glyphstat::cli {
 namespace {
 
 // The first letters of the text the statistics read: as many as the period search
-// takes, or, without it, as the shifts decode.
+// and the key take, or, without them, as the shifts decode.
 std::uint64_t sampleof(const invocation& how) {
-  if (!how.stats || (how.periods == 0 && !how.shifts)) return 0;
-  return how.periods > 0 ? periodsample : shiftsample;
+  if (!how.stats || (how.periods == 0 && !how.shifts && !how.key)) return 0;
+  return how.periods > 0 || how.key ? periodsample : shiftsample;
 }
 
 }  // namespace

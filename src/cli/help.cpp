@@ -64,19 +64,26 @@ Options:
                       linear scale of counts instead of a logarithmic one
       --name=NAME     the language an oxeylyzer file names (default: the
                       input's file name without its extension)
-  -s, --stats         add the statistics of the letters after the report (and
-                      to the JSON tally, or alone with --format=stats): the
-                      index of coincidence, the entropy of a letter and of a
-                      letter after the one before it, and the period search
+  -s, --stats         add the statistics of the letters, folded by case, after
+                      the report (and to the JSON tally, or alone with
+                      --format=stats): the index of coincidence, the entropy
+                      of a letter and of a letter after the one before it, and
+                      the period search
       --periods=P     search periods 1 to P, P from 0 (none) to 100 (default
                       20): the mean index of coincidence of every P-th letter,
                       over the first 10485760 letters of the text
   -r, --reference=REF compare the letters with REF: en (English letter
                       frequencies) or a tally of the same alphabet written by
-                      --json: chi-squared and REF's index of coincidence
-      --shifts        rank the shifts of a Caesar cipher by chi-squared
+                      --json, holding at least half of the text's letters:
+                      chi-squared and REF's index of coincidence
+      --shifts        rank the shifts of a Caesar cipher by log-likelihood
                       against the reference (en for the classic letters), each
-                      with the first 40 letters it decodes
+                      with its chi-squared and the first 40 letters it decodes
+      --key           the key of a Vigenere cipher for the best period (or
+                      period 1, a Caesar shift, where none stands out): each
+                      column's likeliest shift against the reference, and the
+                      first 200 letters it decodes
+      --period=P      the key of --key for period P, P from 1 to 100
       --compare       compare two texts or tallies (a .json operand is a
                       tally, en the English letter shares): letter shares and
                       ranks, the -t pairs that differ most (default 20; with -n
@@ -122,13 +129,15 @@ option they go to standard error.
 Exit status:
   0    the report or the tally was written (or the help, version or usage)
   2    the command line is wrong: an unknown option, a missing or bad argument,
-       both --output and OUTFILE, an unknown alphabet, encoding or reference, an
+       both --output and OUTFILE, an unknown alphabet, encoding or reference, a
+       built-in reference that holds fewer than half of the text's letters, an
        alphabet file that is refused (its line is named), or a format whose
        n-grams the tallies to merge do not hold
   249  memory ran out; no report is written
   250  a tally given to --merge, --reference or --compare is malformed, cut
        short, of another format or version, or inconsistent, of another
-       alphabet or reading than the ones before it (or than the text), or the
+       alphabet or reading than the ones before it (or than the text), a
+       reference that holds fewer than half of the text's letters, or the
        tallies' sums pass 2^64 - 1 (or their counts times a weight), or --merge
        is given another number of tallies than --expect says, or of weights
        than tallies

@@ -58,6 +58,8 @@ struct invocation {
   bool periodsgiven = false;
   const char* referencearg = nullptr;  // --reference
   bool shifts = false;                 // --shifts
+  bool key = false;                    // --key, or --period
+  int period = 0;                      // --period; 0: the best of the period search
   bool compare = false;                // --compare
   bool byrank = false;                 // --by-rank
   bool linear = false;                 // --linear

@@ -29,6 +29,8 @@ constexpr int linearoption = 262;
 constexpr int expectoption = 263;
 constexpr int byrankoption = 264;
 constexpr int weightsoption = 265;
+constexpr int keyoption = 266;
+constexpr int periodoption = 267;
 
 // The spelling of an option as the user wrote it, for messages: the long name when
 // the argument at `at` is a long option, the letter otherwise.
@@ -39,7 +41,8 @@ std::string optionname(const char* argument, const char* longname, char letter) 
 // The options of the statistics and of --compare, once the others are read. Returns
 // nothing to go on, or the status to exit with.
 exitstatus checkstats(invocation& how) {
-  if (how.format == format::stats || how.periodsgiven || how.referencearg != nullptr || how.shifts) {
+  if (how.period > 0) how.key = true;
+  if (how.format == format::stats || how.periodsgiven || how.referencearg != nullptr || how.shifts || how.key) {
     how.stats = true;
   }
   const bool picture = how.format == format::html || how.format == format::svg;
@@ -65,6 +68,13 @@ exitstatus checkstats(invocation& how) {
   }
   if (how.merge && how.periodsgiven && how.periods > 0) {
     return usagefail("--periods searches the letters of a text in order, which a tally does not keep");
+  }
+  if (how.merge && how.key) {
+    return usagefail(std::string(how.period > 0 ? "--period" : "--key") +
+                     " reads the letters of a text in order, which a tally does not keep");
+  }
+  if (how.key && how.period == 0 && how.periods == 0) {
+    return usagefail("--key takes the best period of the period search: give --period=P, or --periods above 0");
   }
   return std::nullopt;
 }
@@ -155,6 +165,7 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
       {"expect", required_argument, nullptr, expectoption},
       {"by-rank", no_argument, nullptr, byrankoption},
       {"weights", required_argument, nullptr, weightsoption},
+      {"key", no_argument, nullptr, keyoption},     {"period", required_argument, nullptr, periodoption},
       {"threads", required_argument, nullptr, 'T'},
       {nullptr, 0, nullptr, 0},
   };
@@ -213,6 +224,13 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
         how.referencearg = optarg;
         break;
       case shiftsoption: how.shifts = true; break;
+      case keyoption: how.key = true; break;
+      case periodoption:
+        if (!parsecount(optarg, mostperiods, how.period) || how.period < 1) {
+          return usagefail("--period takes a whole number from 1 to " + std::to_string(mostperiods) + ", not '" +
+                           optarg + "'");
+        }
+        break;
       case compareoption: how.compare = true; break;
       case byrankoption: how.byrank = true; break;
       case linearoption: how.linear = true; break;

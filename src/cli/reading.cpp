@@ -73,13 +73,14 @@ exitstatus readtallyfile(const invocation& how, const char* name, tally& into) {
 exitstatus loadreference(const invocation& how, const tally& like, referencechoice& into) {
   if (!how.stats) return std::nullopt;
   const char* name = how.referencearg;
-  if (how.shifts && like.alphabet() == "auto") {
-    return usagefail("--shifts moves letters along an alphabet, and auto is only the letters the text holds: give "
+  const std::string option = how.shifts ? "--shifts" : how.period > 0 ? "--period" : "--key";
+  if ((how.shifts || how.key) && like.alphabet() == "auto") {
+    return usagefail(option + " moves letters along an alphabet, and auto is only the letters the text holds: give "
                      "--alphabet");
   }
-  if (name == nullptr && how.shifts) {
+  if (name == nullptr && (how.shifts || how.key)) {
     if (like.alphabet() != "classic" && like.alphabet() != "en") {
-      return usagefail("--shifts ranks the shifts against a reference: give --reference (a tally of the language)");
+      return usagefail(option + " ranks the shifts against a reference: give --reference (a tally of the language)");
     }
     name = "en";
   }

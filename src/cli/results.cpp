@@ -43,6 +43,8 @@ int writeresult(const invocation& how, output& out, const tally& counted, const 
   asked.stats = how.stats;
   asked.periods = how.periods;
   asked.shifts = how.shifts;
+  asked.key = how.key;
+  asked.period = how.period;
   asked.reference = against.builtin;
   if (against.against) {
     asked.against = &*against.against;
@@ -53,8 +55,22 @@ int writeresult(const invocation& how, output& out, const tally& counted, const 
   if (how.format == format::bars) asked.columns = terminalcolumns();
   asked.linear = how.linear;
   // The reading and the reference were checked before the text was read: what the
-  // library could refuse here has been refused with the program's own message.
+  // library could refuse here has been refused with the program's own message, but
+  // for a reference that lacks most of the text's letters, which only the text shows.
   try {
+    if (const referencecover cover = coverof(counted, asked); cover.shared * 2 < cover.letters) {
+      discardreport();
+      const std::string held = std::to_string(cover.shared) + " of the " + std::to_string(cover.letters) +
+                               " letters of the text, and a reference must hold at least half of them";
+      if (!against.against) {
+        std::fprintf(stderr, "glyphstat: the reference %s holds only %s (give --reference a tally of the text's language)\n",
+                     against.builtin.c_str(), held.c_str());
+        return usageerror;
+      }
+      std::fprintf(stderr, "glyphstat: %s: can't be a reference for this text: it holds only %s\n", against.name.c_str(),
+                   held.c_str());
+      return badtally;
+    }
     if (how.format == format::klo) return writedirectory(how, out, renderfiles(counted, how.format, asked));
     return writeoutput(how, out, render(counted, how.format, asked));
   } catch (const error& refused) {

@@ -277,10 +277,11 @@ statsinputs inputsof(const Tally& counted, const lettersample& sample, const ren
   statsinputs inputs;
   inputs.sample = sample;
   std::string name = how.reference;
-  if (how.shifts && counted.alphabetname == "auto") {
+  const bool shifting = how.shifts || how.key || how.period > 0;
+  if (shifting && counted.alphabetname == "auto") {
     throw error(errc::badoptions, "the shifts move letters along an alphabet, and auto is only the letters the text holds");
   }
-  if (how.shifts && name.empty() && how.against == nullptr) {
+  if (shifting && name.empty() && how.against == nullptr) {
     if (!counted.classic() && counted.alphabetname != "en") {
       throw error(errc::badoptions, "the shifts rank the shifts against a reference: give one (a tally of the language)");
     }
@@ -306,13 +307,25 @@ statsinputs inputsof(const Tally& counted, const lettersample& sample, const ren
   return inputs;
 }
 
+// Refuses a reference that holds fewer than half of the text's letters.
+void checkcover(const Tally& counted, const statsinputs& inputs) {
+  const sharedletters shared = referenceshare(counted, inputs);
+  if (shared.shared * 2 >= shared.letters) return;
+  throw error(inputs.against->shares ? errc::badoptions : errc::cannotadd,
+              inputs.against->name + " holds only " + std::to_string(shared.shared) + " of the " +
+                  std::to_string(shared.letters) + " letters of the text: a reference must hold half of them");
+}
+
 resultrequest requestof(format what, const renderoptions& how) {
   resultrequest request;
   request.format = internalformat(what);
   request.top = how.top;
-  request.stats = how.stats || what == format::stats || how.shifts || !how.reference.empty() || how.against != nullptr;
+  request.stats = how.stats || what == format::stats || how.shifts || how.key || how.period > 0 ||
+                  !how.reference.empty() || how.against != nullptr;
   request.periods = how.periods;
   request.shifts = how.shifts;
+  request.key = how.key || how.period > 0;
+  request.keyperiod = how.period;
   request.title = how.title;
   request.language = how.language;
   request.linear = how.linear;
@@ -342,6 +355,7 @@ std::string render(const tally& counted, format what, const renderoptions& how) 
   if (what == format::klo) throw error(errc::badoptions, "klo is a directory of files: renderfiles writes them");
   const Tally& counts = tallyaccess::counts(counted);
   statsinputs inputs = inputsof(counts, tallyaccess::sample(counted), how);
+  checkcover(counts, inputs);
   return renderresult(counts, requestof(what, how), inputs);
 }
 
@@ -453,9 +467,16 @@ std::vector<alphabetinfo> alphabets() {
 
 const char* version() { return versionnumber; }
 
+referencecover coverof(const tally& counted, const renderoptions& how) {
+  const Tally& counts = tallyaccess::counts(counted);
+  const sharedletters shared = referenceshare(counts, inputsof(counts, lettersample{}, how));
+  return {shared.letters, shared.shared};
+}
+
 figures figuresof(const tally& counted, const renderoptions& how) {
   const Tally& counts = tallyaccess::counts(counted);
   statsinputs inputs = inputsof(counts, tallyaccess::sample(counted), how);
+  checkcover(counts, inputs);
   const statistics stats = statsof(counts, requestof(format::stats, how), inputs);
   figures out;
   out.letters = stats.letters;
@@ -471,6 +492,8 @@ figures figuresof(const tally& counted, const renderoptions& how) {
   for (const long double mean : stats.search.means) out.periodmeans.push_back(static_cast<double>(mean));
   out.bestperiod = stats.search.best;
   if (stats.hasreference) out.chisquared = number(stats.against.value);
+  out.key = stats.found.letters;
+  out.keyperiod = stats.found.period;
   return out;
 }
 

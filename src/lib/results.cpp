@@ -24,16 +24,15 @@ Tally lettersonly(const Tally& tally) {
 }
 
 // Turns the first letters of the text, symbols of the reading, into letters of the
-// report's view, in place (they may number millions), and gives the first
-// `lowerwanted` of them as letters of the lower-case view too.
-void samplelettersof(const Tally& tally, std::vector<std::uint32_t>& letters, std::vector<std::uint32_t>& lower,
-                     std::size_t lowerwanted) {
+// view of `tally` folded by case, in place (they may number millions).
+void samplelettersof(const Tally& tally, std::vector<std::uint32_t>& letters) {
   const bool automatic = tally.alphabetname == "auto";
   const auto& classes = tally.letters.classes;
+  const std::vector<std::uint32_t> into = foldedsymbols(tally);
   std::size_t kept = 0;
   for (const std::uint32_t symbol : letters) {
     if (!automatic) {
-      letters[kept++] = symbol - 1;
+      letters[kept++] = into[symbol] - 1;
       continue;
     }
     // The automatic alphabet numbers a letter by its code point; the tally's letters
@@ -43,13 +42,10 @@ void samplelettersof(const Tally& tally, std::vector<std::uint32_t>& letters, st
     const auto found = std::lower_bound(classes.begin(), classes.end(), point,
                                         [](const letterclass& letter, char32_t c) { return letter.forms.front() < c; });
     if (found != classes.end() && found->forms.front() == point) {
-      letters[kept++] = static_cast<std::uint32_t>(found - classes.begin());
+      letters[kept++] = into[static_cast<std::uint32_t>(found - classes.begin()) + 1] - 1;
     }
   }
   letters.resize(kept);
-  if (lowerwanted == 0) return;
-  const std::vector<std::uint32_t> into = foldedsymbols(tally);
-  for (std::size_t at = 0; at < letters.size() && at < lowerwanted; ++at) lower.push_back(into[letters[at] + 1] - 1);
 }
 
 // The language tag of a text counted in an alphabet: the built-in language
@@ -81,36 +77,38 @@ void foldtext(Tally& tally, lettersample& sample) {
   foldcase(tally);
 }
 
+sharedletters referenceshare(const Tally& tally, const statsinputs& inputs) {
+  if (!inputs.against) return {};
+  return sharedof(lowerletters(tally), inputs.shiftreference);
+}
+
 statistics statsof(const Tally& tally, const resultrequest& how, statsinputs& inputs) {
+  // Every figure is of the letters folded by case, whatever the report shows: a
+  // ciphertext in capitals has the figures of the same text in small letters.
   statsrequest request;
-  request.letters = lettersof(tally);
-  request.classes = tally.classcount();
+  request.letters = lowerletters(tally);
+  request.classes = request.letters.size();
+  const letterview asread = lettersof(tally);
+  request.casefolded = tally.reading.ignorecase || asread.forms != request.letters.forms;
   request.periods = how.periods;
   request.threads = hardwarethreads();
   lettersequence sequence;
-  std::vector<std::uint32_t> lower;
   if (inputs.sample.ordered) {
     sequence.letters = std::move(inputs.sample.letters);
-    samplelettersof(tally, sequence.letters, lower, how.shifts ? shownshiftletters : 0);
+    samplelettersof(tally, sequence.letters);
     sequence.whole = inputs.sample.whole;
     request.sequence = &sequence;
   }
-  // The letters in lower case, made once for the reference and the shifts alike.
-  std::optional<letterview> lowercase;
-  const auto lowered = [&]() -> const letterview& {
-    if (!lowercase) lowercase = lowerletters(tally);
-    return *lowercase;
-  };
+  // The reference, folded by case as the letters are.
+  std::optional<reference> folded;
   if (inputs.against) {
-    request.against = &*inputs.against;
-    request.compared = inputs.against->shares ? lowered() : request.letters;
+    folded = reference{inputs.against->name, inputs.shiftreference, inputs.against->shares};
+    request.against = &*folded;
   }
-  if (how.shifts) {
-    request.shifts = true;
-    request.cycle = lowered();
-    request.cyclestart = std::move(lower);
-    request.shiftreference = inputs.shiftreference;
-  }
+  request.shifts = how.shifts;
+  request.key = how.key;
+  request.keyperiod = how.keyperiod;
+  request.shiftreference = inputs.shiftreference;
   return computestats(request);
 }
 

@@ -18,7 +18,7 @@ namespace glyphstat {
 // What the statistics read besides the tally.
 struct statsinputs {
   std::optional<reference> against;  // the reference
-  letterview shiftreference;         // its letters in lower case, for the shifts
+  letterview shiftreference;         // its letters folded by case, as the statistics compare them
   lettersample sample;               // the text's first letters, where they were read
 };
 
@@ -29,6 +29,8 @@ struct resultrequest {
   bool stats = false;
   int periods = 20;       // the period search's longest period; 0: none
   bool shifts = false;
+  bool key = false;
+  int keyperiod = 0;      // the key's period; 0: the best the period search finds
   std::string title;      // what the pictures are of
   std::string language;   // the language the oxeylyzer document names
   bool linear = false;    // a linear colour scale for the heat map
@@ -41,6 +43,10 @@ letterview lowerletters(const Tally& tally);
 // Folds `tally` and the first letters of its text as -i asks, where its reading has
 // not folded it already (a classic text is counted as it stands, and folded after).
 void foldtext(Tally& tally, lettersample& sample);
+
+// The letters of `tally` (folded by case) that occur, and how many of them the
+// reference of `inputs` holds.
+sharedletters referenceshare(const Tally& tally, const statsinputs& inputs);
 
 // The statistics of `tally` (folded by -i already) as `how` asks for them; takes the
 // letters of `inputs.sample`.

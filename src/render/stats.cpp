@@ -55,7 +55,7 @@ std::string fixed(long double value, int decimals) {
 
 std::string renderstats(const statistics& stats) {
   std::string out = "Statistics:\n\n";
-  out += "Letters = " + numbertext(stats.letters) + "\n";
+  out += std::string(stats.casefolded ? "Letters (case folded) = " : "Letters = ") + numbertext(stats.letters) + "\n";
   out += "Distinct letters = " + std::to_string(stats.distinct) + " of " + std::to_string(stats.classes) + "\n";
   if (stats.coincidence) {
     out += "Index of coincidence = " + fixed(*stats.coincidence, 6) + " (normalised: " +
@@ -86,6 +86,9 @@ std::string renderstats(const statistics& stats) {
         out += "Periods from " + std::to_string(stats.search.means.size() + 1) +
                " on need more letters: each of their columns must hold two.\n";
       }
+      if (stats.search.best == 0 && stats.search.means.size() > 1) {
+        out += "No period stands out beyond what chance gives " + numbertext(stats.periodletters) + " letters.\n";
+      }
     }
   }
 
@@ -105,19 +108,44 @@ std::string renderstats(const statistics& stats) {
   }
 
   if (stats.shifts) {
-    out += "\nShifts by chi-squared:\n";
+    out += "\nShifts by log-likelihood (bits a letter), and chi-squared:\n";
     const std::size_t width = std::to_string(stats.shiftlines.size() > 0 ? stats.shiftlines.size() - 1 : 0).size();
-    std::size_t widest = 0;
-    std::vector<std::string> values;
+    std::size_t widestlikelihood = 0, widest = 0;
+    std::vector<std::string> likelihoods, values;
     for (const shiftline& line : stats.shiftlines) {
+      likelihoods.push_back(line.loglikelihood ? fixed(*line.loglikelihood, 4) : std::string("undefined"));
       values.push_back(line.value ? fixed(*line.value, 2) : std::string("undefined"));
+      widestlikelihood = std::max(widestlikelihood, likelihoods.back().size());
       widest = std::max(widest, values.back().size());
     }
     for (std::size_t at = 0; at < stats.shiftlines.size(); ++at) {
       const shiftline& line = stats.shiftlines[at];
-      out += padleft(std::to_string(line.shift), width) + "  " + padleft(values[at], widest);
+      out += padleft(std::to_string(line.shift), width) + "  " + padleft(likelihoods[at], widestlikelihood) + "  " +
+             padleft(values[at], widest);
       if (!line.decoded.empty()) out += "  " + line.decoded;
       out += "\n";
+    }
+  }
+
+  if (stats.key) {
+    out += "\n";
+    const keyguess& key = stats.found;
+    if (!stats.ordered) {
+      out += "No key: a tally keeps no letter order.\n";
+    } else if (key.period == 0) {
+      out += "No key: the text has no letters.\n";
+    } else {
+      out += "Key of period " + std::to_string(key.period) +
+             (stats.keygiven                      ? ""
+              : key.period == stats.search.best ? ", the best"
+              : stats.periods > 0               ? " (no period stands out)"
+                                                : "") + ": ";
+      if (key.period == 1) {
+        out += "shift " + std::to_string(key.shifts[0]) + " (" + key.letters + ")\n";
+      } else {
+        out += key.letters + "\n";
+      }
+      out += "Decoded: " + key.decoded + "\n";
     }
   }
   return out;
@@ -125,7 +153,8 @@ std::string renderstats(const statistics& stats) {
 
 std::string statsjson(const statistics& stats) {
   std::string out = "{\"letters\": " + numbertext(stats.letters) + ", \"distinct\": " + std::to_string(stats.distinct) +
-                    ", \"classes\": " + std::to_string(stats.classes);
+                    ", \"classes\": " + std::to_string(stats.classes) +
+                    ", \"casefolded\": " + (stats.casefolded ? "true" : "false");
   out += ", \"coincidence\": " + jsonnumber(stats.coincidence);
   std::optional<long double> normalised;
   if (stats.coincidence) normalised = *stats.coincidence * stats.classes;
@@ -154,7 +183,8 @@ std::string statsjson(const statistics& stats) {
     for (std::size_t at = 0; at < stats.shiftlines.size(); ++at) {
       const shiftline& line = stats.shiftlines[at];
       out += at > 0 ? ",\n      " : "\n      ";
-      out += "{\"shift\": " + std::to_string(line.shift) + ", \"chisquared\": " + jsonnumber(line.value);
+      out += "{\"shift\": " + std::to_string(line.shift) + ", \"loglikelihood\": " + jsonnumber(line.loglikelihood) +
+             ", \"chisquared\": " + jsonnumber(line.value);
       if (stats.ordered) {
         out += ", \"decoded\": ";
         appendjsonstring(out, line.decoded);
@@ -162,6 +192,17 @@ std::string statsjson(const statistics& stats) {
       out += "}";
     }
     out += "]";
+  }
+  if (stats.key && stats.ordered && stats.found.period > 0) {
+    const keyguess& key = stats.found;
+    out += ",\n    \"key\": {\"period\": " + std::to_string(key.period) + ", \"given\": " +
+           (stats.keygiven ? "true" : "false") + ", \"letters\": " + numbertext(stats.keyletters) + ", \"key\": ";
+    appendjsonstring(out, key.letters);
+    out += ", \"shifts\": [";
+    for (std::size_t at = 0; at < key.shifts.size(); ++at) out += (at > 0 ? ", " : "") + std::to_string(key.shifts[at]);
+    out += "], \"decoded\": ";
+    appendjsonstring(out, key.decoded);
+    out += "}";
   }
   out += "}";
   return out;
