@@ -18,6 +18,7 @@ std::string describe(const readingname& reading) {
   std::string text = reading.encoding;
   if (reading.ignorecase) text += ", ignoring case";
   if (reading.foldaccents) text += ", folding accents";
+  if (reading.squeeze) text += ", squeezing whitespace";
   return text;
 }
 
@@ -127,7 +128,13 @@ bool addtally(Tally& sum, const Tally& more) {
       ok = addcount(next.digraphcount[pairkey(into[earlierof(key)], into[laterof(key)])], value);
     }
   }
-  ok = ok && addcount(next.illformed, more.illformed) && widelettertotal(next) <= ~count{0};
+  ok = ok && addcount(next.illformed, more.illformed) && addcount(next.outside, more.outside) &&
+       widelettertotal(next) <= ~count{0};
+  if (ok) {
+    std::map<char32_t, count> letters(sum.outsideletters.begin(), sum.outsideletters.end());
+    for (const auto& [letter, value] : more.outsideletters) ok = ok && addcount(letters[letter], value);
+    next.outsideletters.assign(letters.begin(), letters.end());
+  }
   bool samenumbers = true;  // the sum's letters keep their numbers
   for (std::uint32_t symbol = 0; symbol < fromsum.size(); ++symbol) samenumbers = samenumbers && fromsum[symbol] == symbol;
   if (ok && isauto(sum)) {
@@ -153,6 +160,13 @@ bool addtally(Tally& sum, const Tally& more) {
 }
 
 bool turkishcase(const std::string& name) { return name == "tr" || name == "az"; }
+
+std::vector<std::pair<char32_t, count>> topoutside(const Tally& tally, std::size_t most) {
+  std::vector<std::pair<char32_t, count>> top = tally.outsideletters;
+  std::stable_sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (top.size() > most) top.resize(most);
+  return top;
+}
 
 namespace {
 
@@ -215,6 +229,12 @@ void foldcase(Tally& tally) {
     folded.digraphcount[pairkey(into[earlierof(key)], into[laterof(key)])] += value;
   }
   renumbergrams(folded.grams, [&](std::uint32_t symbol) { return into[symbol]; });
+  // Letters outside the alphabet are taken in lower case too; one whose lower case
+  // is in the alphabet stays outside, as it was counted.
+  const symbolmap lower(alphabet{}, {true, turkishcase(tally.alphabetname), false});
+  std::map<char32_t, count> outside;
+  for (const auto& [letter, value] : tally.outsideletters) outside[lower.outsideletter(letter)] += value;
+  folded.outsideletters.assign(outside.begin(), outside.end());
   tally = std::move(folded);
 }
 
@@ -222,6 +242,10 @@ std::string checktally(const Tally& tally) {
   const std::uint32_t spaced = tally.spacesymbol();
   if (tally.lettercount.size() != spaced + 1u) return "the letter counts are not one for each letter and the spaced";
   if (tally.lettercount[0] != 0) return "counts for the non-letter";
+  widecount outside = 0;
+  for (const auto& [letter, value] : tally.outsideletters) outside += value;
+  if (outside > tally.outside) return "more letters outside the alphabet listed than counted";
+  if (isauto(tally) && tally.outside != 0) return "letters outside an automatic alphabet, which has every letter";
   if (isauto(tally)) {
     for (std::size_t at = 0; at < tally.letters.classes.size(); ++at) {
       const auto& forms = tally.letters.classes[at].forms;
