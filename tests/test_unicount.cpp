@@ -119,18 +119,25 @@ std::string randomtext(std::mt19937& random, std::size_t count) {
 }
 
 struct readingcase {
-  const char* alphabetname;  // a built-in name, or "auto"
+  const char* alphabetname;  // a built-in name, "auto", or "keys"
   readingrules rules;
 };
 
+// A keyboard's keys with Enter and Tab among them, which then count as keys, not spaces.
+constexpr const char* keysalphabet = "\xC2\xB6 U+000A\n\xE2\x87\xA5 U+0009\na A\ne E\ns S\nt\n; :\n";
+
 symbolmap mapof(const readingcase& reading) {
   if (std::string(reading.alphabetname) == "auto") return symbolmap(reading.rules);
+  if (std::string(reading.alphabetname) == "keys") return symbolmap(readalphabet(keysalphabet).letters, reading.rules);
   return symbolmap(builtin(reading.alphabetname), reading.rules);
 }
 
+// Russian and the keys (no ASCII letters) have letters outside them in every text.
 const std::vector<readingcase> readings = {
     {"de", {}}, {"de", {true, false, false}}, {"en", {false, false, true}}, {"ru", {}},
     {"el", {true, false, false}}, {"tr", {true, true, false}}, {"auto", {}}, {"auto", {true, false, false}},
+    {"de", {.squeeze = true}}, {"ru", {.ignorecase = true, .squeeze = true}}, {"keys", {}},
+    {"keys", {.squeeze = true}}, {"auto", {.squeeze = true}},
 };
 
 // Each reading's tables prepared once serve all of its texts, as they serve every
@@ -223,7 +230,8 @@ TEST(Unicount, GramsEqualTheReferenceOnEveryPath) {
       const gramtally wanted = wantgrams(2 + round % 3, round % 4);
       const std::string text = randomtext(random, 20 + random() % 300);
       const Tally expected = reference(map, text, wanted);
-      SCOPED_TRACE(std::string(reading.alphabetname) + " -n " + std::to_string(wanted.ngrams) + " -k " +
+      SCOPED_TRACE(std::string(reading.alphabetname) + (reading.rules.squeeze ? " --squeeze" : "") + " -n " +
+                   std::to_string(wanted.ngrams) + " -k " +
                    std::to_string(wanted.skipgrams) + ": " + hexof(text));
       std::vector<std::size_t> cuts;
       for (std::size_t at = 1 + random() % 9; at < text.size(); at += 1 + random() % 9) cuts.push_back(at);

@@ -44,6 +44,7 @@ struct invocation {
   const char* alphabetarg = nullptr;  // --alphabet
   const char* encoding = nullptr;     // --encoding
   bool foldaccents = false;
+  bool squeeze = false;           // --squeeze
   unsigned threads = 0;           // --threads; 0: one per CPU the process may run on
   const char* output = nullptr;  // --output
   int ngrams = 2;                // --ngrams

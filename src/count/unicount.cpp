@@ -196,7 +196,7 @@ class gramsink {
   std::vector<std::uint32_t> pending;
   std::uint32_t spaced;
   bool filtered, squeeze;
-  std::uint32_t last = 0;  // the last symbol handed on, for squeeze
+  std::uint32_t last = spaced;  // the last symbol handed on, for squeeze: the input begins as if after a space
 };
 
 template <class Sink>
