@@ -463,10 +463,11 @@ void pointsof(std::string_view text, std::vector<char32_t>& points) {
   }
 }
 
-// Why `form` cannot be a form of a class, or nothing.
-std::string whynotform(char32_t form) {
+// Why `form` cannot be a form of a class, or nothing. A whitespace or control key
+// (Enter, Tab) may be a form, but not the printed one, the class's first (`printed`).
+std::string whynotform(char32_t form, bool printed) {
   const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(form));
-  if (iswhitespace(form) || category == UTF8PROC_CATEGORY_CC || iscombiningmark(form)) {
+  if (((iswhitespace(form) || category == UTF8PROC_CATEGORY_CC) && printed) || iscombiningmark(form)) {
     return "a form that is whitespace, a control character or a combining mark";
   }
   std::vector<char32_t> normal;
@@ -494,7 +495,9 @@ bool readalphabetfield(reader& in, Tally& tally) {
             points.clear();
             pointsof(form, points);
             if (points.size() != 1) return in.fail("a form of the alphabet that is not one code point");
-            if (const std::string why = whynotform(points.front()); !why.empty()) return in.fail(why);
+            if (const std::string why = whynotform(points.front(), letters.forms.empty()); !why.empty()) {
+              return in.fail(why);
+            }
             if (!seen.emplace(points.front(), true).second) return in.fail("a form listed twice in the alphabet");
             letters.forms.push_back(points.front());
             return true;
