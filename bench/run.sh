@@ -42,7 +42,8 @@
 #   GLYPHSTAT_BENCH=scale bash bench/run.sh 64
 # and with GLYPHSTAT_BENCH=main, sections 1 to 5 without it.
 # With GLYPHSTAT_BASELINE=REF (a commit, say the one before a change), the program
-# as it was at REF is built too and timed on the English corpus beside today's.
+# as it was at REF is built too and timed on the English corpus, and on one core on
+# the German, Russian and Chinese ones, beside today's.
 # Installs hyperfine, GNU time, Google Benchmark and Python 3 with apt-get if they
 # are missing.
 set -euo pipefail
@@ -247,6 +248,9 @@ if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
   alphabets+=(
     "English corpus, classic, all cores, at $GLYPHSTAT_BASELINE|$base/build/glyphstat $corpus"
     "English corpus, classic, one core, at $GLYPHSTAT_BASELINE|taskset -c 0 $base/build/glyphstat $corpus"
+    "German, --alphabet=de, one core, at $GLYPHSTAT_BASELINE|taskset -c 0 $base/build/glyphstat -a de $german"
+    "Russian, --alphabet=ru, one core, at $GLYPHSTAT_BASELINE|taskset -c 0 $base/build/glyphstat -a ru $russian"
+    "Chinese, --alphabet=auto, one core, at $GLYPHSTAT_BASELINE|taskset -c 0 $base/build/glyphstat -a auto $chinese"
   )
 fi
 cat "$german" "$russian" "$chinese" >/dev/null  # into the page cache

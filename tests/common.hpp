@@ -38,6 +38,11 @@ inline void PrintTo(const Tally& tally, std::ostream* out) {
   std::map<std::uint64_t, count> pairs;
   for (const auto& [key, value] : tally.digraphcount) pairs[key] = value;
   for (const auto& [key, value] : pairs) *out << " '" << form(earlierof(key)) << form(laterof(key)) << "' " << value;
+  if (tally.illformed != 0) *out << "; illformed " << tally.illformed;
+  if (tally.outside != 0) {
+    *out << "; outside " << tally.outside;
+    for (const auto& [letter, value] : tally.outsideletters) *out << " U+" << std::hex << static_cast<unsigned long>(letter) << std::dec << " " << value;
+  }
   *out << "}";
 }
 

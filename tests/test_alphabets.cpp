@@ -70,6 +70,11 @@ TEST(Alphabets, RefusesBadFilesSayingWhereAndWhy) {
       {"the same form after NFC", "\xc3\xa9\ne\xcc\x81", "line 2: \"\xc3\xa9\" (U+00E9) is listed twice (first on line 1)"},
       {"whitespace", "a\n\xc2\xa0", "line 2: U+00A0 is whitespace"},
       {"a control character", "\x07", "line 1: U+0007 is a control character"},
+      {"a key named by its code point as the printed form", "a\nU+000A \xC2\xB6", "line 2: U+000A can't be the printed form"},
+      {"a code point past Unicode", "x U+110000", "line 1: \"U+110000\" names no code point"},
+      {"a surrogate", "x U+D800", "line 1: \"U+D800\" names no code point"},
+      {"a combining mark by its code point", "a U+0301", "line 1: U+0301 is a combining mark"},
+      {"a key named twice", "\xC2\xB6 U+000A\nx U+000a", "line 2: U+000A is listed twice"},
       {"a combining mark", "a \xcc\x81", "line 1: U+0301 is a combining mark"},
       {"two code points", "ch", "line 1: \"ch\" is 2 code points, and a form is one (after NFC)"},
       {"a formatting character is shown by its number", "a\xe2\x80\xae", "line 1: U+0061 U+202E is 2 code points"},
@@ -82,6 +87,15 @@ TEST(Alphabets, RefusesBadFilesSayingWhereAndWhy) {
     EXPECT_FALSE(read.ok) << c.name;
     EXPECT_EQ(read.error.substr(0, c.says.size()), c.says) << c.name << ": says \"" << read.error << "\"";
   }
+}
+
+// Whitespace and control keys are named by their code points, after a printed form;
+// any other code point may be named so too.
+TEST(Alphabets, NamesKeysByTheirCodePoints) {
+  const alphabetresult read = readalphabet("\xC2\xB6 U+000A\n\xE2\x87\xA5 U+0009\nb U+0041 U+00e9\n");
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(read.letters.classes,
+            (std::vector<letterclass>{{U"\u00B6\n"}, {U"\u21E5\t"}, {U"bA\u00E9"}}));
 }
 
 // The lower case of an upper-case letter, as the language has it.

@@ -147,4 +147,60 @@ TEST(AlphabetCli, MergingTalliesOfAlphabets) {
   });
 }
 
+// Letters outside the alphabet are named on standard error, once, with what would count
+// them; a tally keeps them and a merge adds them.
+TEST(AlphabetCli, LettersOutsideTheAlphabetAreNamed) {
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
+  writefile(dir / "in.txt", "Quiz: \xC4\x86ma \xC4\x87wier\xC4\x87 x\xC3\xB3\n");  // Ćma ćwierć xó
+  const std::string note =
+      "glyphstat: in.txt: 4 letters outside the alphabet de (\xC4\x87 2, \xC3\xB3 1, \xC4\x86 1), each counted as a "
+      "non-letter: -a la (Latin), -a auto, --fold-accents (a letter with a mark) or an alphabet file would count them\n";
+  const outcome counted = runtool(dir, {"-a", "de", "in.txt"});
+  EXPECT_EQ(counted.status, 0);
+  EXPECT_EQ(counted.err, note);
+  EXPECT_NE(counted.out.find("Total letter count =      11"), std::string::npos) << counted.out;
+  const outcome folded = runtool(dir, {"-a", "de", "-i", "in.txt"});
+  EXPECT_NE(folded.err.find("4 letters outside the alphabet de (\xC4\x87 3, \xC3\xB3 1), each"), std::string::npos)
+      << folded.err;
+  // Polish has q, v and x as every Latin alphabet has the ASCII letters; la and auto have every letter here.
+  for (const char* name : {"pl", "la", "auto"}) EXPECT_EQ(runtool(dir, {"-a", name, "in.txt"}).err, "") << name;
+  EXPECT_EQ(runtool(dir, {"-a", "de", "--fold-accents", "in.txt"}).err, "");
+  ASSERT_EQ(runtool(dir, {"-a", "de", "--json", "in.txt", "a.json"}).status, 0);
+  ASSERT_EQ(runtool(dir, {"-a", "de", "--json", "in.txt", "b.json"}).status, 0);
+  const outcome merged = runtool(dir, {"-m", "--json", "a.json", "b.json"});
+  EXPECT_EQ(merged.err, "");
+  EXPECT_NE(merged.out.find("\"outside\": {\"count\": 8, \"letters\": [{\"letter\": \"\xC4\x87\", \"count\": 4}, "
+                            "{\"letter\": \"\xC3\xB3\", \"count\": 2}, {\"letter\": \"\xC4\x86\", \"count\": 2}]}"),
+            std::string::npos)
+      << merged.out;
+}
+
+TEST(AlphabetCli, SqueezeCountsARunOfWhitespaceAsOneSpace) {
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
+  writefile(dir / "in.txt", "def main():\n    return 1\n\n\n    pass\n");
+  const outcome squeezed = runtool(dir, {"-a", "en", "--squeeze", "--json", "in.txt"});
+  ASSERT_EQ(squeezed.status, 0) << squeezed.err;
+  EXPECT_NE(squeezed.out.find("\"spaces\": 5, \"spacepairs\": 0"), std::string::npos) << squeezed.out;
+  EXPECT_NE(squeezed.out.find("\"squeeze\": true"), std::string::npos);
+  const outcome plain = runtool(dir, {"-a", "en", "--json", "in.txt"});
+  EXPECT_NE(plain.out.find("\"spaces\": 15, \"spacepairs\": 10"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("squeeze"), std::string::npos);
+  writefile(dir / "s.json", squeezed.out);
+  writefile(dir / "p.json", plain.out);
+  expectcases(dir, {
+      {"the classic reading counts only the space byte", {"--squeeze", "in.txt"}, {}, "",
+       seehelp("--squeeze counts a run of whitespace as one space, and the classic reading counts only the space "
+               "byte: give --alphabet too, one of those --alphabet=help lists"),
+       2, {}},
+      {"a merge takes the reading of its tallies", {"-m", "--squeeze", "s.json"}, {}, "",
+       seehelp("--squeeze is for counting a text; a tally to merge says how it was read"), 2, {}},
+      {"tallies read with and without it do not add", {"-m", "s.json", "p.json"}, {}, "",
+       "glyphstat: p.json: can't be added to the tallies before it: it was read as UTF-8, the tallies before it as "
+       "UTF-8, squeezing whitespace\n",
+       250, {}},
+  });
+}
+
 }  // namespace

@@ -250,7 +250,7 @@ TEST_F(Cli, MergingTallies) {
 TEST_F(Cli, WeightedMerges) {
   writefile(dir / "a.txt", "The cat sat on the mat. Gr\xC3\xBC\xC3\x9F Gott");
   writefile(dir / "b.txt", "\xC3\x84pfel und Birnen, the end");
-  writefile(dir / "c.txt", "zzz \xC3\xB6 quiz");
+  writefile(dir / "c.txt", "zzz \xC3\xB6 quiz \xC4\x87");  // ć: in de, a letter outside the alphabet
   for (const std::vector<std::string>& reading : {std::vector<std::string>{"-n", "4", "-k", "3"},
                                                   {"-a", "de", "-n", "3", "-k", "2"},
                                                   {"-a", "auto", "-i", "-n", "4", "-k", "1"}}) {

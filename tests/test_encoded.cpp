@@ -155,17 +155,22 @@ struct readingcase {
   readingrules rules;
 };
 
+// A keyboard's keys with Enter and Tab among them, which then count as keys, not spaces.
+constexpr const char* keysalphabet = "\xC2\xB6 U+000A\n\xE2\x87\xA5 U+0009\na A\ne E\ns S\nt\n; :\n";
+
 symbolmap mapof(const readingcase& reading) {
   if (std::string(reading.alphabetname) == "auto") return symbolmap(reading.rules);
+  if (std::string(reading.alphabetname) == "keys") return symbolmap(readalphabet(keysalphabet).letters, reading.rules);
   const builtinalphabet* found = findbuiltin(reading.alphabetname);
   EXPECT_NE(found, nullptr) << reading.alphabetname;
   return symbolmap(readalphabet(found->text).letters, reading.rules);
 }
 
-// -i, --fold-accents, both and neither.
+// -i, --fold-accents, both and neither; --squeeze; whitespace keys.
 const std::vector<readingcase> readings = {
     {"ru", {}}, {"ru", {true, false, false}}, {"el", {true, false, true}}, {"el", {}},
     {"de", {false, false, true}}, {"de", {true, false, false}}, {"auto", {}}, {"auto", {true, false, false}},
+    {"ru", {.squeeze = true}}, {"de", {.ignorecase = true, .squeeze = true}}, {"keys", {.squeeze = true}},
 };
 
 // N-grams for some rounds: none, -n 3, -n 4 -k 3, -n 3 -k 1.
@@ -180,7 +185,7 @@ gramtally gramsfor(int round) {
 
 std::string what(const encodingcase& c, const readingcase& reading, const gramtally& wanted) {
   return c.encoding + " -a " + reading.alphabetname + (reading.rules.ignorecase ? " -i" : "") +
-         (reading.rules.foldaccents ? " --fold-accents" : "") + " -n " + std::to_string(wanted.ngrams) + " -k " +
+ (reading.rules.foldaccents ? " --fold-accents" : "") + (reading.rules.squeeze ? " --squeeze" : "") + " -n " + std::to_string(wanted.ngrams) + " -k " +
          std::to_string(wanted.skipgrams);
 }
 

@@ -268,6 +268,7 @@ Tally alphacount(const char* name, const std::string& text, readingrules rules =
   tally.alphabetname = name;
   tally.reading.ignorecase = rules.ignorecase;
   tally.reading.foldaccents = rules.foldaccents;
+  tally.reading.squeeze = rules.squeeze;
   tally.grams = grams;
   const std::vector<std::span<const unsigned char>> blocks = {
       {reinterpret_cast<const unsigned char*>(text.data()), text.size()}};
@@ -300,6 +301,13 @@ Tally punctuation(const char* name, std::vector<count> letters, std::uint64_t pa
 // in every script, of either kind, with each length and gap asked for, spaces in grams
 // and escapes where a form needs one; a classic tally without n-grams is version 1.
 TEST(JsonAlphabets, RoundTrips) {
+  // Enter and Tab as keys, after printed forms of their own: escaped in the document.
+  const symbolmap keys(readalphabet("\xC2\xB6 U+000A\n\xE2\x87\xA5 U+0009\na\n").letters, {});
+  Tally enterandtab = emptytally("keys.alphabet", keys.classes(), {});
+  const std::string keyed = "a\ta\n\n";
+  const std::vector<std::span<const unsigned char>> blocks = {
+      {reinterpret_cast<const unsigned char*>(keyed.data()), keyed.size()}};
+  countreference(enterandtab, keys, blocks);
   Tally punctuationgrams = punctuation("keys", {0, 3, 1, 1, 1}, pairkey(1, 1));
   punctuationgrams.grams = wantgrams(3, 1);
   punctuationgrams.grams.trigrams = {{packgram(std::array<std::uint32_t, 3>{4, 1, 2}), 1},
@@ -323,6 +331,9 @@ TEST(JsonAlphabets, RoundTrips) {
       {alphacount("auto", "中文的文字 日本語 abc"), 2},
       {alphacount("auto", ""), 2},
       {punctuation("keys \"1\"\\\n", {0, 2, 1, 1, 1}, pairkey(1, 4)), 2},
+      {enterandtab, 2},
+      {alphacount("pl", "Quiz: \xC4\x87ma, xero i vox \xC3\x9C \xC3\xBC \xC3\xA7 \xC3\xA7 \xC3\xA0 \xC3\xA1 \xC3\xA2 \xC3\xA3 \xC3\xA4 \xC3\xA5 \xC3\xA6"), 2},
+      {alphacount("ru", "x  y\n\n\tz", {.squeeze = true}, wantgrams(3, 1)), 3},
       {alphacount("de", "Größe über alles, straße\n", {}, wantgrams(4, 3)), 3},
       {alphacount("auto", "中文的文字 日本語 abc", {}, wantgrams(3, 0)), 3},
       {alphacount("el", "σοφός λόγος", {true, false, false}, wantgrams(2, 2)), 3},
@@ -403,6 +414,30 @@ TEST(JsonAlphabets, RefusesBadDocumentsSayingWhy) {
       {"an automatic letter that is a digit", replaced(automatic, "[\"b\"]", "[\"1\"]"), "no Unicode letter"},
       {"an automatic letter that is punctuation", replaced(automatic, "[\"b\"]", "[\";\"]"), "no Unicode letter"},
       {"an automatic class of two forms", replaced(automatic, "[\"b\"]", "[\"b\", \"B\"]"), "more than one form"},
+  };
+  expectrefused(cases);
+}
+
+// The fields a document has only where they say something: the letters outside the
+// alphabet, and --squeeze.
+TEST(JsonAlphabets, RefusesBadOutsideLettersSayingWhy) {
+  const std::string good = writejson(alphacount("pl", "ab \xC3\x9C \xC3\x9C \xC3\xA7\n", {.squeeze = true}));
+  ASSERT_NE(good.find("\"outside\": {\"count\": 3, \"letters\": [{\"letter\": \"\xC3\x9C\", \"count\": 2}, "
+                      "{\"letter\": \"\xC3\xA7\", \"count\": 1}]}"),
+            std::string::npos)
+      << good;
+  const std::vector<refusal> cases = {
+      {"a letter of the alphabet", replaced(good, "{\"letter\": \"\xC3\xA7\"", "{\"letter\": \"a\""),
+       "\"a\" is not a letter outside the alphabet in \"outside\""},
+      {"no letter at all", replaced(good, "{\"letter\": \"\xC3\xA7\"", "{\"letter\": \"1\""),
+       "\"1\" is not a letter outside the alphabet"},
+      {"a letter twice", replaced(good, "{\"letter\": \"\xC3\xA7\"", "{\"letter\": \"\xC3\x9C\""),
+       "listed twice in \"outside\""},
+      {"more listed than counted", replaced(good, "{\"count\": 3,", "{\"count\": 2,"),
+       "more letters outside the alphabet listed than counted"},
+      {"no count", replaced(good, "{\"count\": 3,", "{"), "no \"count\" in \"outside\""},
+      {"a squeeze that is no boolean", replaced(good, "\"squeeze\": true", "\"squeeze\": 1"),
+       "expected true or false"},
   };
   expectrefused(cases);
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -119,18 +120,25 @@ std::string randomtext(std::mt19937& random, std::size_t count) {
 }
 
 struct readingcase {
-  const char* alphabetname;  // a built-in name, or "auto"
+  const char* alphabetname;  // a built-in name, "auto", or "keys"
   readingrules rules;
 };
 
+// A keyboard's keys with Enter and Tab among them, which then count as keys, not spaces.
+constexpr const char* keysalphabet = "\xC2\xB6 U+000A\n\xE2\x87\xA5 U+0009\na A\ne E\ns S\nt\n; :\n";
+
 symbolmap mapof(const readingcase& reading) {
   if (std::string(reading.alphabetname) == "auto") return symbolmap(reading.rules);
+  if (std::string(reading.alphabetname) == "keys") return symbolmap(readalphabet(keysalphabet).letters, reading.rules);
   return symbolmap(builtin(reading.alphabetname), reading.rules);
 }
 
+// Russian and the keys (no ASCII letters) have letters outside them in every text.
 const std::vector<readingcase> readings = {
     {"de", {}}, {"de", {true, false, false}}, {"en", {false, false, true}}, {"ru", {}},
     {"el", {true, false, false}}, {"tr", {true, true, false}}, {"auto", {}}, {"auto", {true, false, false}},
+    {"de", {.squeeze = true}}, {"ru", {.ignorecase = true, .squeeze = true}}, {"keys", {}},
+    {"keys", {.squeeze = true}}, {"auto", {.squeeze = true}},
 };
 
 // Each reading's tables prepared once serve all of its texts, as they serve every
@@ -223,7 +231,8 @@ TEST(Unicount, GramsEqualTheReferenceOnEveryPath) {
       const gramtally wanted = wantgrams(2 + round % 3, round % 4);
       const std::string text = randomtext(random, 20 + random() % 300);
       const Tally expected = reference(map, text, wanted);
-      SCOPED_TRACE(std::string(reading.alphabetname) + " -n " + std::to_string(wanted.ngrams) + " -k " +
+      SCOPED_TRACE(std::string(reading.alphabetname) + (reading.rules.squeeze ? " --squeeze" : "") + " -n " +
+                   std::to_string(wanted.ngrams) + " -k " +
                    std::to_string(wanted.skipgrams) + ": " + hexof(text));
       std::vector<std::size_t> cuts;
       for (std::size_t at = 1 + random() % 9; at < text.size(); at += 1 + random() % 9) cuts.push_back(at);
@@ -390,6 +399,8 @@ TEST(Unicount, CountsFollowTheRules) {
     std::vector<std::pair<std::string, count>> letters;  // printed form, count
     std::vector<std::pair<std::string, count>> pairs;    // "ab", "_a" (initial), "a_" (ending)
     count illformed = 0;
+    std::vector<std::pair<char32_t, count>> outside = {};  // letters outside the alphabet
+    long long spaces = -1;  // the space count, where it is checked
   };
   const std::vector<rulecase> cases = {
       {"ß and ü are letters of German", "de", {}, "straße über",
@@ -413,10 +424,29 @@ TEST(Unicount, CountsFollowTheRules) {
        {{"ı", 1}, {"i", 1}}, {{"ıi", 1}}},
       {"CR and 0x1A are no longer special", "en", {}, "a\rb\x1A" "c",
        {{"a", 1}, {"b", 1}, {"c", 1}}, {{"ab", 0}, {"_a", 1}}},
+      {"a letter outside the alphabet breaks the pair and is counted apart", "de", {}, "a\xC4\x87" "b \xC4\x87",
+       {{"a", 1}, {"b", 1}}, {{"ab", 0}, {"_a", 1}, {"b_", 1}}, 0, {{0x107, 2}}, 1},
+      {"an ASCII letter outside Russian, and a mark that composes one outside", "ru", {}, "\xD0\xB0q e\xCC\x81q",
+       {{"а", 1}}, {{"_а", 1}}, 0, {{'q', 2}, {0xE9, 1}}, 1},
+      {"with -i, letters outside are taken in lower case", "ru", {true, false, false}, "Qq",
+       {}, {}, 0, {{'q', 2}}},
+      {"with fold-accents, a letter with a mark is its base letter, not outside", "pl", {false, false, true},
+       "\xC3\xBC", {{"u", 1}}, {{"_u", 1}}},
+      {"squeeze: a run of whitespace is one space, the one at the start none", "de", {.squeeze = true},
+       "  a \n\t\xC2\xA0" "b  ", {{"a", 1}, {"b", 1}}, {{"_a", 1}, {"a_", 1}, {"_b", 1}, {"b_", 1}, {"__", 0}}, 0, {}, 2},
+      {"squeeze: a mark skipped inside a run keeps it one run, a comma breaks it", "de", {.squeeze = true},
+       "a \xCC\x81 , b", {{"a", 1}, {"b", 1}}, {{"a_", 1}, {"_b", 1}, {"__", 0}}, 0, {}, 2},
+      {"Enter and Tab named as keys count as keys, not as spaces", "keys", {.squeeze = true}, "a\te\n\n  s",
+       {{"a", 1}, {"\xE2\x87\xA5", 1}, {"e", 1}, {"\xC2\xB6", 2}, {"s", 1}},
+       {{"a\xE2\x87\xA5", 1}, {"\xE2\x87\xA5" "e", 1}, {"e\xC2\xB6", 1}, {"\xC2\xB6\xC2\xB6", 1}, {"\xC2\xB6_", 1},
+        {"_s", 1}},
+       0, {}, 1},
   };
   for (const rulecase& test : cases) {
     SCOPED_TRACE(test.what);
-    const symbolmap map(builtin(test.alphabetname), test.rules);
+    const symbolmap map(std::string(test.alphabetname) == "keys" ? readalphabet(keysalphabet).letters
+                                                               : builtin(test.alphabetname),
+                        test.rules);
     const Tally tally = reference(map, test.text);
     EXPECT_EQ(fast(map, test.text, {}), tally);
     const auto symbolof = [&](const std::string& form) -> std::uint32_t {
@@ -446,6 +476,13 @@ TEST(Unicount, CountsFollowTheRules) {
       EXPECT_EQ(tally.pair(symbolof(first), symbolof(second)), expected) << pair;
     }
     EXPECT_EQ(tally.illformed, test.illformed);
+    std::vector<std::pair<char32_t, count>> outside = test.outside;
+    std::sort(outside.begin(), outside.end());
+    count outsidetotal = 0;
+    for (const auto& [letter, value] : outside) outsidetotal += value;
+    EXPECT_EQ(tally.outsideletters, outside);
+    EXPECT_EQ(tally.outside, outsidetotal);
+    if (test.spaces >= 0) EXPECT_EQ(tally.lettercount[tally.spacesymbol()], static_cast<count>(test.spaces));
   }
 }
 

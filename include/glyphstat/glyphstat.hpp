@@ -63,6 +63,7 @@ struct options {
   std::string encoding;     // with another alphabet than classic: empty for UTF-8, or an encoding iconv knows
   bool ignorecase = false;  // upper case counts as lower case
   bool foldaccents = false; // a letter the alphabet lacks counts as its base letter where the alphabet has it
+  bool squeeze = false;     // with another alphabet than classic: a run of whitespace counts as one space
   int ngrams = 2;           // n-grams up to 2 (pairs only), 3 or 4 symbols
   int skipgrams = 0;        // skipgrams of gaps 1 to 0 (none), 1, 2 or 3
   unsigned threads = 0;     // at most this many threads; 0: one per hardware thread
@@ -101,6 +102,12 @@ class tally {
   std::vector<std::string> letters() const;  // every letter class's printed form, in the alphabet's order
   std::uint64_t lettertotal() const;     // letters counted, spaces not included
   std::uint64_t illformed() const;       // ill-formed sequences of the input, each one a non-letter
+  // Letters (Unicode category L) outside the alphabet, each one a non-letter: how many,
+  // and the `most` most frequent of them with their counts, by falling count (equal
+  // counts in code point order). A tally read from JSON knows the ones its document
+  // lists. The classic and the automatic alphabets have none.
+  std::uint64_t outside() const;
+  std::vector<gramcount> outsideletters(std::size_t most = 10) const;
   int ngrams() const;                    // the n-grams it holds: up to 2, 3 or 4 symbols
   int skipgrams() const;                 // the skipgrams it holds: gaps up to 0 to 3
   // The non-zero counts of the grams of `length` symbols (1 letters and the space, 2

@@ -34,6 +34,7 @@ exitstatus comparedinput(const invocation& how, const char* name, const reading&
   }
   closeinput(infd);
   warnillformed(name, into);
+  warnoutside(name, into);
   return std::nullopt;
 }
 

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "io/reportfile.hpp"
 
@@ -27,6 +29,26 @@ void warnillformed(const char* inname, const tally& counted) {
   std::fprintf(stderr, "glyphstat: %s: %llu ill-formed %s (not %s), each counted as a non-letter\n",
                shownname(inname), static_cast<unsigned long long>(illformed),
                illformed == 1 ? "sequence" : "sequences", counted.encoding().c_str());
+}
+
+// The letters of an input outside its alphabet, if any, in one line on standard
+// error: how many, the most frequent few, and what would count them.
+void warnoutside(const char* inname, const tally& counted) {
+  const std::uint64_t outside = counted.outside();
+  if (outside == 0) return;
+  constexpr std::size_t shown = 5;
+  const std::vector<gramcount> top = counted.outsideletters(shown + 1);
+  std::string letters;
+  for (std::size_t at = 0; at < top.size() && at < shown; ++at) {
+    letters += (at == 0 ? "" : ", ") + top[at].gram + " " + std::to_string(top[at].count);
+  }
+  if (top.size() > shown) letters += ", ...";
+  const bool one = outside == 1;
+  std::fprintf(stderr,
+               "glyphstat: %s: %llu %s outside the alphabet %s (%s), %s as a non-letter: -a la (Latin), -a auto, "
+               "--fold-accents (a letter with a mark) or an alphabet file would count %s\n",
+               shownname(inname), static_cast<unsigned long long>(outside), one ? "letter" : "letters",
+               counted.alphabet().c_str(), letters.c_str(), one ? "counted" : "each counted", one ? "it" : "them");
 }
 
 // Counts one text and writes what was asked for.
@@ -65,6 +87,7 @@ int counttext(invocation& how) {
   }
   closeinput(infd);
   warnillformed(inname, *counted);
+  warnoutside(inname, *counted);
   return writeresult(how, out, *counted, against);
 }
 

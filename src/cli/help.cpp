@@ -23,7 +23,7 @@ Unicode (UTF-8 unless --encoding names another encoding) in Normalization Form
 C: every Unicode whitespace character separates words, a combining mark that
 makes no letter of the alphabet is skipped, any other character outside the
 alphabet breaks pairs, and each ill-formed sequence is one non-letter (their
-number is reported on standard error).
+number is reported on standard error, as are the letters outside the alphabet).
 
 The report, five sections, each a total and a list by falling count (equal
 counts in alphabet order, upper case first; pairs by their second letter):
@@ -112,6 +112,8 @@ Options:
                       single-byte encoding iconv knows, or UTF-16)
       --fold-accents  with --alphabet: count a letter that is not in the
                       alphabet as its base letter where that one is
+      --squeeze       with --alphabet: count a run of whitespace (indentation,
+                      blank lines) as one space
   -T, --threads=N     count on at most N threads, N from 1 to 256 (default:
                       one for each CPU the process may run on, up to 32)
       --help          show this help and exit

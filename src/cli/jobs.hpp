@@ -45,6 +45,7 @@ struct invocation {
   const char* alphabetarg = nullptr;  // --alphabet
   const char* encoding = nullptr;     // --encoding
   bool foldaccents = false;
+  bool squeeze = false;           // --squeeze
   unsigned threads = 0;           // --threads; 0: one per CPU the process may run on
   const char* output = nullptr;  // --output
   int ngrams = 2;                // --ngrams
@@ -118,6 +119,7 @@ int writeresult(const invocation& how, output& out, const tally& counted, const 
 
 // The jobs (count.cpp, merge.cpp, compare.cpp), each to its exit status.
 void warnillformed(const char* inname, const tally& counted);
+void warnoutside(const char* inname, const tally& counted);
 int counttext(invocation& how);
 int mergetallies(invocation& how);
 int comparetexts(const invocation& how);

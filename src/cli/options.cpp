@@ -31,6 +31,7 @@ constexpr int byrankoption = 264;
 constexpr int weightsoption = 265;
 constexpr int keyoption = 266;
 constexpr int periodoption = 267;
+constexpr int squeezeoption = 268;
 
 // The spelling of an option as the user wrote it, for messages: the long name when
 // the argument at `at` is a long option, the letter otherwise.
@@ -157,6 +158,7 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
       {"version", no_argument, nullptr, 'V'},     {"alphabet", required_argument, nullptr, 'a'},
       {"encoding", required_argument, nullptr, encodingoption},
       {"fold-accents", no_argument, nullptr, foldoption},
+      {"squeeze", no_argument, nullptr, squeezeoption},
       {"ngrams", required_argument, nullptr, 'n'},  {"skipgrams", required_argument, nullptr, 'k'},
       {"format", required_argument, nullptr, 'f'},  {"name", required_argument, nullptr, nameoption},
       {"stats", no_argument, nullptr, 's'},         {"periods", required_argument, nullptr, periodsoption},
@@ -271,6 +273,7 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
       case 'a': how.alphabetarg = alphabetnamed(optarg); break;
       case encodingoption: how.encoding = optarg; break;
       case foldoption: how.foldaccents = true; break;
+      case squeezeoption: how.squeeze = true; break;
       case 'h': return show(helptext());
       case 'V': return show(versiontext());
       default: {
@@ -309,6 +312,11 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
   if (classic && (how.encoding != nullptr || how.foldaccents)) {
     return usagefail(std::string(how.encoding != nullptr ? "--encoding" : "--fold-accents") +
                      " reads text in an alphabet: give --alphabet too, one of those --alphabet=help lists");
+  }
+  if (how.squeeze && how.merge) return usagefail("--squeeze is for counting a text; a tally to merge says how it was read");
+  if (how.squeeze && classic) {
+    return usagefail("--squeeze counts a run of whitespace as one space, and the classic reading counts only the "
+                     "space byte: give --alphabet too (see --alphabet=help)");
   }
   if (how.json) {
     if (how.formatgiven && how.format != format::json) {

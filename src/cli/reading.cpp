@@ -124,6 +124,7 @@ exitstatus choosereading(const invocation& how, std::uint64_t sample, std::optio
   if (how.encoding != nullptr) asked.encoding = how.encoding;
   asked.ignorecase = how.ignorecase;
   asked.foldaccents = how.foldaccents;
+  asked.squeeze = how.squeeze;
   asked.ngrams = how.ngrams;
   asked.skipgrams = how.skipgrams;
   asked.sample = sample;

@@ -238,9 +238,14 @@ void gramcounter::one(std::uint32_t symbol, int minspan) {
   window.push(symbol);
 }
 
-void gramcounter::join(gramwindow& before, const gramedge& edge) {
+void gramcounter::join(gramwindow& before, const gramedge& edge, bool squeeze) {
   const gramwindow own = std::exchange(window, before);
   tables& t = *held;
+  // The space the stretch begins with is the one before it, which the window ends in:
+  // the grams the stretch counted from that space on are the whole text's, and none
+  // ends at it. The grams that end after it and begin before it are counted from the
+  // window as it is.
+  const bool dropped = squeeze && edge.headsize > 0 && edge.head[0] == spaced && before.back[0] == spaced;
   for (int at = 0; at < edge.headsize; ++at) {
     const std::uint32_t symbol = edge.head[static_cast<std::size_t>(at)];
     // The stretch counted its first two symbols' trigram cells after an unknown
@@ -249,6 +254,7 @@ void gramcounter::join(gramwindow& before, const gramedge& edge) {
     if (t.dense && t.hastri && at < 2) {
       --t.pairs[std::size_t{at == 0 ? 0u : edge.head[0]} * t.width + symbol];
     }
+    if (dropped && at == 0) continue;
     one(symbol, at + 2);
   }
   before = edge.more ? edge.tail : window;

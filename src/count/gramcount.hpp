@@ -82,7 +82,9 @@ class gramcounter {
 
   // Counts the grams that end in `edge`'s head and begin before it, after `before`,
   // the window of everything before the stretch, and moves `before` past the stretch.
-  void join(gramwindow& before, const gramedge& edge);
+  // With `squeeze` (a space right after a space was dropped from each stretch), a head
+  // that begins with a space after a space begins with the space before it.
+  void join(gramwindow& before, const gramedge& edge, bool squeeze = false);
 
   // Adds everything counted to `tally` (which asks for what this counter counts), and
   // gives back the memory of the tables: the counter counts nothing more after it,

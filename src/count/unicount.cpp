@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -137,10 +138,17 @@ class sparsepairs {
 // Pairs as `Pairs` counts them, and the n-grams of the same symbols: every symbol
 // that is the later one of a pair is the stream's next symbol. The pairs then take
 // the kernel's general loop, not its loops for dense pairs alone.
+//
+// The n-grams take the symbols as the reading gives them: an ASCII letter outside the
+// alphabet (a symbol after the space, see utf8tables) is the non-letter, and with
+// squeeze a space right after a space is dropped. Both are done on each buffer as it
+// is handed on, so that a count that needs neither does nothing more.
 template <class Pairs>
 class gramsink {
  public:
-  gramsink(Pairs given, const gramtally& wanted, std::uint32_t space) : pairs(std::move(given)), grams(wanted, space) {
+  gramsink(Pairs given, const gramtally& wanted, std::uint32_t space, bool outsidesymbols, bool squeezes)
+      : pairs(std::move(given)), grams(wanted, space), spaced(space), filtered(outsidesymbols || squeezes),
+        squeeze(squeezes) {
     pending.reserve(buffered);
   }
 
@@ -157,6 +165,7 @@ class gramsink {
   void begin(bool inputstart) {
     flush();
     grams.begin(inputstart);
+    last = inputstart ? spaced : 0;
   }
   gramcounter& counter() {
     flush();
@@ -168,6 +177,16 @@ class gramsink {
  private:
   static constexpr std::size_t buffered = 4096;
   void flush() {
+    if (filtered) {
+      std::size_t kept = 0;
+      for (std::uint32_t symbol : pending) {
+        if (symbol > spaced) symbol = 0;
+        if (squeeze && symbol == spaced && last == spaced) continue;
+        pending[kept++] = symbol;
+        last = symbol;
+      }
+      pending.resize(kept);
+    }
     grams.add(std::span<const std::uint32_t>(pending));
     pending.clear();
   }
@@ -175,6 +194,9 @@ class gramsink {
   Pairs pairs;
   gramcounter grams;
   std::vector<std::uint32_t> pending;
+  std::uint32_t spaced;
+  bool filtered, squeeze;
+  std::uint32_t last = spaced;  // the last symbol handed on, for squeeze: the input begins as if after a space
 };
 
 template <class Sink>
@@ -202,8 +224,15 @@ using gramdrain = std::function<void(gramtally& into, const std::function<std::u
 // The n-grams, where the tally asks for them, come from `drain`, renumbered on
 // their way: a copy of tens of millions of them to renumber afterwards would double
 // their memory.
-void filltally(Tally& tally, const symbolmap& map, const paircounts& pairs,
-               std::uint64_t illformed, const gramdrain& drain = {}) {
+//
+// The letters outside the alphabet are `outside`, and the ASCII ones among them that
+// the fast pass counted as symbols after the space (`extras`, the letter of each):
+// those symbols are the non-letter to every count. With squeeze, the pairs of a space
+// after a space are the spaces dropped.
+using outsidecounts = std::unordered_map<char32_t, std::uint64_t>;
+
+void filltally(Tally& tally, const symbolmap& map, const paircounts& pairs, std::uint64_t illformed,
+               const outsidecounts& outside, std::span<const char32_t> extras, const gramdrain& drain = {}) {
   // The symbol of the tally for each symbol of the reading.
   std::unordered_map<std::uint32_t, std::uint32_t> renumber;
   if (map.automatic()) {
@@ -225,14 +254,25 @@ void filltally(Tally& tally, const symbolmap& map, const paircounts& pairs,
   }
   tally.lettercount.assign(tally.classcount() + 2, 0);
   tally.digraphcount.clear();
+  const std::uint32_t spaced = map.spacesymbol();
+  std::map<char32_t, count> letters(outside.begin(), outside.end());
   for (const auto& [key, value] : pairs) {
     const std::uint32_t later = laterof(key);
     if (later == 0) continue;
+    if (later > spaced) {
+      letters[extras[later - spaced - 1]] += value;
+      continue;
+    }
+    const std::uint32_t earlier = earlierof(key) > spaced ? 0 : earlierof(key);
+    if (map.squeezes() && earlier == spaced && later == spaced) continue;
     tally.lettercount[renumber.at(later)] += value;
-    if (earlierof(key) == 0) continue;
-    tally.digraphcount[pairkey(renumber.at(earlierof(key)), renumber.at(later))] += value;
+    if (earlier == 0) continue;
+    tally.digraphcount[pairkey(renumber.at(earlier), renumber.at(later))] += value;
   }
   tally.illformed = illformed;
+  tally.outside = 0;
+  for (const auto& [letter, value] : letters) tally.outside += value;
+  tally.outsideletters.assign(letters.begin(), letters.end());
   if (tally.grams.any() && drain) {
     const std::function<std::uint32_t(std::uint32_t)> tallysymbol = [&](std::uint32_t symbol) {
       return renumber.at(symbol);
@@ -249,6 +289,11 @@ void filltally(Tally& tally, const symbolmap& map, const paircounts& pairs,
 // NFC boundary: it is an NFC boundary itself (nothing before it composes with it), it
 // is its own NFC, and it is counted (not a combining mark to skip).
 constexpr std::uint32_t slow = 0xFFFFFFFF;
+// The entry of a simple code point that is a letter outside the alphabet: the
+// non-letter, counted apart. Every loop's test for `slow` is `>= outsidemark`, as
+// cheap, and the branch it takes (rare in a text of the alphabet's language) counts
+// the letter.
+constexpr std::uint32_t outsidemark = 0xFFFFFFFE;
 
 bool isownnfc(char32_t c) {
   const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
@@ -263,6 +308,7 @@ bool isownnfc(char32_t c) {
 std::uint32_t entryof(const symbolmap& map, char32_t c) {
   if (!nfcboundary(c) || !isownnfc(c)) return slow;
   const std::uint32_t symbol = map.symbolof(c);
+  if (symbol == 0 && map.outsideletter(c) != 0) return outsidemark;
   return symbol == symbolmap::skipped ? slow : symbol;
 }
 
@@ -271,6 +317,17 @@ std::uint32_t entryof(const symbolmap& map, char32_t c) {
 utf8tables::utf8tables(const symbolmap& map) : of(&map) {
   // Every ASCII code point is simple: an NFC boundary, its own NFC, no mark.
   for (char32_t c = 0; c < entries.size(); ++c) entries[c] = entryof(map, c);
+  // The loop over eight ASCII bytes at a time takes every entry as a symbol, with no
+  // test: an ASCII letter outside the alphabet (Latin in Russian text) is a symbol of
+  // its own after the space there, folded into the non-letter when the pairs become a
+  // tally. A table row costs only the cells a text reaches.
+  for (char32_t c = 0; c < 0x80; ++c) {
+    if (entries[c] != outsidemark) continue;
+    const char32_t letter = map.outsideletter(c);
+    auto known = std::find(extras.begin(), extras.end(), letter);
+    if (known == extras.end()) known = extras.insert(known, letter);
+    entries[c] = map.spacesymbol() + 1 + static_cast<std::uint32_t>(known - extras.begin());
+  }
 }
 
 namespace {
@@ -397,7 +454,7 @@ __attribute__((target("avx2,bmi"))) std::size_t counttwobyteblocks(const unsigne
       const int start = __builtin_ctz(starts);
       const char32_t c = points[start];
       const std::uint32_t next = low[c];
-      if (next == slow) {  // the scalar loop goes on from this code point
+      if (next >= outsidemark) {  // the scalar loop goes on from this code point
         at = {before, symbol, point};
         return static_cast<std::size_t>(p + start - from);
       }
@@ -461,6 +518,8 @@ class utf8kernel {
   // The last symbol counted, or the unknown one if none was.
   std::uint32_t last() const { return prev; }
   std::uint64_t illformedcount() const { return illformedseen; }
+  // The letters outside the alphabet it counted, but for the ASCII ones (see utf8tables).
+  const outsidecounts& outsidecount() const { return outside; }
 
  private:
   enum class holds { none, simple, segment };
@@ -472,9 +531,13 @@ class utf8kernel {
   void classify() {
     for (const char32_t c : normal) {
       const std::uint32_t symbol = map.symbolof(c);
+      if (symbol == 0) noteoutside(map.outsideletter(c));
       if (symbol != symbolmap::skipped) commit(symbol);
     }
     normal.clear();
+  }
+  void noteoutside(char32_t letter) {
+    if (letter != 0) ++outside[letter];
   }
   // Counts what is held back: the next code point is a boundary.
   void release() {
@@ -503,6 +566,13 @@ class utf8kernel {
     if (nfcboundary(c)) {
       release();
     } else if (mode == holds::simple) {
+      // The code point held back is read again with what follows it, and counted as
+      // what they make: a letter outside the alphabet that it was is taken back.
+      if (held == 0) {
+        if (const char32_t letter = map.outsideletter(heldpoint); letter != 0 && --outside[letter] == 0) {
+          outside.erase(letter);
+        }
+      }
       nfc.add(heldpoint, normal);
     }
     nfc.add(c, normal);
@@ -522,7 +592,10 @@ class utf8kernel {
   }
   void codepoint(char32_t c) {
     const std::uint32_t symbol = c == illformed ? slow : entry(c);
-    if (symbol != slow) {
+    if (symbol == outsidemark) {
+      noteoutside(map.outsideletter(c));
+      hold(0, c);
+    } else if (symbol != slow) {
       hold(symbol, c);
     } else {
       general(c);
@@ -561,6 +634,7 @@ class utf8kernel {
   std::array<unsigned char, 4> carry{};  // a well-formed start cut off by the block's end
   int carried = 0;
   std::uint64_t illformedseen = 0;
+  outsidecounts outside;
   // Entries of U+0800..U+FFFF, 64 code points a page, made when first met.
   std::array<std::unique_ptr<std::array<std::uint32_t, 64>>, 1024> pages;
 };
@@ -674,7 +748,7 @@ void utf8kernel<Sink>::add(std::span<const unsigned char> block) {
             if (end - p < 2 || first - 0xC2u >= 0x1Eu || (p[1] & 0xC0u) != 0x80u) break;
             const char32_t c = (char32_t{first & 0x1Fu} << 6) | (p[1] & 0x3Fu);
             const std::uint32_t next = low[c];
-            if (next == slow) break;
+            if (next >= outsidemark) break;
             ++sub[(std::size_t{before} << shift) + symbol];
             before = symbol;
             symbol = next;
@@ -693,7 +767,11 @@ void utf8kernel<Sink>::add(std::span<const unsigned char> block) {
         } else if (b >= 0xC2 && b < 0xE0 && p + 1 < end && (p[1] & 0xC0) == 0x80) {
           c = (char32_t{b & 0x1Fu} << 6) | (p[1] & 0x3Fu);
           next = low[c];
-          if (next == slow) break;
+          if (next >= outsidemark) {
+            if (next == slow) break;
+            noteoutside(map.outsideletter(c));
+            next = 0;
+          }
           p += 2;
         } else if (b > 0xE0 && b < 0xF0 && b != 0xED && p + 2 < end && (p[1] & 0xC0) == 0x80 &&
                    (p[2] & 0xC0) == 0x80) {
@@ -701,7 +779,11 @@ void utf8kernel<Sink>::add(std::span<const unsigned char> block) {
           const auto& page = pages[c >> 6];
           if (!page) break;
           next = (*page)[c & 63];
-          if (next == slow) break;
+          if (next >= outsidemark) {
+            if (next == slow) break;
+            noteoutside(map.outsideletter(c));
+            next = 0;
+          }
           p += 3;
         } else {
           break;
@@ -768,22 +850,23 @@ readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, 
   if (tally.grams.any()) grams.add(std::span<const std::uint32_t>(stream));
   paircounts all;
   pairs.addinto(all);
-  filltally(tally, map, all, reader.illformedcount(), [&](gramtally& into, const auto* renumber) {
-    grams.addinto(into, renumber);
-  });
+  filltally(tally, map, all, reader.illformedcount(), reader.outsidecounts(), {},
+            [&](gramtally& into, const auto* renumber) { grams.addinto(into, renumber); });
   return read;
 }
 
 template <class Sink>
-Sink makesink(const symbolmap& map, const gramtally& wanted) {
+Sink makesink(const utf8tables& tables, const gramtally& wanted) {
+  const symbolmap& map = tables.map();
+  const bool outsidesymbols = !tables.asciioutside().empty();
   if constexpr (std::is_same_v<Sink, densepairs>) {
-    return densepairs(map.spacesymbol() + 1);
+    return densepairs(tables.width());
   } else if constexpr (std::is_same_v<Sink, sparsepairs>) {
     return sparsepairs();
   } else if constexpr (std::is_same_v<Sink, gramsink<densepairs>>) {
-    return Sink(densepairs(map.spacesymbol() + 1), wanted, map.spacesymbol());
+    return Sink(densepairs(tables.width()), wanted, map.spacesymbol(), outsidesymbols, map.squeezes());
   } else {
-    return Sink(sparsepairs(), wanted, map.spacesymbol());
+    return Sink(sparsepairs(), wanted, map.spacesymbol(), outsidesymbols, map.squeezes());
   }
 }
 
@@ -811,7 +894,7 @@ template <class Sink>
 readresult sequentialfd(int fd, const utf8tables& tables, Tally& tally, std::size_t buffersize,
                         const blockobserver& observe, kernel which, const encodedform* encoded) {
   const symbolmap& map = tables.map();
-  Sink sink = makesink<Sink>(map, tally.grams);
+  Sink sink = makesink<Sink>(tables, tally.grams);
   auto kernel = std::make_unique<utf8kernel<Sink>>(tables, sink, which);
   const auto decode = transcoderof(encoded, true, which);
   kernel->begin(true);
@@ -822,7 +905,7 @@ readresult sequentialfd(int fd, const utf8tables& tables, Tally& tally, std::siz
   finishfeed(*kernel, decode.get());
   paircounts all;
   sink.addinto(all);
-  filltally(tally, map, all, kernel->illformedcount(), gramsof(sink));
+  filltally(tally, map, all, kernel->illformedcount(), kernel->outsidecount(), tables.asciioutside(), gramsof(sink));
   return read;
 }
 
@@ -850,7 +933,7 @@ struct unijob {
 template <class Sink>
 struct uniworker {
   uniworker(unijob<Sink>& job)
-      : sink(makesink<Sink>(job.map, job.wanted)), kernel(job.tables, sink, job.which),
+      : sink(makesink<Sink>(job.tables, job.wanted)), kernel(job.tables, sink, job.which),
         buffer(job.split.buffersize()), decode(transcoderof(job.encoded, false, job.which)) {}
   Sink sink;
   utf8kernel<Sink> kernel;
@@ -977,16 +1060,18 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
   if constexpr (countsgrams<Sink>) {
     gramcounter& edges = first.counter();
     gramwindow window = gramwindow::inputstart(map.spacesymbol());
-    for (const unichunk& chunk : job.chunks) edges.join(window, chunk.grams);
+    for (const unichunk& chunk : job.chunks) edges.join(window, chunk.grams, map.squeezes());
   }
   paircounts all;
   std::uint64_t illformed = 0;
+  outsidecounts outside;
   for (const auto& worker : workers) {
     worker->sink.addinto(all);
     illformed += worker->kernel.illformedcount();
+    for (const auto& [letter, value] : worker->kernel.outsidecount()) outside[letter] += value;
   }
   tally.grams = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
-  filltally(tally, map, all, illformed, [&](gramtally& into, const auto* renumber) {
+  filltally(tally, map, all, illformed, outside, tables.asciioutside(), [&](gramtally& into, const auto* renumber) {
     if constexpr (countsgrams<Sink>) {
       std::vector<gramcounter*> counters;
       for (const auto& worker : workers) counters.push_back(&worker->sink.counter());
@@ -1007,11 +1092,13 @@ readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, co
     // Each thread of a dense alphabet holds its pair tables, 12 bytes a pair of
     // symbols, and the dense n-gram tables, 4 bytes a cell of width^3 each
     // (gramcount.cpp); the first thread counts whatever they cost.
-    const std::uint64_t width = tables.map().spacesymbol() + 1;
+    const std::uint64_t width = tables.width();
     std::uint64_t perthread = 12 * std::bit_ceil(width) * (width + 1);
     if (tally.grams.any()) {
+      // The n-grams know no symbols after the space.
+      const std::uint64_t symbols = tables.map().spacesymbol() + 1;
       const std::uint64_t gramtables = 1 + (tally.grams.skipgrams >= 2 ? 1 : 0) + (tally.grams.ngrams >= 4 ? 1 : 0);
-      if (width <= mostdensesymbols) perthread += 4 * width * width * width * gramtables;
+      if (symbols <= mostdensesymbols) perthread += 4 * symbols * symbols * symbols * gramtables;
     }
     threads = std::max(threadswithin(threads, {.tables = perthread}), 1u);
   }
@@ -1038,7 +1125,7 @@ readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, co
 template <class Sink>
 void countblocks(Tally& tally, const utf8tables& tables, blocklist blocks, kernel which, const encodedform* encoded) {
   const symbolmap& map = tables.map();
-  Sink sink = makesink<Sink>(map, tally.grams);
+  Sink sink = makesink<Sink>(tables, tally.grams);
   auto kernel = std::make_unique<utf8kernel<Sink>>(tables, sink, which);
   const auto decode = transcoderof(encoded, true, which);
   kernel->begin(true);
@@ -1046,7 +1133,7 @@ void countblocks(Tally& tally, const utf8tables& tables, blocklist blocks, kerne
   finishfeed(*kernel, decode.get());
   paircounts all;
   sink.addinto(all);
-  filltally(tally, map, all, kernel->illformedcount(), gramsof(sink));
+  filltally(tally, map, all, kernel->illformedcount(), kernel->outsidecount(), tables.asciioutside(), gramsof(sink));
 }
 
 // The fast pass with the sink for the alphabet and for what is counted.
@@ -1114,7 +1201,8 @@ void countreference(Tally& tally, const symbolmap& map, blocklist blocks, encodi
   pairs.addinto(all);
   gramtally grams = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
   if (tally.grams.any()) countgramsplain(grams, stream, map.spacesymbol());
-  filltally(tally, map, all, reader.illformedcount(), [&](gramtally& into, const auto* renumber) {
+  filltally(tally, map, all, reader.illformedcount(), reader.outsidecounts(), {},
+            [&](gramtally& into, const auto* renumber) {
     if (renumber != nullptr) renumbergrams(grams, *renumber);
     addgrams(into, grams);
   });

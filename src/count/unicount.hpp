@@ -42,10 +42,16 @@ class utf8tables {
   // The fast pass's entry for each of those code points (unicount.cpp says what an
   // entry holds).
   const std::array<std::uint32_t, 0x800>& low() const { return entries; }
+  // The ASCII letters outside the alphabet, which the fast pass counts as symbols of
+  // their own after the space (the first is the space symbol + 1), as
+  // symbolmap::outsideletter gives them; and the symbols of the fast pass in all.
+  const std::vector<char32_t>& asciioutside() const { return extras; }
+  std::uint32_t width() const { return of->spacesymbol() + 1 + static_cast<std::uint32_t>(extras.size()); }
 
  private:
   const symbolmap* of;
   std::array<std::uint32_t, 0x800> entries{};
+  std::vector<char32_t> extras;
 };
 
 // The fast pass over UTF-8 `blocks` in turn, cut anywhere: the same counts as

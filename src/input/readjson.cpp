@@ -463,10 +463,11 @@ void pointsof(std::string_view text, std::vector<char32_t>& points) {
   }
 }
 
-// Why `form` cannot be a form of a class, or nothing.
-std::string whynotform(char32_t form) {
+// Why `form` cannot be a form of a class, or nothing. A whitespace or control key
+// (Enter, Tab) may be a form, but not the printed one, the class's first (`printed`).
+std::string whynotform(char32_t form, bool printed) {
   const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(form));
-  if (iswhitespace(form) || category == UTF8PROC_CATEGORY_CC || iscombiningmark(form)) {
+  if (((iswhitespace(form) || category == UTF8PROC_CATEGORY_CC) && printed) || iscombiningmark(form)) {
     return "a form that is whitespace, a control character or a combining mark";
   }
   std::vector<char32_t> normal;
@@ -494,7 +495,9 @@ bool readalphabetfield(reader& in, Tally& tally) {
             points.clear();
             pointsof(form, points);
             if (points.size() != 1) return in.fail("a form of the alphabet that is not one code point");
-            if (const std::string why = whynotform(points.front()); !why.empty()) return in.fail(why);
+            if (const std::string why = whynotform(points.front(), letters.forms.empty()); !why.empty()) {
+              return in.fail(why);
+            }
             if (!seen.emplace(points.front(), true).second) return in.fail("a form listed twice in the alphabet");
             letters.forms.push_back(points.front());
             return true;
@@ -545,6 +548,8 @@ bool readalphabetpass(reader& in, Tally& tally, std::size_t alphabetat) {
 struct classicdocument {
   static constexpr std::array<std::string_view, 8> fields = {"format",  "version", "totals", "letters",
                                                              "doubled", "initial", "ending", "digraphs"};
+  // Fields a document may leave out.
+  static constexpr std::array<std::string_view, 0> optional = {};
   // What a message adds to "letter" when a name is none.
   static constexpr std::string_view ofalphabet = "";
   static constexpr bool doubledapart = true;
@@ -576,6 +581,8 @@ class alphabetdocument {
   static constexpr std::array<std::string_view, 11> fields = {
       "format", "version", "alphabet", "reading", "illformed", "totals", "letters", "doubled", "initial", "ending",
       "digraphs"};
+  // Fields a document may leave out: the letters outside the alphabet, where there were any.
+  static constexpr std::array<std::string_view, 1> optional = {"outside"};
   static constexpr std::string_view ofalphabet = " of the alphabet";
   static constexpr bool doubledapart = false;
   // The tally is checked before its totals are held to the document's.
@@ -657,6 +664,57 @@ class listedkeys {
   std::size_t used = 0;
 };
 
+// "outside": {"count": N, "letters": [{"letter": "q", "count": N}, ...]}: the letters
+// outside the alphabet, each a single code point of general category L that is no
+// form of a class, listed once.
+bool readoutside(reader& in, Tally& tally) {
+  std::unordered_map<char32_t, bool> forms;
+  for (const letterclass& letters : tally.letters.classes) {
+    for (const char32_t form : letters.forms) forms[form] = true;
+  }
+  std::map<char32_t, count> letters;
+  keyset keys({"count", "letters"}, 2);
+  keyset entrykeys({"letter", "count"}, 2);
+  const std::string where = "an entry of \"outside\"";
+  std::string text;
+  std::vector<char32_t> points;
+  const bool read = in.object(strings::plain, [&](std::string_view key) {
+    switch (keys.find(in, key, "\"outside\"")) {
+      case 0: return in.countvalue(tally.outside);
+      case 1:
+        return in.array([&] {
+          entrykeys.reset();
+          count value = 0;
+          const bool entry = in.object(strings::plain, [&](std::string_view name) {
+            switch (entrykeys.find(in, name, where)) {
+              case 0: return in.decoded(text);
+              case 1: return in.countvalue(value);
+              default: return false;
+            }
+          });
+          if (!entry || !entrykeys.complete(in, where)) return false;
+          points.clear();
+          pointsof(text, points);
+          const bool letter = points.size() == 1 && points.front() < illformed &&
+                              utf8proc_category(static_cast<utf8proc_int32_t>(points.front())) >= UTF8PROC_CATEGORY_LU &&
+                              utf8proc_category(static_cast<utf8proc_int32_t>(points.front())) <= UTF8PROC_CATEGORY_LO;
+          if (!letter || forms.contains(points.front())) {
+            return in.fail("\"" + shown(text) + "\" is not a letter outside the alphabet in \"outside\"");
+          }
+          if (!letters.emplace(points.front(), value).second) {
+            return in.fail("\"" + shown(text) + "\" listed twice in \"outside\"");
+          }
+          return true;
+        });
+      default: return false;
+    }
+  });
+  if (!read || !keys.complete(in, "\"outside\"")) return false;
+  std::erase_if(letters, [](const auto& entry) { return entry.second == 0; });
+  tally.outsideletters.assign(letters.begin(), letters.end());
+  return true;
+}
+
 // What a document states beside its tally.
 struct statedcounts {
   // As "totals" lists them: letters, doubled, initial, ending, digraphs, spaces, spacepairs.
@@ -726,7 +784,9 @@ bool readbody(reader& in, Kind& kind, Tally& tally, statedcounts& stated, int ve
     return true;
   };
 
-  keyset top(topkeys({Kind::fields.begin(), Kind::fields.end()}, version), Kind::fields.size());
+  std::vector<std::string_view> keys = topkeys({Kind::fields.begin(), Kind::fields.end()}, version);
+  keys.insert(keys.end(), Kind::optional.begin(), Kind::optional.end());
+  keyset top(std::move(keys), Kind::fields.size());
   std::vector<bool> gramseen(gramfieldnames.size());
   const bool read = in.object(strings::plain, [&](std::string_view key) {
     const int index = top.find(in, key, "the document");
@@ -737,17 +797,19 @@ bool readbody(reader& in, Kind& kind, Tally& tally, statedcounts& stated, int ve
     if (key == "version") return in.countvalue(value);
     if (key == "alphabet") return in.skipvalue(1);  // read by the first pass
     if (key == "reading") {
-      keyset fields({"encoding", "ignore-case", "fold-accents"}, 3);
+      keyset fields({"encoding", "ignore-case", "fold-accents", "squeeze"}, 3);
       return in.object(strings::plain, [&](std::string_view name) {
         switch (fields.find(in, name, "\"reading\"")) {
           case 0: return in.decoded(tally.reading.encoding);
           case 1: return in.boolean(tally.reading.ignorecase);
           case 2: return in.boolean(tally.reading.foldaccents);
+          case 3: return in.boolean(tally.reading.squeeze);
           default: return false;
         }
       }) && fields.complete(in, "\"reading\"");
     }
     if (key == "illformed") return in.countvalue(tally.illformed);
+    if (key == "outside") return readoutside(in, tally);
     if (key == "totals") {
       keyset names({"letters", "doubled", "initial", "ending", "digraphs", "spaces", "spacepairs"}, 7);
       return in.object(strings::plain, [&](std::string_view name) {

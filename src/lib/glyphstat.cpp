@@ -16,6 +16,7 @@
 #include "lib/reading.hpp"
 #include "lib/results.hpp"
 #include "read/alphabets.hpp"
+#include "read/unicode.hpp"
 #include "render/compare.hpp"
 #include "render/exports.hpp"
 #include "render/json.hpp"
@@ -72,6 +73,13 @@ std::vector<std::string> tally::letters() const {
 
 std::uint64_t tally::lettertotal() const { return glyphstat::lettertotal(state->counts); }
 std::uint64_t tally::illformed() const { return state->counts.illformed; }
+std::uint64_t tally::outside() const { return state->counts.outside; }
+
+std::vector<gramcount> tally::outsideletters(std::size_t most) const {
+  std::vector<gramcount> out;
+  for (const auto& [letter, value] : topoutside(state->counts, most)) out.push_back({utf8of(letter), value});
+  return out;
+}
 int tally::ngrams() const { return state->counts.grams.ngrams; }
 int tally::skipgrams() const { return state->counts.grams.skipgrams; }
 
@@ -113,7 +121,7 @@ reading::reading(const options& how) : state(std::make_unique<held>()) {
     throw error(errc::badoptions, "n-grams are counted up to 2, 3 or 4 symbols, skipgrams of gaps up to 0 to 3");
   }
   state->how = how;
-  state->choice = choosereading(how.alphabet, how.encoding, how.ignorecase, how.foldaccents);
+  state->choice = choosereading(how.alphabet, how.encoding, how.ignorecase, how.foldaccents, how.squeeze);
 }
 reading::~reading() = default;
 reading::reading(reading&& other) noexcept = default;

@@ -47,10 +47,17 @@ Tally readingchoice::empty() const {
 }
 
 readingchoice choosereading(const std::string& alphabet, const std::string& encoding, bool ignorecase,
-                            bool foldaccents) {
+                            bool foldaccents, bool squeeze) {
   readingchoice choice;
   // The names the program knows are so in any case, and kept in lower case.
-  if (samename(alphabet, classicname)) return choice;
+  if (samename(alphabet, classicname)) {
+    if (squeeze) {
+      throw error(errc::badoptions,
+                  "--squeeze counts a run of whitespace as one space, and the classic reading counts only the space "
+                  "byte: give --alphabet too, one of those --alphabet=help lists");
+    }
+    return choice;
+  }
   choice.classic = false;
   choice.name = alphabet;
   if (samename(alphabet, "auto")) {
@@ -64,6 +71,7 @@ readingchoice choosereading(const std::string& alphabet, const std::string& enco
   }
   choice.reading.ignorecase = ignorecase;
   choice.reading.foldaccents = foldaccents;
+  choice.reading.squeeze = squeeze;
   if (!encoding.empty()) {
     std::string upper = encoding;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -76,7 +84,7 @@ readingchoice choosereading(const std::string& alphabet, const std::string& enco
       choice.reading.encoding = upper;
     }
   }
-  const readingrules rules{ignorecase, turkishcase(choice.name), foldaccents};
+  const readingrules rules{ignorecase, turkishcase(choice.name), foldaccents, squeeze};
   choice.map = choice.automatic ? std::make_unique<symbolmap>(rules) : std::make_unique<symbolmap>(choice.letters, rules);
   // Prepared once, for every text counted in this reading.
   choice.tables = std::make_unique<utf8tables>(*choice.map);

@@ -46,7 +46,7 @@ struct readingchoice {
 // the program's message if there is no such alphabet, its file can't be read or is
 // no alphabet, or iconv knows no such encoding.
 readingchoice choosereading(const std::string& alphabet, const std::string& encoding, bool ignorecase,
-                            bool foldaccents);
+                            bool foldaccents, bool squeeze = false);
 
 // The first letters of a text in order, as symbols of its reading.
 struct lettersample {

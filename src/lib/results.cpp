@@ -20,6 +20,8 @@ Tally lettersonly(const Tally& tally) {
   letters.lettercount = tally.lettercount;
   letters.digraphcount = tally.digraphcount;
   letters.illformed = tally.illformed;
+  letters.outside = tally.outside;
+  letters.outsideletters = tally.outsideletters;
   return letters;
 }
 

@@ -79,6 +79,23 @@ std::vector<std::vector<char32_t>> wordsof(const std::vector<char32_t>& line) {
   return words;
 }
 
+// The code point a word names as U+ and 4 to 6 hexadecimal digits ("U+000A"), or 0 if
+// it names none that way.
+char32_t namedpoint(const std::vector<char32_t>& word) {
+  if (word.size() < 6 || word.size() > 8 || word[0] != 'U' || word[1] != '+') return 0;
+  char32_t value = 0;
+  for (std::size_t at = 2; at < word.size(); ++at) {
+    const char32_t c = word[at];
+    const int digit = c >= '0' && c <= '9' ? static_cast<int>(c - '0')
+                      : c >= 'A' && c <= 'F' ? static_cast<int>(c - 'A' + 10)
+                      : c >= 'a' && c <= 'f' ? static_cast<int>(c - 'a' + 10)
+                                             : -1;
+    if (digit < 0) return 0;
+    value = value * 16 + static_cast<char32_t>(digit);
+  }
+  return value;
+}
+
 }  // namespace
 
 alphabetresult readalphabet(std::string_view text) {
@@ -102,9 +119,27 @@ alphabetresult readalphabet(std::string_view text) {
 
     letterclass letters;
     for (const std::vector<char32_t>& word : words) {
+      // A key that is whitespace or a control (Enter, Tab) can only be named by its
+      // code point, and never as the printed form, which the report shows.
+      const char32_t named = namedpoint(word);
+      if (named != 0) {
+        if (named > 0x10FFFF || (named >= 0xD800 && named <= 0xDFFF)) {
+          return fail(describe(word) + " names no code point");
+        }
+        const bool key = iswhitespace(named) ||
+                         utf8proc_category(static_cast<utf8proc_int32_t>(named)) == UTF8PROC_CATEGORY_CC;
+        if (key && letters.forms.empty()) {
+          return fail(describe(named) + " can't be the printed form of its class: give the class one first (\"\u00B6 " +
+                      describe(named) + "\")");
+        }
+      }
       std::vector<char32_t> normal;
       nfcstream nfc;
-      for (const char32_t c : word) nfc.add(c, normal);
+      if (named != 0) {
+        nfc.add(named, normal);
+      } else {
+        for (const char32_t c : word) nfc.add(c, normal);
+      }
       nfc.finish(normal);
       if (normal.size() != 1) {
         return fail(describe(normal) + " is " + std::to_string(normal.size()) +
@@ -112,8 +147,14 @@ alphabetresult readalphabet(std::string_view text) {
       }
       const char32_t form = normal.front();
       const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(form));
-      if (iswhitespace(form)) return fail(describe(form) + " is whitespace, which separates words");
-      if (category == UTF8PROC_CATEGORY_CC) return fail(describe(form) + " is a control character");
+      if (named == 0 && iswhitespace(form)) {
+        return fail(describe(form) + " is whitespace, which separates words (a whitespace key is named by its code point: " +
+                    describe(form) + ")");
+      }
+      if (named == 0 && category == UTF8PROC_CATEGORY_CC) {
+        return fail(describe(form) + " is a control character (a control key is named by its code point: " +
+                    describe(form) + ")");
+      }
       if (iscombiningmark(form)) {
         return fail(describe(form) + " is a combining mark, which belongs to the letter before it");
       }

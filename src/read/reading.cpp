@@ -46,13 +46,15 @@ bool isletterpoint(char32_t c) {
 
 std::uint32_t symbolmap::symbolof(char32_t c) const {
   if (c == illformed) return 0;
-  if (iswhitespace(c)) return spacesymbol();
   if (everyletter) {
+    if (iswhitespace(c)) return spacesymbol();
     const char32_t folded = fold(c);
     if (isletterpoint(folded)) return static_cast<std::uint32_t>(folded) + 1;
     return iscombiningmark(c) ? skipped : 0;
   }
+  // Before whitespace: an alphabet file may name a whitespace key.
   if (const auto found = symbols.find(fold(c)); found != symbols.end()) return found->second;
+  if (iswhitespace(c)) return spacesymbol();
   if (rules.foldaccents) {
     if (const auto found = symbols.find(fold(firstofdecomposition(c))); found != symbols.end()) return found->second;
   }
@@ -60,11 +62,22 @@ std::uint32_t symbolmap::symbolof(char32_t c) const {
   return 0;
 }
 
+char32_t symbolmap::outsideletter(char32_t c) const {
+  if (everyletter || c >= illformed || !isletterpoint(c)) return 0;
+  return fold(c);
+}
+
 void unicodereader::classify(std::vector<std::uint32_t>& out) {
   for (const char32_t c : normal) {
     if (c == illformed) ++illformedseen;
     const std::uint32_t symbol = map.symbolof(c);
-    if (symbol != symbolmap::skipped) out.push_back(symbol);
+    if (symbol == symbolmap::skipped) continue;
+    if (symbol == 0) {
+      if (const char32_t letter = map.outsideletter(c)) ++outside[letter];
+    }
+    if (map.squeezes() && symbol == map.spacesymbol() && last == map.spacesymbol()) continue;
+    out.push_back(symbol);
+    last = symbol;
   }
   normal.clear();
 }

@@ -5,7 +5,10 @@
 //      counted apart; a byte order mark at the start is skipped;
 //   2. the text is taken in Normalization Form C, across any cutting into blocks;
 //   3. every code point with the White_Space property separates words: the space
-//      symbol;
+//      symbol, unless the alphabet names it as a form of a class (a key such as Enter
+//      or Tab, in an alphabet file); with `squeeze`, a space right after a space (the
+//      one the text begins as if after included) is dropped, so that a run of
+//      whitespace counts as one space;
 //   4. with `ignorecase`, text and alphabet are taken in lower case (the simple
 //      lower-case mapping; the Turkish one with `turkish`), and classes whose forms
 //      become equal are one class, in the place of the first;
@@ -14,7 +17,8 @@
 //      one is;
 //   6. any other combining mark (one that did not compose with the letter before
 //      it) is skipped: it neither counts nor breaks the word;
-//   7. every other code point is a non-letter.
+//   7. every other code point is a non-letter; a letter (general category L) among
+//      them is outside the alphabet, and counted apart as such.
 // Symbols: 0 the non-letter, 1..C the classes in the alphabet's order, C + 1 the
 // space. With the 52 classes of the classic letters that is the classic numbering.
 // The automatic alphabet (every letter the text holds) numbers a letter by its code
@@ -37,6 +41,7 @@ struct readingrules {
   bool ignorecase = false;
   bool turkish = false;  // with ignorecase: I is the capital of dotless i, and I with a dot of i
   bool foldaccents = false;
+  bool squeeze = false;  // a run of whitespace counts as one space
 };
 
 // An alphabet prepared for reading: the classes as the rules leave them, and the
@@ -60,6 +65,12 @@ class symbolmap {
   // The symbol of a code point of the text in NFC (rules 3 to 7), or `skipped`.
   static constexpr std::uint32_t skipped = 0xFFFFFFFF;
   std::uint32_t symbolof(char32_t c) const;
+  // For a code point whose symbol is the non-letter: the letter outside the alphabet
+  // that it is, as counted (in lower case with ignorecase), or 0 if it is no letter.
+  // The automatic alphabet has every letter, so none is outside it.
+  char32_t outsideletter(char32_t c) const;
+
+  bool squeezes() const { return rules.squeeze; }
 
  private:
   char32_t fold(char32_t c) const;
@@ -75,7 +86,7 @@ class symbolmap {
 class unicodereader {
  public:
   explicit unicodereader(const symbolmap& given, encodingdecoder* encoding = nullptr)
-      : map(given), other(encoding) {}
+      : map(given), other(encoding), last(given.spacesymbol()) {}
 
   // Appends the symbols that `block` settles to `out`.
   void read(std::span<const unsigned char> block, std::vector<std::uint32_t>& out);
@@ -84,6 +95,9 @@ class unicodereader {
 
   // Ill-formed sequences seen so far.
   std::uint64_t illformedcount() const { return illformedseen; }
+  // Letters outside the alphabet seen so far, by letter as symbolmap::outsideletter
+  // gives it.
+  const std::unordered_map<char32_t, std::uint64_t>& outsidecounts() const { return outside; }
 
  private:
   void classify(std::vector<std::uint32_t>& out);
@@ -94,6 +108,8 @@ class unicodereader {
   nfcstream nfc;
   std::vector<char32_t> decoded, normal;
   std::uint64_t illformedseen = 0;
+  std::unordered_map<char32_t, std::uint64_t> outside;
+  std::uint32_t last;  // the last symbol given out, for squeeze
 };
 
 }  // namespace glyphstat

@@ -180,8 +180,25 @@ void appendalphabet(std::string& out, const Tally& tally) {
   out += tally.reading.ignorecase ? "true" : "false";
   out += ", \"fold-accents\": ";
   out += tally.reading.foldaccents ? "true" : "false";
+  // Written only where it was asked for, so that a tally read without it is written as
+  // it always was.
+  if (tally.reading.squeeze) out += ", \"squeeze\": true";
   out += "},\n  \"illformed\": ";
   appendcount(out, tally.illformed);
+  // Only where there were such letters, for the same reason.
+  if (tally.outside == 0) return;
+  out += ",\n  \"outside\": {\"count\": ";
+  appendcount(out, tally.outside);
+  out += ", \"letters\": [";
+  const std::vector<std::pair<char32_t, count>> listed = topoutside(tally, outsidelisted);
+  for (std::size_t row = 0; row < listed.size(); ++row) {
+    out += row == 0 ? "{\"letter\": " : ", {\"letter\": ";
+    appendjsonstring(out, utf8of(listed[row].first));
+    out += ", \"count\": ";
+    appendcount(out, listed[row].second);
+    out += '}';
+  }
+  out += "]}";
 }
 
 }  // namespace

@@ -38,8 +38,19 @@ inline constexpr int tallyversion = 1;
 //
 // "classes" lists every class with all its forms, the printed one first; a tally of
 // the automatic alphabet ("name": "auto") lists the letters its text holds, in code
-// point order. "illformed" counts the ill-formed sequences of the input.
+// point order. "illformed" counts the ill-formed sequences of the input. Two fields
+// are there only where they say something, so that a document without them reads as
+// it always has:
+//
+//     "reading": {..., "squeeze": true},
+//     "outside": {"count": N, "letters": [{"letter": "q", "count": N}, ...]},
+//
+// "squeeze" where a run of whitespace was counted as one space; "outside" (after
+// "illformed") where the text held letters (general category L) that are not in the
+// alphabet: their number, and the `outsidelisted` most frequent of them with their
+// counts, by falling count.
 inline constexpr int alphatallyversion = 2;
+inline constexpr std::size_t outsidelisted = 10;
 // The version of either kind that carries n-grams or skipgrams: version 1's or 2's
 // fields, and after them
 //

@@ -18,6 +18,7 @@ std::string describe(const readingname& reading) {
   std::string text = reading.encoding;
   if (reading.ignorecase) text += ", ignoring case";
   if (reading.foldaccents) text += ", folding accents";
+  if (reading.squeeze) text += ", squeezing whitespace";
   return text;
 }
 
@@ -127,7 +128,13 @@ bool addtally(Tally& sum, const Tally& more) {
       ok = addcount(next.digraphcount[pairkey(into[earlierof(key)], into[laterof(key)])], value);
     }
   }
-  ok = ok && addcount(next.illformed, more.illformed) && widelettertotal(next) <= ~count{0};
+  ok = ok && addcount(next.illformed, more.illformed) && addcount(next.outside, more.outside) &&
+       widelettertotal(next) <= ~count{0};
+  if (ok) {
+    std::map<char32_t, count> letters(sum.outsideletters.begin(), sum.outsideletters.end());
+    for (const auto& [letter, value] : more.outsideletters) ok = ok && addcount(letters[letter], value);
+    next.outsideletters.assign(letters.begin(), letters.end());
+  }
   bool samenumbers = true;  // the sum's letters keep their numbers
   for (std::uint32_t symbol = 0; symbol < fromsum.size(); ++symbol) samenumbers = samenumbers && fromsum[symbol] == symbol;
   if (ok && isauto(sum)) {
@@ -161,12 +168,15 @@ bool scaletally(Tally& tally, count weight) {
     std::fill(tally.lettercount.begin(), tally.lettercount.end(), 0);
     tally.digraphcount.clear();
     tally.illformed = 0;
+    tally.outside = 0;
+    tally.outsideletters.clear();
     for (gramcounts* table : tables) table->clear();
     return true;
   }
   // First whether anything would overflow, so that a refused weight changes nothing.
   const count most = ~count{0} / weight;
-  count largest = std::max(tally.illformed, *std::max_element(tally.lettercount.begin(), tally.lettercount.end()));
+  count largest = std::max({tally.illformed, tally.outside,
+                            *std::max_element(tally.lettercount.begin(), tally.lettercount.end())});
   for (const auto& [key, value] : tally.digraphcount) largest = std::max(largest, value);
   for (gramcounts* table : tables) {
     for (const auto& [key, value] : *table) largest = std::max(largest, value);
@@ -175,11 +185,20 @@ bool scaletally(Tally& tally, count weight) {
   for (count& value : tally.lettercount) value *= weight;
   for (auto& [key, value] : tally.digraphcount) value *= weight;
   tally.illformed *= weight;
+  tally.outside *= weight;
+  for (auto& [letter, value] : tally.outsideletters) value *= weight;
   for (gramcounts* table : tables) table->eachcount([&](count& value) { value *= weight; });
   return true;
 }
 
 bool turkishcase(const std::string& name) { return name == "tr" || name == "az"; }
+
+std::vector<std::pair<char32_t, count>> topoutside(const Tally& tally, std::size_t most) {
+  std::vector<std::pair<char32_t, count>> top = tally.outsideletters;
+  std::stable_sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (top.size() > most) top.resize(most);
+  return top;
+}
 
 namespace {
 
@@ -242,6 +261,12 @@ void foldcase(Tally& tally) {
     folded.digraphcount[pairkey(into[earlierof(key)], into[laterof(key)])] += value;
   }
   renumbergrams(folded.grams, [&](std::uint32_t symbol) { return into[symbol]; });
+  // Letters outside the alphabet are taken in lower case too; one whose lower case
+  // is in the alphabet stays outside, as it was counted.
+  const symbolmap lower(alphabet{}, {true, turkishcase(tally.alphabetname), false});
+  std::map<char32_t, count> outside;
+  for (const auto& [letter, value] : tally.outsideletters) outside[lower.outsideletter(letter)] += value;
+  folded.outsideletters.assign(outside.begin(), outside.end());
   tally = std::move(folded);
 }
 
@@ -249,6 +274,10 @@ std::string checktally(const Tally& tally) {
   const std::uint32_t spaced = tally.spacesymbol();
   if (tally.lettercount.size() != spaced + 1u) return "the letter counts are not one for each letter and the spaced";
   if (tally.lettercount[0] != 0) return "counts for the non-letter";
+  widecount outside = 0;
+  for (const auto& [letter, value] : tally.outsideletters) outside += value;
+  if (outside > tally.outside) return "more letters outside the alphabet listed than counted";
+  if (isauto(tally) && tally.outside != 0) return "letters outside an automatic alphabet, which has every letter";
   if (isauto(tally)) {
     for (std::size_t at = 0; at < tally.letters.classes.size(); ++at) {
       const auto& forms = tally.letters.classes[at].forms;

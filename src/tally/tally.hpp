@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/counts.hpp"
@@ -27,6 +28,7 @@ struct readingname {
   std::string encoding = "UTF-8";  // as given to --encoding, or UTF-8
   bool ignorecase = false;
   bool foldaccents = false;
+  bool squeeze = false;  // a run of whitespace counted as one space
 
   bool operator==(const readingname&) const = default;
 };
@@ -58,6 +60,12 @@ struct Tally {
   // word endings; (letter, itself) doubled letters.
   paircounts digraphcount;
   count illformed = 0;  // ill-formed sequences in the input (each one a non-letter)
+  // Letters (general category L) outside the alphabet, each one a non-letter: their
+  // number, and the letters with their counts in code point order (all of them as
+  // counted; a tally read from JSON holds those its document lists, the most
+  // frequent few, so their counts may add up to less than `outside`).
+  count outside = 0;
+  std::vector<std::pair<char32_t, count>> outsideletters;
   // Trigrams, quadgrams and skipgrams by symbol, as the pairs are: the caller sets
   // grams.ngrams and grams.skipgrams before the tally is counted.
   gramtally grams;
@@ -111,6 +119,9 @@ bool addtally(Tally& sum, const Tally& more);
 // `weight` times would (0 empties it). Returns false, and leaves `tally` unchanged,
 // if a count or the letter total would pass 2^64 - 1.
 bool scaletally(Tally& tally, count weight);
+// The `most` most frequent of `tally`'s letters outside the alphabet, by falling
+// count, equal counts in code point order.
+std::vector<std::pair<char32_t, count>> topoutside(const Tally& tally, std::size_t most);
 
 // Whether the alphabet called `name` is read with the Turkish case mapping under -i.
 bool turkishcase(const std::string& name);
