@@ -482,7 +482,9 @@ TEST(Unicount, CountsFollowTheRules) {
     for (const auto& [letter, value] : outside) outsidetotal += value;
     EXPECT_EQ(tally.outsideletters, outside);
     EXPECT_EQ(tally.outside, outsidetotal);
-    if (test.spaces >= 0) EXPECT_EQ(tally.lettercount[tally.spacesymbol()], static_cast<count>(test.spaces));
+    if (test.spaces >= 0) {
+      EXPECT_EQ(tally.lettercount[tally.spacesymbol()], static_cast<count>(test.spaces));
+    }
   }
 }
 

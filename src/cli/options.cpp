@@ -316,7 +316,7 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
   if (how.squeeze && how.merge) return usagefail("--squeeze is for counting a text; a tally to merge says how it was read");
   if (how.squeeze && classic) {
     return usagefail("--squeeze counts a run of whitespace as one space, and the classic reading counts only the "
-                     "space byte: give --alphabet too (see --alphabet=help)");
+                     "space byte: give --alphabet too, one of those --alphabet=help lists");
   }
   if (how.json) {
     if (how.formatgiven && how.format != format::json) {
