@@ -140,7 +140,8 @@ class sparsepairs {
 template <class Pairs>
 class gramsink {
  public:
-  gramsink(Pairs given, const gramtally& wanted, std::uint32_t space) : pairs(std::move(given)), grams(wanted, space) {
+  gramsink(Pairs given, const gramtally& wanted, std::uint32_t space, std::shared_ptr<gramshare> share)
+      : pairs(std::move(given)), grams(wanted, space, std::move(share)) {
     pending.reserve(buffered);
   }
 
@@ -775,15 +776,15 @@ readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, 
 }
 
 template <class Sink>
-Sink makesink(const symbolmap& map, const gramtally& wanted) {
+Sink makesink(const symbolmap& map, const gramtally& wanted, std::shared_ptr<gramshare> share = nullptr) {
   if constexpr (std::is_same_v<Sink, densepairs>) {
     return densepairs(map.spacesymbol() + 1);
   } else if constexpr (std::is_same_v<Sink, sparsepairs>) {
     return sparsepairs();
   } else if constexpr (std::is_same_v<Sink, gramsink<densepairs>>) {
-    return Sink(densepairs(map.spacesymbol() + 1), wanted, map.spacesymbol());
+    return Sink(densepairs(map.spacesymbol() + 1), wanted, map.spacesymbol(), std::move(share));
   } else {
-    return Sink(sparsepairs(), wanted, map.spacesymbol());
+    return Sink(sparsepairs(), wanted, map.spacesymbol(), nullptr);
   }
 }
 
@@ -845,12 +846,13 @@ struct unijob {
   kernel which;
   std::vector<unichunk> chunks;
   const encodedform* encoded;  // the text's encoding, if not UTF-8
+  std::shared_ptr<gramshare> share;  // where the threads' quadgrams go, if anywhere
 };
 
 template <class Sink>
 struct uniworker {
   uniworker(unijob<Sink>& job)
-      : sink(makesink<Sink>(job.map, job.wanted)), kernel(job.tables, sink, job.which),
+      : sink(makesink<Sink>(job.map, job.wanted, job.share)), kernel(job.tables, sink, job.which),
         buffer(job.split.buffersize()), decode(transcoderof(job.encoded, false, job.which)) {}
   Sink sink;
   utf8kernel<Sink> kernel;
@@ -958,7 +960,11 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
   const symbolmap& map = tables.map();
   splitfile split(fd, start, size, threads, options);
   const gramtally wanted = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
-  unijob<Sink> job{split, map, tables, wanted, options.which, std::vector<unichunk>(split.chunks()), encoded};
+  unijob<Sink> job{split,   map,     tables, wanted, options.which, std::vector<unichunk>(split.chunks()),
+                   encoded, nullptr};
+  if constexpr (countsgrams<Sink>) {
+    if (!map.automatic()) job.share = shareof(map.spacesymbol() + 1, wanted, options);
+  }
   std::vector<std::unique_ptr<uniworker<Sink>>> workers;
   split.run(
       threads, workers, [&](unsigned) { return std::make_unique<uniworker<Sink>>(job); },
@@ -1005,15 +1011,12 @@ readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, co
   unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
   if constexpr (std::is_same_v<Sink, densepairs> || std::is_same_v<Sink, gramsink<densepairs>>) {
     // Each thread of a dense alphabet holds its pair tables, 12 bytes a pair of
-    // symbols, and the dense n-gram tables, 4 bytes a cell of width^3 each
-    // (gramcount.cpp); the first thread counts whatever they cost.
-    const std::uint64_t width = tables.map().spacesymbol() + 1;
-    std::uint64_t perthread = 12 * std::bit_ceil(width) * (width + 1);
-    if (tally.grams.any()) {
-      const std::uint64_t gramtables = 1 + (tally.grams.skipgrams >= 2 ? 1 : 0) + (tally.grams.ngrams >= 4 ? 1 : 0);
-      if (width <= mostdensesymbols) perthread += 4 * width * width * width * gramtables;
-    }
-    threads = std::max(threadswithin(threads, {.tables = perthread}), 1u);
+    // symbols, and the n-grams' tables, as gramcosts says (with their share); the
+    // first thread counts whatever they cost.
+    const auto width = static_cast<std::uint32_t>(tables.map().spacesymbol() + 1);
+    threadcosts costs = tally.grams.any() ? gramcosts(width, tally.grams) : threadcosts{};
+    costs.tables += 12 * std::uint64_t{std::bit_ceil(width)} * (width + 1);
+    threads = std::max(threadswithin(threads, costs), 1u);
   }
   std::uint64_t size = 0;
   if (splits(fd, here, threads, options, size)) {
