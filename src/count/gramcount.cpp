@@ -795,7 +795,7 @@ void gramshare::make() {
 void gramshare::addcells(std::size_t part, std::span<const std::uint32_t> add) {
   make();
   const std::lock_guard hold(locks[part]);
-  touched = true;
+  touched.store(true, std::memory_order_relaxed);
   for (const std::uint32_t cell : add) {
     if (++cells[cell] == carryat) [[unlikely]] {
       carry(part, cell, carryat);
@@ -810,7 +810,7 @@ void gramshare::addrow(std::uint32_t triple, const std::uint32_t* row, bool lock
   std::unique_lock hold(locks[part], std::defer_lock);
   if (lock) {
     hold.lock();
-    touched = true;
+    touched.store(true, std::memory_order_relaxed);
   }
   std::uint32_t* const into = cells + std::size_t{triple} * across;
   for (std::uint32_t d = 0; d < across; ++d) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -98,7 +99,7 @@ class gramshare {
   // lock if `lock`.
   void addrow(std::uint32_t triple, const std::uint32_t* row, bool lock);
   // Whether anything has been added.
-  bool used() const { return touched; }
+  bool used() const { return touched.load(std::memory_order_relaxed); }
   // The table, with everything added: the share is spent after it.
   densecounts take();
 
@@ -117,7 +118,7 @@ class gramshare {
   std::array<std::mutex, parts> locks;
   // What each part's counters carried, added into the table by take().
   std::array<std::vector<std::pair<std::size_t, count>>, parts> carried;
-  bool touched = false;  // set under a lock; read once the threads have finished
+  std::atomic<bool> touched{false};  // read once the threads have finished
 };
 
 // The share of one count of the grams `wanted` in an alphabet of `width` symbols,
