@@ -106,6 +106,87 @@ TEST(Grams, TheTableHoldsEveryGramAsAMapWould) {
   EXPECT_EQ(table.begin(), table.end());
 }
 
+// The dense form of a small alphabet's grams holds what the flat tables would, with
+// the counts that reach its carry past their 32-bit cells: held against a std::map
+// as counts are added in both forms, compared with a flat table, added to one and to
+// another dense table, renumbered, and turned back into flat tables by a lookup.
+TEST(Grams, TheDenseFormHoldsWhatTheFlatTablesDo) {
+  std::mt19937_64 random(17);
+  constexpr std::uint32_t width = 6;
+  std::map<gramkey, count> expected;
+  gramcounts flat;
+  densecounts cells(width, 4, 5);  // carries at 5
+  for (int at = 0; at < 3000; ++at) {
+    std::array<std::uint32_t, 4> gram{};
+    for (auto& symbol : gram) symbol = static_cast<std::uint32_t>(1 + random() % (width - 1));
+    const gramkey key = packgram(gram);
+    const count value = at % 97 == 0 ? 1000 + random() % 5000 : 1 + random() % 3;
+    expected[key] += value;
+    flat[key] += value;
+    cells.add(cells.indexof(key), value);
+  }
+  ASSERT_EQ(cells.size(), expected.size());
+  gramcounts dense;
+  dense.add(densecounts(cells));
+  ASSERT_NE(dense.denseform(), nullptr);
+  std::map<gramkey, count> listed;
+  for (const auto& [key, value] : dense) EXPECT_TRUE(listed.emplace(key, value).second);
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(dense, flat);
+  EXPECT_EQ(flat, dense);
+  EXPECT_EQ(dense.countof(packgram(std::array<std::uint32_t, 4>{1, 1, 1, 0})), 0u);
+  EXPECT_FALSE(dense.contains(packgram(std::array<std::uint32_t, 4>{1, 1, 1, 0})));
+
+  // Added to itself cell by cell, and into a flat table gram by gram.
+  gramcounts twice = dense, intoflat = flat;
+  twice.add(densecounts(cells));
+  intoflat.add(densecounts(cells));
+  for (auto& [key, value] : expected) value *= 2;
+  for (const gramcounts* table : {&twice, &intoflat}) {
+    std::map<gramkey, count> got;
+    for (const auto& [key, value] : *table) got[key] += value;
+    EXPECT_EQ(got, expected);
+  }
+  EXPECT_NE(twice.denseform(), nullptr);
+  EXPECT_EQ(intoflat.denseform(), nullptr);
+
+  // Every count changed in place (as a weight multiplies them), past what the dense
+  // form's 32-bit counters hold.
+  gramcounts weighted = dense;
+  weighted.eachcount([](count& value) { value *= count{1} << 33; });
+  std::map<gramkey, count> scaled;
+  for (const auto& [key, value] : weighted) scaled[key] += value;
+  for (const auto& [key, value] : scaled) EXPECT_EQ(value, (expected.at(key) / 2) << 33);
+  EXPECT_EQ(scaled.size(), expected.size());
+
+  // Renumbered within the width it stays dense; a lookup for a count to change, and
+  // a gram beyond the width, turn it flat, with the same grams.
+  gramtally tally = wantgrams(4, 0);
+  tally.quadgrams = twice;
+  renumbergrams(tally, [](std::uint32_t symbol) { return symbol == 1 ? 2u : symbol; });
+  EXPECT_NE(tally.quadgrams.denseform(), nullptr);
+  std::map<gramkey, count> merged;
+  for (const auto& [key, value] : expected) {
+    std::array<std::uint32_t, 4> gram{};
+    for (int at = 0; at < 4; ++at) gram[static_cast<std::size_t>(at)] = std::max(2u, symbolat(key, 4, at));
+    merged[packgram(gram)] += value;
+  }
+  std::map<gramkey, count> got;
+  for (const auto& [key, value] : tally.quadgrams) EXPECT_TRUE(got.emplace(key, value).second);
+  EXPECT_EQ(got, merged);
+  const gramkey beyond = packgram(std::array<std::uint32_t, 4>{2, 2, 2, width});
+  tally.quadgrams.add(beyond, 7);
+  EXPECT_NE(tally.quadgrams.denseform(), nullptr);
+  EXPECT_EQ(tally.quadgrams.countof(beyond), 7u);
+  ++tally.quadgrams[packgram(std::array<std::uint32_t, 4>{2, 2, 2, 2})];
+  EXPECT_EQ(tally.quadgrams.denseform(), nullptr);
+  merged[beyond] = 7;
+  ++merged[packgram(std::array<std::uint32_t, 4>{2, 2, 2, 2})];
+  got.clear();
+  for (const auto& [key, value] : tally.quadgrams) EXPECT_TRUE(got.emplace(key, value).second);
+  EXPECT_EQ(got, merged);
+}
+
 TEST(Grams, FollowTheDefinitions) {
   const std::vector<gramcase> cases = {
       {"the cat", {" ca:1", " th:1", "cat:1", "e c:1", "he :1", "the:1"},
@@ -162,6 +243,7 @@ TEST(Grams, FastPassEqualsThePlainOneOnEveryPath) {
     }
   }
   // Longer texts, in larger chunks and reads, where the hot loop does the work.
+  int sharedtables = 0;
   for (const std::string& alphabet : alphabets()) {
     const std::string text = randomtext(random, alphabet, 20000);
     const Tally expected = plaingrams(text, wantgrams(4, 3));
@@ -175,19 +257,40 @@ TEST(Grams, FastPassEqualsThePlainOneOnEveryPath) {
     // its small tables and the rest in the dense ones, after a run of one letter:
     // most grams are first counted after the change.
     const std::string late = std::string(12000, 'e') + text;
+    const Tally lateexpected = plaingrams(late, wantgrams(4, 3));
     countoptions sequential;
     sequential.threads = 1;
     sequential.buffersize = 500;
-    ASSERT_EQ(throughfd(late, wantgrams(4, 3), sequential), plaingrams(late, wantgrams(4, 3))) << shown(text);
+    ASSERT_EQ(throughfd(late, wantgrams(4, 3), sequential), lateexpected) << shown(text);
+    // With rows for a few trigrams only, the quadgrams go to the shared table, in
+    // sequence and on threads whose counts join, as rows and as cells; with counts
+    // that carry at 3, past its 32-bit cells too.
+    sequential.gramrowbytes = options.gramrowbytes = 4 * 54 * 8;
+    sequential.gramcarryat = options.gramcarryat = 3;
+    options.threads = 2;
+    for (const countoptions& shared : {sequential, options}) {
+      const Tally counted = throughfd(late, wantgrams(4, 3), shared);
+      ASSERT_EQ(counted, lateexpected) << shown(text) << " on " << shared.threads << " threads, shared";
+      sharedtables += counted.grams.quadgrams.denseform() != nullptr ? 1 : 0;
+    }
   }
+  EXPECT_GT(sharedtables, 0);  // the larger alphabets' texts outgrow the rows
   // Random letters give every thread most of the trigrams that begin a quadgram: the
   // threads' rows are summed on several threads at once before they go into the tally.
   const std::string letters = randomtext(random, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ", 1 << 21);
+  // They outgrow their rows, and their quadgrams go to the table they share, each
+  // thread adding to a part of it at a time; with counts that carry at 2, every cell
+  // counted twice carries.
   countoptions options;
   options.threads = 5;
   options.splitfrom = 1;
   options.chunksize = 1 << 16;
-  ASSERT_EQ(throughfd(letters, wantgrams(4, 1), options), plaingrams(letters, wantgrams(4, 1)));
+  const Tally expected = plaingrams(letters, wantgrams(4, 1));
+  const Tally counted = throughfd(letters, wantgrams(4, 1), options);
+  ASSERT_EQ(counted, expected);
+  EXPECT_NE(counted.grams.quadgrams.denseform(), nullptr);
+  options.gramcarryat = 2;
+  ASSERT_EQ(throughfd(letters, wantgrams(4, 1), options), expected);
 }
 
 // The counter's own edge steps: a stream cut into stretches anywhere and joined gives

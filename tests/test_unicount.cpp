@@ -250,6 +250,32 @@ TEST(Unicount, GramsEqualTheReferenceOnEveryPath) {
   }
 }
 
+// Quadgrams past a few rows of each thread go to the table the threads share, in
+// sequence and in chunks, where counts carry at 2: long enough texts that the
+// counters leave their small tables.
+TEST(Unicount, SharedQuadgramsEqualTheReference) {
+  std::mt19937 random(37);
+  int sharedtables = 0;
+  for (const readingcase& reading : readings) {
+    const symbolmap map = mapof(reading);
+    const gramtally wanted = wantgrams(4, 1);
+    const std::string text = randomtext(random, 60000);
+    const Tally expected = reference(map, text, wanted);
+    SCOPED_TRACE(reading.alphabetname);
+    for (const unsigned threads : {1u, 2u}) {
+      countoptions options;
+      options.threads = threads;
+      options.splitfrom = 1;
+      options.gramrowbytes = 800;
+      options.gramcarryat = 2;
+      const Tally counted = throughfd(map, text, options, nullptr, wanted);
+      ASSERT_EQ(counted, expected) << threads << " threads";
+      sharedtables += counted.grams.quadgrams.denseform() != nullptr ? 1 : 0;
+    }
+  }
+  EXPECT_GT(sharedtables, 0);
+}
+
 // A file that becomes shorter while its chunks are read is counted again from its
 // start, as it is then: the tally of what one reading could have seen, never a mix
 // of the two. In UTF-16 by its byte order mark, the read of the mark, which settles

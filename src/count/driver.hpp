@@ -147,6 +147,11 @@ struct countoptions {
                                    // split into chunks; 0: the program's threshold
   std::uint64_t chunksize = 0;     // bytes a chunk; 0: chosen from the file size
   std::size_t buffersize = 0;      // bytes a read; 0: the program's buffer size
+  // The bytes of quadgram rows a counter may hold before they go to the share, and
+  // the count at which a shared quadgram counter carries (count/gramcount.hpp), so
+  // that small inputs reach both; 0: the program's.
+  std::size_t gramrowbytes = 0;
+  std::uint32_t gramcarryat = 0;
   // Reads the chunks instead of pread(2), on the chunks' threads, so that a test can
   // change the file between two reads. Empty: pread(2).
   chunkreader chunkread;
@@ -203,8 +208,17 @@ bool splits(int fd, off_t here, unsigned threads, const countoptions& options, s
 //     (0.62 MiB) a thread holds beside its buffer and pair tables: a MiB short of
 //     16, for what varies, so that peak memory stays within 16 MiB for any input, on
 //     any number of threads (readfile.cpp has the costs, as measured).
+//   - grambudget, the whole of a count of quadgrams in an alphabet of up to 64
+//     letters: the one table of every quadgram that the threads share (34 MB for
+//     the classic alphabet, 72 MiB for 64 letters), each thread's n-gram tables,
+//     rows and buffers (3.6 MiB for the classic alphabet; gramcount.cpp has the
+//     costs, as measured), and the tally's other grams: 32 MiB short of 160, so that
+//     peak memory stays within 160 MiB for any input, on any number of threads, and
+//     English text, which never needs the shared table, within 64 MiB (22 threads of
+//     the classic alphabet, 2.2 MiB each).
 inline constexpr std::uint64_t tablebudget = std::uint64_t{192} << 20;
 inline constexpr std::uint64_t classicbudget = std::uint64_t{15} << 20;
+inline constexpr std::uint64_t grambudget = std::uint64_t{128} << 20;
 
 struct threadcosts {
   std::uint64_t budget = tablebudget;

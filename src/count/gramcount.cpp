@@ -101,17 +101,23 @@ constexpr std::uint32_t lanebits = (1u << lane) - 1;
 }  // namespace
 
 struct gramcounter::tables {
-  tables(std::uint32_t alphabet, int ngrams, int skipgrams)
+  tables(std::uint32_t alphabet, int ngrams, int skipgrams, std::shared_ptr<gramshare> given)
       : width(alphabet),
         dense(alphabet <= mostdensesymbols),
         hastri(ngrams >= 3 || skipgrams >= 1),
         hasfar(skipgrams >= 2),
         hasquad(ngrams >= 4),
-        smallleft(std::uint64_t{alphabet} * alphabet * alphabet / 16) {}
+        shares(dense && hasquad && alphabet <= mostsharedsymbols),
+        smallleft(std::uint64_t{alphabet} * alphabet * alphabet / 16),
+        share(std::move(given)),
+        rowlimit(!shares ? ~std::uint32_t{0}
+                 : share ? share->rowlimit()
+                         : static_cast<std::uint32_t>(defaultrowbytes / (sizeof(std::uint32_t) * alphabet))) {}
 
   std::uint32_t width;  // symbols 0..width - 1
   bool dense;
   bool hastri, hasfar, hasquad;  // which of the dense tables are asked for
+  bool shares;                   // quadgrams that outgrow the rows go to a gramshare
   // Dense: `tri` counts every (symbol 2 back, symbol 1 back, symbol) at
   // (a x width + b) x width + c: the trigrams where none is 0, and the skipgrams of
   // gap 1 as its sums over the middle symbol. `far` counts (symbol 4 back, symbol 3
@@ -145,9 +151,64 @@ struct gramcounter::tables {
     ++quadcells[std::size_t{row - 1} * width + symbol];
   }
   [[gnu::noinline]] std::uint32_t newquadrow(std::uint32_t triple) {
+    if (quadof.size() >= rowlimit) {
+      // The rows go to the share, and the quadgrams after this stretch go there as
+      // they come.
+      sharerows();
+      sharing = true;
+    }
     quadof.push_back(triple);
     quadcells.resize(quadcells.size() + width, 0);
     return quadrow[triple] = static_cast<std::uint32_t>(quadof.size());
+  }
+
+  // Where the rows outgrow `rowlimit` (alphabets of up to mostsharedsymbols): the
+  // share, made on first use where the counter was given none.
+  std::shared_ptr<gramshare> share;
+  std::uint32_t rowlimit;
+  bool sharing = false;  // the quadgrams go to the share's parts as they come
+  gramshare& sharenow() {
+    if (!share) share = std::make_shared<gramshare>(width);
+    return *share;
+  }
+  // Each part's cells to add to the share, gramshare::staged a part.
+  std::vector<std::uint32_t> staging;
+  std::array<std::uint32_t, gramshare::parts> staged{};
+  [[gnu::always_inline]] void stagequad(std::uint32_t triple, std::uint32_t symbol) {
+    const std::size_t part = gramshare::partof(triple);
+    std::uint32_t& filled = staged[part];
+    staging[part * gramshare::staged + filled] = triple * width + symbol;
+    if (++filled == gramshare::staged) [[unlikely]] sharepart(part);
+  }
+  [[gnu::noinline]] void sharepart(std::size_t part) {
+    share->addcells(part, {staging.data() + part * gramshare::staged, staged[part]});
+    staged[part] = 0;
+  }
+  // Adds the rows to the share and empties them.
+  void sharerows() {
+    if (quadof.empty()) return;
+    gramshare& into = sharenow();
+    for (std::size_t row = 0; row < quadof.size(); ++row) {
+      into.addrow(quadof[row], quadcells.data() + row * width, true);
+      quadrow[quadof[row]] = 0;
+    }
+    quadof.clear();
+    quadcells.clear();
+  }
+  // Counts from here on in the share's parts: the rows go to it, and their tables'
+  // memory back.
+  void startsharing() {
+    sharerows();
+    std::vector<std::uint32_t>().swap(quadcells);
+    std::vector<std::uint32_t>().swap(quadof);
+    std::vector<std::uint32_t>().swap(quadrow);
+    if (staging.empty()) staging.assign(gramshare::parts * gramshare::staged, 0);
+  }
+  // Adds everything counted in the share's parts to it.
+  void sharestaged() {
+    for (std::size_t part = 0; part < gramshare::parts; ++part) {
+      if (staged[part] != 0) sharepart(part);
+    }
   }
   // Otherwise, by keys of 21-bit lanes.
   flatcounts<std::uint64_t> trisparse;
@@ -164,9 +225,9 @@ struct gramcounter::tables {
   void addskip(int gap, std::uint32_t a, std::uint32_t b) { skipsparse[static_cast<std::size_t>(gap - 1)].add(key2(a, b)); }
 };
 
-gramcounter::gramcounter(const gramtally& wanted, std::uint32_t spacesymbol)
+gramcounter::gramcounter(const gramtally& wanted, std::uint32_t spacesymbol, std::shared_ptr<gramshare> share)
     : spaced(spacesymbol), ngrams(wanted.ngrams), skipgrams(wanted.skipgrams),
-      held(std::make_unique<tables>(spacesymbol + 1, ngrams, skipgrams)) {
+      held(std::make_unique<tables>(spacesymbol + 1, ngrams, skipgrams, std::move(share))) {
   held->folded = wantgrams(ngrams, skipgrams);
   if (held->dense) held->pairs.assign(std::size_t{held->width} * held->width, 0);
   begin(true);
@@ -185,6 +246,17 @@ bool gramcounter::countsmall(std::uint64_t length) {
   if (t.hastri) t.tri.assign(cells, 0);
   if (t.hasfar) t.far.assign(cells, 0);
   if (t.hasquad) t.quadrow.assign(cells, 0);
+  if (t.hasquad && t.shares) {
+    // Room for every row the counter may hold, so that no row moves as they grow
+    // (and the old and the new rows are never held at once); the pages of what is not
+    // used are never touched.
+    t.quadof.reserve(t.rowlimit);
+    t.quadcells.reserve(std::size_t{t.rowlimit} * t.width);
+  }
+  // The small tables have been folded: their memory goes back.
+  t.smalltri = {};
+  t.smallfar = {};
+  t.smallquad = {};
   t.sized = true;
   return false;
 }
@@ -223,7 +295,14 @@ void gramcounter::one(std::uint32_t symbol, int minspan) {
     if (t.hastri && minspan <= 3) small ? t.smalltri.add(triat) : void(++t.tri[triat]);
     if (t.hasfar && minspan <= 5) small ? t.smallfar.add(farat) : void(++t.far[farat]);
     if (t.hasquad && minspan <= 4 && c2 != 0 && symbol != 0) {
-      small ? t.smallquad.add(quadat * w + symbol) : t.addquad(quadat, symbol);
+      if (small) {
+        t.smallquad.add(quadat * w + symbol);
+      } else if (t.sharing) {
+        if (t.staging.empty()) t.startsharing();
+        t.stagequad(quadat, symbol);
+      } else {
+        t.addquad(quadat, symbol);
+      }
     }
   } else if (symbol != 0) {
     if (ngrams >= 3 && minspan <= 3 && known >= 2) t.addtri(b[1], b[0], symbol);
@@ -297,7 +376,7 @@ void gramcounter::run(const Symbol* p, const Symbol* end) {
 // this loop takes 2.5 (trigrams alone 1.25, quadgrams 3.0). The index of each
 // increment waits on the table lookup of its byte; an index computed ahead in vector
 // registers, as the pair counter's AVX2 kernel does, is what is left to try.
-template <bool Tri, bool Far, bool Quad, bool Classic, bool Small, class Element, class Map>
+template <bool Tri, bool Far, bool Quad, bool Shared, bool Classic, bool Small, class Element, class Map>
 void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool* crdropped) {
   tables& t = *held;
   const std::uint32_t width = t.width;
@@ -334,7 +413,13 @@ void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool*
       if constexpr (Tri) ++tri[nexttriple];
       if constexpr (Far) ++far[(c3 * width + c2) * width + s];
       if constexpr (Quad) {
-        if (c2 != 0 && s != 0) t.addquad(triple, s);
+        if (c2 != 0 && s != 0) {
+          if constexpr (Shared) {
+            t.stagequad(triple, s);
+          } else {
+            t.addquad(triple, s);
+          }
+        }
       }
     }
     if constexpr (Far || Quad) {
@@ -355,21 +440,26 @@ void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool*
   (void)c1, (void)c2, (void)c3, (void)triple;
 }
 
-// The dense loop with the tables that what was asked for needs, small or made.
+// The dense loop with the tables that what was asked for needs, small or made, and
+// the quadgrams in rows or in the share's parts.
 template <bool Classic, class Element, class Map>
 void gramcounter::dense(const Element* p, const Element* end, Map map, bool* crdropped) {
-  const tables& t = *held;
+  tables& t = *held;
   if (!t.hastri) return;  // nothing asked: pairs alone
   const bool small = countsmall(static_cast<std::uint64_t>(end - p));
-  switch ((small ? 4 : 0) | (t.hasfar ? 2 : 0) | (t.hasquad ? 1 : 0)) {
-    case 0: return denseloop<true, false, false, Classic, false>(p, end, map, crdropped);
-    case 1: return denseloop<true, false, true, Classic, false>(p, end, map, crdropped);
-    case 2: return denseloop<true, true, false, Classic, false>(p, end, map, crdropped);
-    case 3: return denseloop<true, true, true, Classic, false>(p, end, map, crdropped);
-    case 4: return denseloop<true, false, false, Classic, true>(p, end, map, crdropped);
-    case 5: return denseloop<true, false, true, Classic, true>(p, end, map, crdropped);
-    case 6: return denseloop<true, true, false, Classic, true>(p, end, map, crdropped);
-    default: return denseloop<true, true, true, Classic, true>(p, end, map, crdropped);
+  if (!small && t.sharing && t.staging.empty()) t.startsharing();
+  const bool shared = !small && t.sharing;
+  switch ((small ? 8 : 0) | (shared ? 4 : 0) | (t.hasfar ? 2 : 0) | (t.hasquad ? 1 : 0)) {
+    case 0: return denseloop<true, false, false, false, Classic, false>(p, end, map, crdropped);
+    case 1: return denseloop<true, false, true, false, Classic, false>(p, end, map, crdropped);
+    case 2: return denseloop<true, true, false, false, Classic, false>(p, end, map, crdropped);
+    case 3: return denseloop<true, true, true, false, Classic, false>(p, end, map, crdropped);
+    case 5: return denseloop<true, false, true, true, Classic, false>(p, end, map, crdropped);
+    case 7: return denseloop<true, true, true, true, Classic, false>(p, end, map, crdropped);
+    case 8: return denseloop<true, false, false, false, Classic, true>(p, end, map, crdropped);
+    case 9: return denseloop<true, false, true, false, Classic, true>(p, end, map, crdropped);
+    case 10: return denseloop<true, true, false, false, Classic, true>(p, end, map, crdropped);
+    default: return denseloop<true, true, true, false, Classic, true>(p, end, map, crdropped);
   }
 }
 
@@ -474,7 +564,7 @@ void gramcounter::fold(gramtally& to, const std::function<std::uint32_t(std::uin
     t.smallfar.drain(foldfar);
     t.smallquad.drain([&](std::uint32_t at, std::uint32_t value) {
       const std::uint32_t triple = at / w, c = triple % w, b = triple / w % w, a = triple / w / w;
-      to.quadgrams[packgram(std::array{a, b, c, at % w})] += value;
+      to.quadgrams.add(packgram(std::array{a, b, c, at % w}), value);
     });
     for (std::size_t at = 0; at < t.tri.size(); ++at) {
       if (t.tri[at] != 0) foldtri(at, std::exchange(t.tri[at], 0u));
@@ -482,11 +572,16 @@ void gramcounter::fold(gramtally& to, const std::function<std::uint32_t(std::uin
     for (std::size_t at = 0; at < t.far.size(); ++at) {
       if (t.far[at] != 0) foldfar(at, std::exchange(t.far[at], 0u));
     }
+    if (t.sharing) {
+      // Past the rows' budget everything goes to the share.
+      t.sharerows();
+      t.sharestaged();
+    }
     for (std::size_t row = 0; row < t.quadof.size(); ++row) {
       const std::uint32_t triple = t.quadof[row], c = triple % w, b = triple / w % w, a = triple / w / w;
       for (std::uint32_t d = 0; d < w; ++d) {
         if (const std::uint32_t value = std::exchange(t.quadcells[row * w + d], 0u); value != 0) {
-          to.quadgrams[packgram(std::array{a, b, c, d})] += value;
+          to.quadgrams.add(packgram(std::array{a, b, c, d}), value);
         }
       }
     }
@@ -499,7 +594,7 @@ void gramcounter::fold(gramtally& to, const std::function<std::uint32_t(std::uin
       to.trigrams[packgram(std::array{symbol(key, 2), symbol(key, 1), symbol(key, 0)})] += value;
     });
     t.quadsparse.drain([&](gramkey key, std::uint32_t value) {
-      to.quadgrams[packgram(std::array{symbol(key, 3), symbol(key, 2), symbol(key, 1), symbol(key, 0)})] += value;
+      to.quadgrams.add(packgram(std::array{symbol(key, 3), symbol(key, 2), symbol(key, 1), symbol(key, 0)}), value);
     });
     for (int gap = 1; gap <= skipgrams; ++gap) {
       t.skipsparse[static_cast<std::size_t>(gap - 1)].drain([&](std::uint64_t key, std::uint32_t value) {
@@ -521,6 +616,13 @@ void gramcounter::addpairsinto(pairtotals& totals) {
 }
 
 void gramcounter::addinto(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>* renumber) {
+  gramcounter* const self = this;
+  addall(std::span(&self, 1), tally, 1, renumber);
+}
+
+bool gramcounter::sharing() const { return held->sharing; }
+
+void gramcounter::addrest(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>* renumber) {
   // Straight from the counters into the tally, and the tables given back: a text of
   // the automatic alphabet may hold tens of millions of distinct quadgrams, and a
   // copy of them on the way would double the memory they take.
@@ -529,7 +631,7 @@ void gramcounter::addinto(gramtally& tally, const std::function<std::uint32_t(st
   gramtally& from = held->folded;
   if (renumber != nullptr) renumbergrams(from, *renumber);
   for (int length = 3; length <= std::min(ngrams, tally.ngrams); ++length) {
-    for (const auto& [key, value] : from.table(length)) tally.table(length)[key] += value;
+    for (const auto& [key, value] : from.table(length)) tally.table(length).add(key, value);
     from.table(length).clear();
   }
   for (int gap = 1; gap <= std::min(skipgrams, tally.skipgrams); ++gap) {
@@ -538,71 +640,210 @@ void gramcounter::addinto(gramtally& tally, const std::function<std::uint32_t(st
     from.skipped[at].clear();
   }
   std::vector<count> pairs = std::move(held->pairs);
-  held = std::make_unique<tables>(width, ngrams, skipgrams);
+  held = std::make_unique<tables>(width, ngrams, skipgrams, nullptr);
   held->folded = wantgrams(ngrams, skipgrams);
   held->pairs = std::move(pairs);
 }
 
 void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tally, unsigned threads,
                          const std::function<std::uint32_t(std::uint32_t)>* renumber) {
-  if (counters.size() > 1 && counters.front()->held->dense && counters.front()->held->hasquad &&
-      tally.ngrams >= 4) {
-    // The rows of quadgrams, by their trigram, summed into 64-bit rows: random text
-    // gives every counter nearly every row, and millions of distinct quadgrams, each
-    // of which would otherwise be looked up in the tally's table by every counter.
+  if (!counters.empty() && counters.front()->held->dense && counters.front()->held->hasquad && tally.ngrams >= 4) {
     const std::uint32_t w = counters.front()->held->width;
+    // The trigrams that have a row in any counter, each with its row in the sum.
     std::vector<std::uint32_t> sumrow(std::size_t{w} * w * w, 0);  // trigram -> row + 1
     std::vector<std::uint32_t> sumof;                              // row -> trigram
+    std::uint64_t nonzero = 0;  // cells with a count, in all the counters' rows
+    bool shared = false;
     for (const gramcounter* counter : counters) {
-      for (const std::uint32_t triple : counter->held->quadof) {
+      const tables& t = *counter->held;
+      shared = shared || t.sharing || (t.share && t.share->used());
+      for (const std::uint32_t triple : t.quadof) {
         if (sumrow[triple] == 0) {
           sumof.push_back(triple);
           sumrow[triple] = static_cast<std::uint32_t>(sumof.size());
         }
       }
+      for (const std::uint32_t value : t.quadcells) nonzero += value != 0 ? 1 : 0;
     }
-    std::vector<count> sums(sumof.size() * w, 0);
-    const auto addrows = [&](std::size_t from, std::size_t to) {
-      for (std::size_t row = from; row < to; ++row) {
-        count* const into = sums.data() + row * w;
-        for (gramcounter* counter : counters) {
-          tables& t = *counter->held;
-          if (t.quadrow.empty() || t.quadrow[sumof[row]] == 0) continue;
-          std::uint32_t* const cells = t.quadcells.data() + std::size_t{t.quadrow[sumof[row]] - 1} * w;
-          for (std::uint32_t d = 0; d < w; ++d) into[d] += std::exchange(cells[d], 0u);
+    // Summed in 64-bit rows and put into the tally's flat table, the grams take 8
+    // bytes a cell of the sum and about 32 a distinct quadgram: where that would pass a
+    // quarter of the share's table (English text), that is how they go, as they always
+    // do for alphabets too large to share; otherwise they go to the share's table,
+    // which the tally takes.
+    const bool todense = counters.front()->held->shares &&
+                         (shared || nonzero * 32 + sumof.size() * std::uint64_t{w} * 8 > std::uint64_t{w} * w * w * w);
+    if (todense) {
+      gramcounter* const first = counters.front();
+      gramshare& share = first->held->sharenow();
+      std::vector<std::shared_ptr<gramshare>> others;
+      for (gramcounter* counter : counters) {
+        tables& t = *counter->held;
+        if (t.sharing) t.sharestaged();
+        if (t.share && t.share.get() != &share) others.push_back(t.share);
+      }
+      // Each thread adds rows of its own trigrams: none adds to another's cells.
+      const auto addrows = [&](std::size_t from, std::size_t to) {
+        for (std::size_t row = from; row < to; ++row) {
+          for (gramcounter* counter : counters) {
+            tables& t = *counter->held;
+            if (t.quadrow.empty() || t.quadrow[sumof[row]] == 0) continue;
+            share.addrow(sumof[row], t.quadcells.data() + std::size_t{t.quadrow[sumof[row]] - 1} * w, false);
+          }
         }
+      };
+      const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(sumof.size() / 1024, 1));
+      {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < parts; ++part) {
+          helpers.emplace_back(addrows, sumof.size() * part / parts, sumof.size() * (part + 1) / parts);
+        }
+        addrows(0, sumof.size() / parts);
       }
-    };
-    // Each thread sums rows of its own; the counters' rows of one trigram are only
-    // read and cleared by the thread of that trigram.
-    const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(sumof.size() / 1024, 1));
-    {
-      std::vector<std::jthread> helpers;
-      for (std::size_t part = 1; part < parts; ++part) {
-        helpers.emplace_back(addrows, sumof.size() * part / parts, sumof.size() * (part + 1) / parts);
+      std::shared_ptr<gramshare> taken = first->held->share;
+      for (gramcounter* counter : counters) {
+        tables& t = *counter->held;
+        std::vector<std::uint32_t>().swap(t.quadcells);
+        std::vector<std::uint32_t>().swap(t.quadof);
+        std::fill(t.quadrow.begin(), t.quadrow.end(), 0u);
+        t.share.reset();
+        t.sharing = false;
       }
-      addrows(0, sumof.size() / parts);
-    }
-    // The counters' rows are all summed: their memory goes back before the tally's
-    // table grows by every distinct quadgram.
-    for (gramcounter* counter : counters) {
-      tables& t = *counter->held;
-      std::vector<std::uint32_t>().swap(t.quadcells);
-      std::vector<std::uint32_t>().swap(t.quadof);
-      std::fill(t.quadrow.begin(), t.quadrow.end(), 0u);
-    }
-    std::size_t distinct = 0;
-    for (const count value : sums) distinct += value != 0 ? 1 : 0;
-    tally.quadgrams.reserve(tally.quadgrams.size() + distinct);
-    for (std::size_t row = 0; row < sumof.size(); ++row) {
-      const std::uint32_t triple = sumof[row], c = triple % w, b = triple / w % w, a = triple / w / w;
-      for (std::uint32_t d = 0; d < w; ++d) {
-        if (const count value = sums[row * w + d]; value != 0) tally.quadgrams[packgram(std::array{a, b, c, d})] += value;
+      tally.quadgrams.add(taken->take());
+      taken.reset();
+      for (const std::shared_ptr<gramshare>& other : others) tally.quadgrams.add(other->take());
+    } else if (counters.size() > 1) {
+      // The rows of quadgrams, by their trigram, summed into 64-bit rows: random text
+      // gives every counter nearly every row, and millions of distinct quadgrams, each
+      // of which would otherwise be looked up in the tally's table by every counter.
+      std::vector<count> sums(sumof.size() * w, 0);
+      const auto addrows = [&](std::size_t from, std::size_t to) {
+        for (std::size_t row = from; row < to; ++row) {
+          count* const into = sums.data() + row * w;
+          for (gramcounter* counter : counters) {
+            tables& t = *counter->held;
+            if (t.quadrow.empty() || t.quadrow[sumof[row]] == 0) continue;
+            std::uint32_t* const cells = t.quadcells.data() + std::size_t{t.quadrow[sumof[row]] - 1} * w;
+            for (std::uint32_t d = 0; d < w; ++d) into[d] += std::exchange(cells[d], 0u);
+          }
+        }
+      };
+      // Each thread sums rows of its own; the counters' rows of one trigram are only
+      // read and cleared by the thread of that trigram.
+      const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(sumof.size() / 1024, 1));
+      {
+        std::vector<std::jthread> helpers;
+        for (std::size_t part = 1; part < parts; ++part) {
+          helpers.emplace_back(addrows, sumof.size() * part / parts, sumof.size() * (part + 1) / parts);
+        }
+        addrows(0, sumof.size() / parts);
+      }
+      // The counters' rows are all summed: their memory goes back before the tally's
+      // table grows by every distinct quadgram.
+      for (gramcounter* counter : counters) {
+        tables& t = *counter->held;
+        std::vector<std::uint32_t>().swap(t.quadcells);
+        std::vector<std::uint32_t>().swap(t.quadof);
+        std::fill(t.quadrow.begin(), t.quadrow.end(), 0u);
+      }
+      std::size_t distinct = 0;
+      for (const count value : sums) distinct += value != 0 ? 1 : 0;
+      tally.quadgrams.reserve(tally.quadgrams.size() + distinct);
+      for (std::size_t row = 0; row < sumof.size(); ++row) {
+        const std::uint32_t triple = sumof[row], c = triple % w, b = triple / w % w, a = triple / w / w;
+        for (std::uint32_t d = 0; d < w; ++d) {
+          if (const count value = sums[row * w + d]; value != 0) tally.quadgrams.add(packgram(std::array{a, b, c, d}), value);
+        }
       }
     }
   }
   // What is left: the quadgram rows cleared, everything else as each counter has it.
-  for (gramcounter* counter : counters) counter->addinto(tally, renumber);
+  for (gramcounter* counter : counters) counter->addrest(tally, renumber);
+}
+
+gramshare::gramshare(std::uint32_t width, std::size_t rowbytes, std::uint32_t carrying)
+    : across(width),
+      rows(static_cast<std::uint32_t>((rowbytes != 0 ? rowbytes : defaultrowbytes) / (sizeof(std::uint32_t) * width))),
+      carryat(carrying != 0 ? carrying : ~std::uint32_t{0}) {}
+
+std::shared_ptr<gramshare> shareof(std::uint32_t width, const gramtally& wanted, const countoptions& options) {
+  if (wanted.ngrams < 4 || width > mostsharedsymbols) return nullptr;
+  return std::make_shared<gramshare>(width, options.gramrowbytes, options.gramcarryat);
+}
+
+threadcosts gramcosts(std::uint32_t width, const gramtally& wanted) {
+  threadcosts costs;
+  if (width > mostdensesymbols) return costs;
+  constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+  const std::uint64_t cube = std::uint64_t{width} * width * width;
+  const std::uint64_t tables = (wanted.ngrams >= 3 || wanted.skipgrams >= 1 ? 1 : 0) + (wanted.skipgrams >= 2 ? 1 : 0);
+  costs.tables = 4 * cube * tables;
+  if (wanted.ngrams >= 4 && width <= mostsharedsymbols) {
+    // Measured with -n 4 -k 3 on 128 MiB of random letters, classic alphabet, on 1 to
+    // 32 threads: the process, the first thread's buffer and the tally's trigram and
+    // skipgram tables take 12 MiB besides the share; a thread its tables, rows,
+    // buffers and folded counts 3.1 MiB, a little less than these say.
+    costs.budget = grambudget;
+    costs.fixed = 4 * cube * width + 12 * mib;
+    costs.tables += 4 * cube + defaultrowbytes + 4 * gramshare::parts * gramshare::staged + mib / 2;
+  } else if (wanted.ngrams >= 4) {
+    costs.tables += 4 * cube;
+  }
+  return costs;
+}
+
+void gramshare::make() {
+  std::call_once(made, [this] {
+    table.emplace(across, 4, carryat);
+    cells = table->data();
+  });
+}
+
+void gramshare::addcells(std::size_t part, std::span<const std::uint32_t> add) {
+  make();
+  const std::lock_guard hold(locks[part]);
+  touched.store(true, std::memory_order_relaxed);
+  for (const std::uint32_t cell : add) {
+    if (++cells[cell] == carryat) [[unlikely]] {
+      carry(part, cell, carryat);
+      cells[cell] = 0;
+    }
+  }
+}
+
+void gramshare::addrow(std::uint32_t triple, const std::uint32_t* row, bool lock) {
+  make();
+  const std::size_t part = partof(triple);
+  std::unique_lock hold(locks[part], std::defer_lock);
+  if (lock) {
+    hold.lock();
+    touched.store(true, std::memory_order_relaxed);
+  }
+  std::uint32_t* const into = cells + std::size_t{triple} * across;
+  for (std::uint32_t d = 0; d < across; ++d) {
+    const std::uint32_t value = row[d];
+    if (value < carryat - into[d]) {
+      into[d] += value;
+    } else {
+      // Rare: where the lock is not held, another thread may carry in the same part.
+      if (!lock) hold.lock();
+      carry(part, std::size_t{triple} * across + d, count{into[d]} + value);
+      into[d] = 0;
+      if (!lock) hold.unlock();
+    }
+  }
+}
+
+densecounts gramshare::take() {
+  make();
+  for (auto& part : carried) {
+    for (const auto& [cell, value] : part) table->carry(cell, value);
+    std::vector<std::pair<std::size_t, count>>().swap(part);
+  }
+  table->recount();
+  densecounts result = std::move(*table);
+  table.reset();
+  cells = nullptr;
+  return result;
 }
 
 void classicsymbols(scanstate& state, std::span<const unsigned char> block, std::vector<std::uint8_t>& out) {

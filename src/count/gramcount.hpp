@@ -6,14 +6,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/counts.hpp"
+#include "count/driver.hpp"
 #include "count/fastpass.hpp"
 #include "read/classic.hpp"
 #include "tally/grams.hpp"
@@ -49,6 +53,83 @@ struct gramedge {
 // 32 bits. Larger ones count in hash tables.
 inline constexpr std::uint32_t mostdensesymbols = 101;
 
+// Alphabets of up to this many symbols (64 letters, the space and the non-letter)
+// count their quadgrams, once a counter's rows outgrow it, in a table of every
+// quadgram that the threads of a count share (gramshare): 66^4 32-bit counters are
+// 72 MiB. Larger dense alphabets keep their rows.
+inline constexpr std::uint32_t mostsharedsymbols = 66;
+
+// The quadgram rows a counter may hold, in bytes, before its quadgrams go to the
+// share: 4,854 rows of the classic alphabet. English text has a few thousand
+// trigrams that begin a quadgram, random letters all 148,877 of theirs (32 MB of
+// rows on each thread).
+inline constexpr std::size_t defaultrowbytes = std::size_t{1} << 20;
+
+// The quadgrams of every counter of one count, for alphabets of up to
+// mostsharedsymbols symbols, in one table of a 32-bit counter for each quadgram
+// (densecounts), which becomes the tally's: memory set by the alphabet, whatever the
+// text and however many threads count it.
+//
+// Why shared, and so: a table on each thread would be 34 MB a thread for the classic
+// alphabet, 1.1 GB on 32; one table incremented by every thread at once would need an
+// atomic add for each quadgram, which waits on its cache miss (random text misses on
+// nearly every one), and English's few hot counters would move between the cores on
+// nearly every one. So a counter first counts in rows of its own (English never
+// leaves them), and once they outgrow rowbytes it adds them here and from then on
+// gathers each quadgram's cell in a small buffer for each of `parts` parts of the
+// table (by the quadgram's trigram), which it adds, under the part's lock, once full.
+// Threads rarely want one part at once, and each lock is taken once a buffer.
+class gramshare {
+ public:
+  static constexpr std::size_t parts = 256;  // a power of two
+  static constexpr std::size_t staged = 256;  // cells a part's buffer holds
+
+  // For an alphabet of `width` symbols; `rowbytes` and `carryat` for the tests (0:
+  // the program's; see densecounts for carryat).
+  explicit gramshare(std::uint32_t width, std::size_t rowbytes = 0, std::uint32_t carrying = 0);
+
+  std::uint32_t width() const { return across; }
+  // The rows a counter may hold.
+  std::uint32_t rowlimit() const { return rows; }
+  static std::size_t partof(std::uint32_t triple) { return triple & (parts - 1); }
+
+  // Adds one to each of `cells` (quadgram indices of trigrams of part `part`).
+  void addcells(std::size_t part, std::span<const std::uint32_t> cells);
+  // Adds the `width` counts of the quadgrams of trigram `triple`, taking the part's
+  // lock if `lock`.
+  void addrow(std::uint32_t triple, const std::uint32_t* row, bool lock);
+  // Whether anything has been added.
+  bool used() const { return touched.load(std::memory_order_relaxed); }
+  // The table, with everything added: the share is spent after it.
+  densecounts take();
+
+ private:
+  void carry(std::size_t part, std::size_t cell, count value) { carried[part].emplace_back(cell, value); }
+
+  // The table, made on first use: English text never needs it.
+  void make();
+
+  std::uint32_t across;
+  std::uint32_t rows;
+  std::uint32_t carryat;
+  std::once_flag made;
+  std::optional<densecounts> table;
+  std::uint32_t* cells = nullptr;
+  std::array<std::mutex, parts> locks;
+  // What each part's counters carried, added into the table by take().
+  std::array<std::vector<std::pair<std::size_t, count>>, parts> carried;
+  std::atomic<bool> touched{false};  // read once the threads have finished
+};
+
+// The share of one count of the grams `wanted` in an alphabet of `width` symbols,
+// with the test settings of `options`; none where the quadgrams go to no share.
+std::shared_ptr<gramshare> shareof(std::uint32_t width, const gramtally& wanted, const countoptions& options);
+
+// What the threads counting the grams of `wanted` in an alphabet of `width` symbols
+// take, for threadswithin: the share's table, and each thread's tables, rows, buffers
+// and folded counts, as gramcount.cpp measured them.
+threadcosts gramcosts(std::uint32_t width, const gramtally& wanted);
+
 // Counts the grams of symbols 0..`spacesymbol` (0 the non-letter, then the letters, the
 // last the space) that
 // `wanted` asks for, stretch by stretch, into tables of 32-bit counters that are
@@ -63,7 +144,10 @@ inline constexpr std::uint32_t mostdensesymbols = 101;
 // grams of the text, about 32 bytes each on each thread.
 class gramcounter {
  public:
-  gramcounter(const gramtally& wanted, std::uint32_t spacesymbol);
+  // The quadgrams of an alphabet of up to mostsharedsymbols symbols that outgrow the
+  // counter's rows go to `share` (of the same width): one for all the counters of a
+  // count, or, where none is given, one of the counter's own, made when needed.
+  gramcounter(const gramtally& wanted, std::uint32_t spacesymbol, std::shared_ptr<gramshare> share = nullptr);
   ~gramcounter();
   gramcounter(const gramcounter&) = delete;
   gramcounter& operator=(const gramcounter&) = delete;
@@ -91,6 +175,8 @@ class gramcounter {
   // though the pairs stay for addpairsinto.
   // With `renumber`, each symbol is renumbered on its way (hash tables only).
   void addinto(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>* renumber = nullptr);
+  // Whether the counter's quadgrams have gone to a share (for the tests).
+  bool sharing() const;
   // addinto of every one of `counters` (of one alphabet), on up to `threads` threads:
   // the quadgrams of dense counters are first summed row by row across them, and
   // each distinct one then goes into the tally once, where one counter after the
@@ -111,7 +197,7 @@ class gramcounter {
   // the reading's: a CR is dropped, the byte after it delivered as it is.
   template <bool Classic, class Element, class Map>
   void dense(const Element* p, const Element* end, Map map, bool* crdropped);
-  template <bool Tri, bool Far, bool Quad, bool Classic, bool Small, class Element, class Map>
+  template <bool Tri, bool Far, bool Quad, bool Shared, bool Classic, bool Small, class Element, class Map>
   void denseloop(const Element* p, const Element* end, Map map, bool* crdropped);
   template <class Symbol>
   void sparseloop(const Symbol* p, const Symbol* end);
@@ -121,6 +207,8 @@ class gramcounter {
   void one(std::uint32_t symbol, int minspan);
   void fold();
   void fold(gramtally& to, const std::function<std::uint32_t(std::uint32_t)>* renumber = nullptr);
+  // addinto, once addall has taken the quadgrams that go to a share.
+  void addrest(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>* renumber);
 
   std::uint32_t spaced;  // the space symbol
   int ngrams, skipgrams;

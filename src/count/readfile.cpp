@@ -72,7 +72,7 @@ readresult countplainfd(int fd, Tally& tally, std::size_t buffersize, const bloc
 // table's cells, and one pass over the bytes costs less than two).
 class classicgrams {
  public:
-  explicit classicgrams(const gramtally& wanted) : counter(wanted, space) {}
+  classicgrams(const gramtally& wanted, std::shared_ptr<gramshare> share) : counter(wanted, space, std::move(share)) {}
 
   // Counts `block` from `state`, and leaves `state` after it.
   void add(scanstate& state, std::span<const unsigned char> block) { counter.addbytes(state, block); }
@@ -110,9 +110,9 @@ struct chunkedge {
 };
 
 struct chunkworker {
-  chunkworker(const splitfile& split, kernel which, const gramtally& wanted)
+  chunkworker(const splitfile& split, kernel which, const gramtally& wanted, const std::shared_ptr<gramshare>& share)
       : counter(which), buffer(split.buffersize()) {
-    if (wanted.any()) grams = std::make_unique<classicgrams>(wanted);
+    if (wanted.any()) grams = std::make_unique<classicgrams>(wanted, share);
   }
   paircounter counter;
   readbuffer buffer;
@@ -181,9 +181,13 @@ struct gramjoin {
 // `state` after the range.
 splitoutcome countsplit(int fd, std::uint64_t start, std::uint64_t end, const countoptions& options,
                         unsigned threads, pairtotals& totals, scanstate& state, gramjoin& joined) {
+  // The n-grams' tables and their share take what gramcosts says: the threads that
+  // count them are as many as fit in grambudget.
+  if (joined.grams.any()) threads = std::max(threadswithin(threads, gramcosts(space + 1, joined.grams)), 1u);
   splitfile split(fd, start, end, threads, options);
   std::vector<chunkedge> chunkedges(split.chunks());
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, split.chunks()));
+  const std::shared_ptr<gramshare> share = shareof(space + 1, joined.grams, options);
 
   std::vector<std::unique_ptr<chunkworker>> workers;
   // A thread with megabytes to count takes the triples kernel from its first byte
@@ -197,7 +201,7 @@ splitoutcome countsplit(int fd, std::uint64_t start, std::uint64_t end, const co
     return worker < bytriples || options.which != kernel::automatic ? which : kernel::avx2;
   };
   split.run(
-      threads, workers, [&](unsigned worker) { return std::make_unique<chunkworker>(split, kernelof(worker), joined.grams); },
+      threads, workers, [&](unsigned worker) { return std::make_unique<chunkworker>(split, kernelof(worker), joined.grams, share); },
       [&](chunkworker& worker, std::size_t chunk) { countchunk(split, chunkedges, worker, chunk); },
       // Folds the sub-tables into the worker's totals here, on every thread at once,
       // rather than on one thread after all have finished.
@@ -249,7 +253,7 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
   auto counter = std::make_unique<paircounter>(options.which);
   scanstate state;
   std::unique_ptr<classicgrams> grams;
-  if (tally.grams.any()) grams = std::make_unique<classicgrams>(tally.grams);
+  if (tally.grams.any()) grams = std::make_unique<classicgrams>(tally.grams, shareof(space + 1, tally.grams, options));
 
   std::uint64_t size = 0;
   if (!splits(fd, here, threads, options, size)) {

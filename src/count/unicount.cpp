@@ -146,9 +146,10 @@ class sparsepairs {
 template <class Pairs>
 class gramsink {
  public:
-  gramsink(Pairs given, const gramtally& wanted, std::uint32_t space, bool outsidesymbols, bool squeezes)
-      : pairs(std::move(given)), grams(wanted, space), spaced(space), filtered(outsidesymbols || squeezes),
-        squeeze(squeezes) {
+  gramsink(Pairs given, const gramtally& wanted, std::uint32_t space, bool outsidesymbols, bool squeezes,
+           std::shared_ptr<gramshare> share)
+      : pairs(std::move(given)), grams(wanted, space, std::move(share)), spaced(space),
+        filtered(outsidesymbols || squeezes), squeeze(squeezes) {
     pending.reserve(buffered);
   }
 
@@ -856,7 +857,7 @@ readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, 
 }
 
 template <class Sink>
-Sink makesink(const utf8tables& tables, const gramtally& wanted) {
+Sink makesink(const utf8tables& tables, const gramtally& wanted, std::shared_ptr<gramshare> share = nullptr) {
   const symbolmap& map = tables.map();
   const bool outsidesymbols = !tables.asciioutside().empty();
   if constexpr (std::is_same_v<Sink, densepairs>) {
@@ -864,9 +865,9 @@ Sink makesink(const utf8tables& tables, const gramtally& wanted) {
   } else if constexpr (std::is_same_v<Sink, sparsepairs>) {
     return sparsepairs();
   } else if constexpr (std::is_same_v<Sink, gramsink<densepairs>>) {
-    return Sink(densepairs(tables.width()), wanted, map.spacesymbol(), outsidesymbols, map.squeezes());
+    return Sink(densepairs(tables.width()), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), std::move(share));
   } else {
-    return Sink(sparsepairs(), wanted, map.spacesymbol(), outsidesymbols, map.squeezes());
+    return Sink(sparsepairs(), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), nullptr);
   }
 }
 
@@ -928,12 +929,13 @@ struct unijob {
   kernel which;
   std::vector<unichunk> chunks;
   const encodedform* encoded;  // the text's encoding, if not UTF-8
+  std::shared_ptr<gramshare> share;  // where the threads' quadgrams go, if anywhere
 };
 
 template <class Sink>
 struct uniworker {
   uniworker(unijob<Sink>& job)
-      : sink(makesink<Sink>(job.tables, job.wanted)), kernel(job.tables, sink, job.which),
+      : sink(makesink<Sink>(job.tables, job.wanted, job.share)), kernel(job.tables, sink, job.which),
         buffer(job.split.buffersize()), decode(transcoderof(job.encoded, false, job.which)) {}
   Sink sink;
   utf8kernel<Sink> kernel;
@@ -1041,7 +1043,11 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
   const symbolmap& map = tables.map();
   splitfile split(fd, start, size, threads, options);
   const gramtally wanted = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
-  unijob<Sink> job{split, map, tables, wanted, options.which, std::vector<unichunk>(split.chunks()), encoded};
+  unijob<Sink> job{split,   map,     tables, wanted, options.which, std::vector<unichunk>(split.chunks()),
+                   encoded, nullptr};
+  if constexpr (countsgrams<Sink>) {
+    if (!map.automatic()) job.share = shareof(map.spacesymbol() + 1, wanted, options);
+  }
   std::vector<std::unique_ptr<uniworker<Sink>>> workers;
   split.run(
       threads, workers, [&](unsigned) { return std::make_unique<uniworker<Sink>>(job); },
@@ -1090,17 +1096,14 @@ readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, co
   unsigned threads = options.threads != 0 ? options.threads : hardwarethreads();
   if constexpr (std::is_same_v<Sink, densepairs> || std::is_same_v<Sink, gramsink<densepairs>>) {
     // Each thread of a dense alphabet holds its pair tables, 12 bytes a pair of
-    // symbols, and the dense n-gram tables, 4 bytes a cell of width^3 each
-    // (gramcount.cpp); the first thread counts whatever they cost.
+    // symbols, and the n-grams' tables, as gramcosts says (with their share), of
+    // the symbols up to the space, which are all the n-grams know; the first
+    // thread counts whatever they cost.
     const std::uint64_t width = tables.width();
-    std::uint64_t perthread = 12 * std::bit_ceil(width) * (width + 1);
-    if (tally.grams.any()) {
-      // The n-grams know no symbols after the space.
-      const std::uint64_t symbols = tables.map().spacesymbol() + 1;
-      const std::uint64_t gramtables = 1 + (tally.grams.skipgrams >= 2 ? 1 : 0) + (tally.grams.ngrams >= 4 ? 1 : 0);
-      if (symbols <= mostdensesymbols) perthread += 4 * symbols * symbols * symbols * gramtables;
-    }
-    threads = std::max(threadswithin(threads, {.tables = perthread}), 1u);
+    const auto symbols = static_cast<std::uint32_t>(tables.map().spacesymbol() + 1);
+    threadcosts costs = tally.grams.any() ? gramcosts(symbols, tally.grams) : threadcosts{};
+    costs.tables += 12 * std::bit_ceil(width) * (width + 1);
+    threads = std::max(threadswithin(threads, costs), 1u);
   }
   std::uint64_t size = 0;
   if (splits(fd, here, threads, options, size)) {

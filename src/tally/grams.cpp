@@ -1,11 +1,110 @@
 #include "tally/grams.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
 #include <utility>
 
 namespace glyphstat {
+
+densecounts::densecounts(std::uint32_t width, int length, std::uint32_t carryat)
+    : across(width), symbols(length), limit(carryat) {
+  std::size_t cells = 1;
+  for (int at = 0; at < length; ++at) cells *= width;
+  counter.reserve(cells);
+  // The table is touched all over by random text: in 2 MiB pages, its increments
+  // miss the TLB far less (the kernel gives them where asked, and only then). The
+  // pages are asked for before the counters are zeroed, which first touches them.
+  constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
+  const auto from = (reinterpret_cast<std::uintptr_t>(counter.data()) + huge - 1) & ~(huge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(counter.data() + cells)) & ~(huge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  counter.resize(cells, 0);
+}
+
+bool densecounts::fits(gramkey key) const {
+  if (symbols < mostngrams && (key >> (32 * symbols)) != 0) return false;
+  for (int at = 0; at < symbols; ++at) {
+    if (static_cast<std::uint32_t>(key >> (32 * at)) >= across) return false;
+  }
+  return true;
+}
+
+std::size_t densecounts::indexof(gramkey key) const {
+  std::size_t index = 0;
+  for (int at = symbols - 1; at >= 0; --at) index = index * across + static_cast<std::uint32_t>(key >> (32 * at));
+  return index;
+}
+
+gramkey densecounts::keyof(std::size_t index) const {
+  gramkey key = 0;
+  for (int at = 0; at < symbols; ++at) {
+    key |= static_cast<gramkey>(index % across) << (32 * at);
+    index /= across;
+  }
+  return key;
+}
+
+void densecounts::add(std::size_t index, count value) {
+  if (value == 0) return;
+  std::uint32_t& held = counter[index];
+  if (held == 0 && (carried.empty() || !carried.contains(index))) ++used;
+  if (value < limit - held) {
+    held += static_cast<std::uint32_t>(value);
+  } else {
+    carried[index] += held + value;
+    held = 0;
+  }
+}
+
+void densecounts::recount() {
+  used = 0;
+  for (std::size_t index = next(0); index < counter.size(); index = next(index + 1)) ++used;
+}
+
+std::size_t densecounts::next(std::size_t index) const {
+  if (carried.empty()) {
+    while (index < counter.size() && counter[index] == 0) ++index;
+  } else {
+    while (index < counter.size() && at(index) == 0) ++index;
+  }
+  return index;
+}
+
+void gramcounts::add(densecounts&& more) {
+  if (empty()) {
+    clear();
+    dense = std::move(more);
+  } else if (dense && dense->width() == more.width() && dense->length() == more.length()) {
+    for (std::size_t index = more.next(0); index < more.cells(); index = more.next(index + 1)) {
+      dense->add(index, more.at(index));
+    }
+  } else {
+    for (std::size_t index = more.next(0); index < more.cells(); index = more.next(index + 1)) {
+      add(more.keyof(index), more.at(index));
+    }
+  }
+}
+
+bool gramcounts::operator==(const gramcounts& other) const {
+  if (size() != other.size()) return false;
+  for (const auto& [key, value] : *this) {
+    if (other.countof(key) != value) return false;
+  }
+  return true;
+}
+
+void gramcounts::undensify() {
+  if (!dense) return;
+  const densecounts held = std::move(*dense);
+  dense.reset();
+  narrow.reserve(narrow.size() + held.size());
+  for (std::size_t index = held.next(0); index < held.cells(); index = held.next(index + 1)) {
+    flat(held.keyof(index)) += held.at(index);
+  }
+}
 
 gramtally wantgrams(int ngrams, int skipgrams) {
   gramtally tally;
@@ -62,7 +161,7 @@ bool addgrams(gramtally& sum, const gramtally& more) {
   for (int gap = skipgrams + 1; gap <= mostgap; ++gap) sum.skipped[static_cast<std::size_t>(gap - 1)].clear();
   for (const auto& [into, from] : tables) {
     into->reserve(into->size() + from->size() / 4);
-    for (const auto& [key, value] : *from) (*into)[key] += value;
+    for (const auto& [key, value] : *from) into->add(key, value);
   }
   return true;
 }
@@ -70,11 +169,18 @@ bool addgrams(gramtally& sum, const gramtally& more) {
 void renumbergrams(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>& renumber) {
   const auto redo = [&](gramcounts& counts, int length) {
     gramcounts result;
-    result.reserve(counts.size());
+    // A dense table stays dense where its symbols are renumbered within its width.
+    if (const densecounts* dense = counts.denseform(); dense != nullptr) {
+      bool within = true;
+      for (std::uint32_t symbol = 0; symbol < dense->width(); ++symbol) within = within && renumber(symbol) < dense->width();
+      if (within) result.add(densecounts(dense->width(), dense->length(), dense->carryat()));
+    } else {
+      result.reserve(counts.size());
+    }
     for (const auto& [key, value] : counts) {
       std::array<std::uint32_t, mostngrams> gram{};
       for (int at = 0; at < length; ++at) gram[static_cast<std::size_t>(at)] = renumber(symbolat(key, length, at));
-      result[packgram({gram.data(), static_cast<std::size_t>(length)})] += value;
+      result.add(packgram({gram.data(), static_cast<std::size_t>(length)}), value);
     }
     counts = std::move(result);
   };
@@ -162,8 +268,22 @@ std::string checkgrams(const gramtally& tally, std::uint32_t spacesymbol,
 
 std::vector<gramentry> rankgrams(const gramcounts& counts, int length, bool lettersonly, std::uint32_t spacesymbol,
                                  std::size_t most) {
+  const auto before = [](const gramentry& a, const gramentry& b) {
+    if (a.value != b.value) return a.value > b.value;
+    for (int at = a.length - 1; at >= 0; --at) {
+      const auto i = static_cast<std::size_t>(at);
+      if (a.symbol[i] != b.symbol[i]) return a.symbol[i] < b.symbol[i];
+    }
+    return false;
+  };
+  // The report lists a few hundred of what may be millions (the 7.9 million quadgrams
+  // of random letters would take 250 MB as entries): where fewer than all are wanted,
+  // only those are kept, in a heap whose top is the last of them. No two grams tie,
+  // so these are the first of the sorted list.
+  const bool bounded = most < counts.size();
   std::vector<gramentry> ranked;
-  ranked.reserve(counts.size());
+  ranked.reserve(bounded ? most + 1 : counts.size());
+  if (most == 0) return ranked;
   for (const auto& [key, value] : counts) {
     if (value == 0) continue;
     gramentry entry;
@@ -175,20 +295,20 @@ std::vector<gramentry> rankgrams(const gramcounts& counts, int length, bool lett
       entry.symbol[static_cast<std::size_t>(at)] = symbol;
       spaced = spaced || symbol == spacesymbol;
     }
-    if (!lettersonly || !spaced) ranked.push_back(entry);
-  }
-  const auto before = [](const gramentry& a, const gramentry& b) {
-    if (a.value != b.value) return a.value > b.value;
-    for (int at = a.length - 1; at >= 0; --at) {
-      const auto i = static_cast<std::size_t>(at);
-      if (a.symbol[i] != b.symbol[i]) return a.symbol[i] < b.symbol[i];
+    if (lettersonly && spaced) continue;
+    if (!bounded) {
+      ranked.push_back(entry);
+    } else if (ranked.size() < most) {
+      ranked.push_back(entry);
+      std::push_heap(ranked.begin(), ranked.end(), before);
+    } else if (before(entry, ranked.front())) {
+      std::pop_heap(ranked.begin(), ranked.end(), before);
+      ranked.back() = entry;
+      std::push_heap(ranked.begin(), ranked.end(), before);
     }
-    return false;
-  };
-  // The report lists a few hundred of what may be millions (quadgrams of Chinese).
-  if (most < ranked.size()) {
-    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(most), ranked.end(), before);
-    ranked.resize(most);
+  }
+  if (bounded) {
+    std::sort_heap(ranked.begin(), ranked.end(), before);
   } else {
     std::sort(ranked.begin(), ranked.end(), before);
   }

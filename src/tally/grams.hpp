@@ -18,6 +18,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,10 +54,62 @@ struct gramhash {
   }
 };
 
+// The grams of one length whose symbols are all below `width`, in a table of a 32-bit
+// counter for every such gram, gram (a, b, c, d) at ((a x width + b) x width + c) x
+// width + d: its memory is set by the alphabet, never by the text. The 7.9 million
+// distinct quadgrams of random letters take 34 MB so for the classic alphabet's 54
+// symbols, where a flat table (16 bytes a slot, at most three quarters full) takes
+// 256 MiB. A counter that reaches `carryat` (2^32 - 1; less only where a test asks)
+// carries its count into a flat table of 64-bit counts by cell, so that no count
+// wraps: a gram's count is its cell plus what it carried.
+class densecounts {
+ public:
+  densecounts(std::uint32_t width, int length, std::uint32_t carryat = ~std::uint32_t{0});
+
+  std::uint32_t width() const { return across; }
+  int length() const { return symbols; }
+  std::uint32_t carryat() const { return limit; }
+  std::size_t cells() const { return counter.size(); }
+  // Whether `key` is a gram of this length whose symbols are all below the width.
+  bool fits(gramkey key) const;
+  std::size_t indexof(gramkey key) const;
+  gramkey keyof(std::size_t index) const;
+
+  count at(std::size_t index) const {
+    const count held = counter[index];
+    return carried.empty() ? held : held + carried.countof(index);
+  }
+  // Adds `value` to the count at `index`.
+  void add(std::size_t index, count value);
+  // The counters, for a counting pass to increment directly: where one reaches
+  // carryat(), the pass sets it to 0 and carries carryat() by carry(). Call
+  // recount() after.
+  std::uint32_t* data() { return counter.data(); }
+  void carry(std::size_t index, count value) { carried[index] += value; }
+  // Sets size() after counting by data().
+  void recount();
+  // The grams with a count.
+  std::size_t size() const { return used; }
+  // The first index from `index` on with a count, or cells().
+  std::size_t next(std::size_t index) const;
+
+ private:
+  std::uint32_t across;
+  int symbols;
+  std::uint32_t limit;
+  std::vector<std::uint32_t> counter;
+  flattable<std::uint64_t, mixhash> carried;
+  std::size_t used = 0;
+};
+
 // Non-zero counts by gram, in flat tables (flattable.hpp): a gram whose symbols are
 // all below 65,535 (every gram of every alphabet but the largest "auto" ones) in 64
 // bits, 16 a symbol; any other in the 128 bits of its gramkey. A gram's place is
-// fixed by its key, so two tables of the same grams hold them alike.
+// fixed by its key, so two tables of the same grams hold them alike. A counting pass
+// of a small alphabet may give a table its grams in the dense form (densecounts)
+// instead, which a caller sees as the same grams with the same counts: they are
+// listed after the flat tables' ones, by index; a lookup by operator[] of a gram the
+// dense form holds turns it back into the flat tables.
 class gramcounts {
   using narrowtable = flattable<std::uint64_t, mixhash>;
   using widetable = flattable<gramkey, gramhash>;
@@ -76,45 +129,54 @@ class gramcounts {
     using reference = entry;
 
     const_iterator() = default;
-    const_iterator(const gramcounts* table, bool inwide) : of(table), wide(inwide) {
+    const_iterator(const gramcounts* table, bool inwide) : of(table), phase(inwide ? 1 : 0) {
       narrowat = of->narrow.begin();
       wideat = of->wide.begin();
-      if (wide) narrowat = of->narrow.end();
+      if (inwide) narrowat = of->narrow.end();
       settle();
     }
     static const_iterator finish(const gramcounts* table) {
       const_iterator at;
       at.of = table;
-      at.wide = true;
+      at.phase = 2;
       at.narrowat = table->narrow.end();
       at.wideat = table->wide.end();
+      at.denseat = table->dense ? table->dense->cells() : 0;
       return at;
     }
     entry operator*() const {
-      if (!wide) return {widened(narrowat->first), narrowat->second};
-      return {wideat->first, wideat->second};
+      if (phase == 0) return {widened(narrowat->first), narrowat->second};
+      if (phase == 1) return {wideat->first, wideat->second};
+      return {of->dense->keyof(denseat), of->dense->at(denseat)};
     }
     const_iterator& operator++() {
-      if (!wide) {
+      if (phase == 0) {
         ++narrowat;
-      } else {
+      } else if (phase == 1) {
         ++wideat;
+      } else {
+        denseat = of->dense->next(denseat + 1);
       }
       settle();
       return *this;
     }
     bool operator==(const const_iterator& other) const {
-      return wide == other.wide && narrowat == other.narrowat && wideat == other.wideat;
+      return phase == other.phase && narrowat == other.narrowat && wideat == other.wideat && denseat == other.denseat;
     }
 
    private:
     void settle() {
-      if (!wide && narrowat == of->narrow.end()) wide = true;
+      if (phase == 0 && narrowat == of->narrow.end()) phase = 1;
+      if (phase == 1 && wideat == of->wide.end()) {
+        phase = 2;
+        denseat = of->dense ? of->dense->next(0) : 0;
+      }
     }
     const gramcounts* of = nullptr;
-    bool wide = false;
+    int phase = 0;  // 0 the narrow table, 1 the wide one, 2 the dense form
     narrowtable::const_iterator narrowat;
     widetable::const_iterator wideat;
+    std::size_t denseat = 0;
   };
 
   gramcounts() = default;
@@ -124,38 +186,60 @@ class gramcounts {
 
   const_iterator begin() const { return {this, false}; }
   const_iterator end() const { return const_iterator::finish(this); }
-  std::size_t size() const { return narrow.size() + wide.size(); }
+  std::size_t size() const { return narrow.size() + wide.size() + (dense ? dense->size() : 0); }
   bool empty() const { return size() == 0; }
   void clear() {
     narrow.clear();
     wide.clear();
+    dense.reset();
   }
   void reserve(std::size_t grams) { narrow.reserve(grams); }
 
   count& operator[](gramkey key) {
-    std::uint64_t packed = 0;
-    return narrowed(key, packed) ? narrow[packed] : wide[key];
+    if (dense && dense->fits(key)) undensify();
+    return flat(key);
   }
+  // Adds `value` to the count of `key`, in whichever form holds it.
+  void add(gramkey key, count value) {
+    if (dense && dense->fits(key)) {
+      dense->add(dense->indexof(key), value);
+    } else {
+      flat(key) += value;
+    }
+  }
+  // Adds every count of `more` (whose size() is set): taken as it is into a table
+  // that holds nothing, added cell by cell to one of the same form, gram by gram to
+  // any other.
+  void add(densecounts&& more);
   count countof(gramkey key) const {
+    if (dense && dense->fits(key)) return dense->at(dense->indexof(key));
     std::uint64_t packed = 0;
     return narrowed(key, packed) ? narrow.countof(packed) : wide.countof(key);
   }
   bool contains(gramkey key) const {
+    if (dense && dense->fits(key)) return dense->at(dense->indexof(key)) != 0;
     std::uint64_t packed = 0;
     return narrowed(key, packed) ? narrow.contains(packed) : wide.contains(key);
   }
+  // The dense form, where the table has one.
+  const densecounts* denseform() const { return dense ? &*dense : nullptr; }
 
-  bool operator==(const gramcounts&) const = default;
+  // The same grams with the same counts, in whatever form each table holds them.
+  bool operator==(const gramcounts& other) const;
 
-  // Calls `change` with a reference to every count, in place.
+  // Calls `change` with a reference to every count, in place: of the flat tables,
+  // into which a dense form is moved first (its 32-bit counters could not take a
+  // count that grows past them).
   template <class Change>
   void eachcount(Change change) {
+    undensify();
     for (auto& held : narrow) change(held.second);
     for (auto& held : wide) change(held.second);
   }
 
   template <class Drop>
   friend std::size_t erase_if(gramcounts& table, Drop drop) {
+    table.undensify();
     return erase_if(table.narrow, [&](const narrowtable::entry& held) { return drop(entry{widened(held.first), held.second}); }) +
            erase_if(table.wide, [&](const widetable::entry& held) { return drop(entry{held.first, held.second}); });
   }
@@ -177,9 +261,16 @@ class gramcounts {
     for (int lane = 0; lane < 4; ++lane) key |= static_cast<gramkey>((packed >> (16 * lane)) & 0xFFFF) << (32 * lane);
     return key;
   }
+  count& flat(gramkey key) {
+    std::uint64_t packed = 0;
+    return narrowed(key, packed) ? narrow[packed] : wide[key];
+  }
+  // Moves the grams of the dense form into the flat tables.
+  void undensify();
 
   narrowtable narrow;
   widetable wide;
+  std::optional<densecounts> dense;
 };
 
 struct gramtally {
