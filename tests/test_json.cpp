@@ -325,6 +325,8 @@ TEST(JsonAlphabets, RoundTrips) {
   marked.grams.skipped[0] = {{packgram(std::array<std::uint32_t, 2>{2, 1}), 1}};
   const std::vector<std::pair<Tally, int>> cases = {
       {marked, 3},
+      // Twelve letters outside the alphabet, of which the ten most frequent are listed.
+      {alphacount("de", "Zą ć ę ł ń ś ź ż ř ů ě čč ćć"), 2},
       {alphacount("de", "Größe über alles, straße\n"), 2},
       {alphacount("ru", "Съешь же ещё этих\xFF мягких булок"), 2},
       {alphacount("el", "σοφός λόγος ΣΟΦΟΣ", {true, false, false}), 2},

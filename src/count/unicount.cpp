@@ -274,6 +274,7 @@ void filltally(Tally& tally, const symbolmap& map, const paircounts& pairs, std:
   tally.outside = 0;
   for (const auto& [letter, value] : letters) tally.outside += value;
   tally.outsideletters.assign(letters.begin(), letters.end());
+  listoutside(tally);
   if (tally.grams.any() && drain) {
     const std::function<std::uint32_t(std::uint32_t)> tallysymbol = [&](std::uint32_t symbol) {
       return renumber.at(symbol);

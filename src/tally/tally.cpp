@@ -5,6 +5,7 @@
 
 #include "read/reading.hpp"
 #include "read/unicode.hpp"
+#include "tally/document.hpp"
 
 namespace glyphstat {
 
@@ -134,6 +135,7 @@ bool addtally(Tally& sum, const Tally& more) {
     std::map<char32_t, count> letters(sum.outsideletters.begin(), sum.outsideletters.end());
     for (const auto& [letter, value] : more.outsideletters) ok = ok && addcount(letters[letter], value);
     next.outsideletters.assign(letters.begin(), letters.end());
+    listoutside(next);
   }
   bool samenumbers = true;  // the sum's letters keep their numbers
   for (std::uint32_t symbol = 0; symbol < fromsum.size(); ++symbol) samenumbers = samenumbers && fromsum[symbol] == symbol;
@@ -192,6 +194,12 @@ bool scaletally(Tally& tally, count weight) {
 }
 
 bool turkishcase(const std::string& name) { return name == "tr" || name == "az"; }
+
+void listoutside(Tally& tally) {
+  if (tally.outsideletters.size() <= outsidelisted) return;
+  tally.outsideletters = topoutside(tally, outsidelisted);
+  std::sort(tally.outsideletters.begin(), tally.outsideletters.end());
+}
 
 std::vector<std::pair<char32_t, count>> topoutside(const Tally& tally, std::size_t most) {
   std::vector<std::pair<char32_t, count>> top = tally.outsideletters;
@@ -267,6 +275,7 @@ void foldcase(Tally& tally) {
   std::map<char32_t, count> outside;
   for (const auto& [letter, value] : tally.outsideletters) outside[lower.outsideletter(letter)] += value;
   folded.outsideletters.assign(outside.begin(), outside.end());
+  listoutside(folded);
   tally = std::move(folded);
 }
 

@@ -122,6 +122,11 @@ bool scaletally(Tally& tally, count weight);
 // The `most` most frequent of `tally`'s letters outside the alphabet, by falling
 // count, equal counts in code point order.
 std::vector<std::pair<char32_t, count>> topoutside(const Tally& tally, std::size_t most);
+// Keeps of `tally`'s letters outside the alphabet only those its JSON document lists
+// (the outsidelisted most frequent, document.hpp), in code point order, so that a
+// tally and the tally read back from its document are the same. Every tally that
+// counting, adding and folding make is so listed.
+void listoutside(Tally& tally);
 
 // Whether the alphabet called `name` is read with the Turkish case mapping under -i.
 bool turkishcase(const std::string& name);
