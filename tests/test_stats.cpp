@@ -483,6 +483,10 @@ TEST(Stats, CompareTwoTexts) {
   EXPECT_NE(same.out.find("Chi-squared of B against A = 0.00 (2 degrees of freedom)\nJensen-Shannon divergence = 0.0000 bits\n"),
             std::string::npos)
       << same.out;
+  // Standard input is read once: not as both sides, the second an empty text.
+  const outcome twice = runtool(dir, {"--compare", "-", "-"}, {.stdinpath = (dir / "a.txt").string()});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_EQ(twice.err, "glyphstat: --compare reads standard input once: give - for one of A and B (see glyphstat --help)\n");
 }
 
 std::string seehelp(const std::string& message) { return "glyphstat: " + message + " (see glyphstat --help)\n"; }

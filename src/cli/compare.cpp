@@ -54,6 +54,10 @@ int comparetexts(const invocation& how) {
       return usagefail(std::string(name) + " gives the shares of letters alone: compare it without -n or -k");
     }
   }
+  // Standard input can be read once: the second side would be an empty text.
+  if (std::string_view(how.operands[0]) == "-" && std::string_view(how.operands[1]) == "-") {
+    return usagefail("--compare reads standard input once: give - for one of A and B");
+  }
   // The output name is refused, if it exists, before anything is read.
   output out;
   out.name = how.output;
