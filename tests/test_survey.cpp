@@ -1,0 +1,111 @@
+// The survey of what the classic reading leaves out: which texts look like UTF-8
+// letters and which alphabet is named for them, the same counts for every way of
+// cutting a text into blocks, and the bounds it reads within.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "read/survey.hpp"
+
+namespace glyphstat {
+namespace {
+
+std::span<const unsigned char> bytesof(const std::string& text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+utf8survey surveyed(const std::string& text) {
+  utf8survey survey;
+  survey.add(bytesof(text));
+  survey.finish();
+  return survey;
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int at = 0; at < times; ++at) out += text;
+  return out;
+}
+
+TEST(Survey, NamesTheAlphabetOfUtf8Letters) {
+  const std::string english = repeated("the quick brown fox jumps over the lazy dog ", 10);  // 350 letters
+  struct example {
+    const char* what;
+    std::string text;
+    std::string alphabet;
+  };
+  const std::vector<example> examples = {
+      {"ASCII", english, ""},
+      {"German", "Grüße aus München: schöne Äpfel über alles.", "de"},
+      {"Russian", "Съешь же ещё этих мягких французских булок, да выпей чаю.", "ru"},
+      {"Ukrainian", "Їжак і ґава єдині.", "uk"},
+      // Danish and Norwegian share every letter: neither is named, the Latin script is.
+      {"Danish", "blåbær og rødgrød på en tallerken", "la"},
+      {"Greek and Cyrillic, neither script nine in ten", "Ελληνικά γράμματα и кириллица", "auto"},
+      {"the same letters in ISO-8859-1", "Gr\xfc\xdf" "e aus M\xfcnchen: sch\xf6ne \xc4pfel \xfc" "ber alles.", ""},
+      {"one letter beyond ASCII in more than a hundred", english + "caf\xc3\xa9", ""},
+      {"one in fifty", repeated("abcdefghijklmnopqrstuvwxy ", 2) + "\xc3\xa9", "la"},
+      {"no letters beyond ASCII, only symbols", english + "\xe2\x80\x94 \xc2\xa9 \xe2\x82\xac", ""},
+      // A byte order mark is no letter; the text after it is.
+      {"a byte order mark", "\xef\xbb\xbfGrüße", "de"},
+      {"more than one in ten ill-formed", repeated("Grüße ", 4) + "\xff", ""},
+      {"one in ten ill-formed", repeated("Grüße ", 5) + "\xff", "de"},
+  };
+  for (const example& each : examples) {
+    EXPECT_EQ(suggestalphabet(surveyed(each.text)), each.alphabet) << each.what;
+  }
+}
+
+TEST(Survey, CountsTheSameInBlocksCutAnywhere) {
+  const std::string text = "Ab\r\nГде ёж? \xe2\x82\xac \xf0\x9f\x98\x80 \xff\xc3 zZ\x1a" "after Ω";
+  const utf8survey whole = surveyed(text);
+  EXPECT_EQ(whole.asciiletters, 4u);  // A b z Z
+  EXPECT_EQ(whole.letters, 5u);    // Где ёж
+  EXPECT_EQ(whole.others, 2u);     // the euro sign and the emoji
+  EXPECT_EQ(whole.illformed, 2u);  // 0xFF, and 0xC3 before a space
+  EXPECT_EQ(whole.each.at(U'ё'), 1u);
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    for (std::size_t second = cut; second <= text.size(); second += 3) {
+      utf8survey survey;
+      survey.add(bytesof(text).first(cut));
+      survey.add(bytesof(text).subspan(cut, second - cut));
+      survey.add(bytesof(text).subspan(second));
+      survey.finish();
+      ASSERT_EQ(survey.asciiletters, whole.asciiletters) << cut << " " << second;
+      ASSERT_EQ(survey.letters, whole.letters) << cut << " " << second;
+      ASSERT_EQ(survey.others, whole.others) << cut << " " << second;
+      ASSERT_EQ(survey.illformed, whole.illformed) << cut << " " << second;
+      ASSERT_EQ(survey.each, whole.each) << cut << " " << second;
+    }
+  }
+}
+
+TEST(Survey, ReadsTheFirstMebibyteOnly) {
+  std::string text(surveybytes - 1, 'a');
+  text += "\xc3\xa4" "bc";  // the letter's second byte is past the survey: cut short
+  utf8survey survey;
+  survey.add(bytesof(text));
+  EXPECT_TRUE(survey.full());
+  survey.finish();
+  EXPECT_EQ(survey.asciiletters, surveybytes - 1);
+  EXPECT_EQ(survey.letters, 0u);
+  EXPECT_EQ(survey.illformed, 1u);
+}
+
+TEST(Survey, FindsAHighByteAnywhereInABlock) {
+  for (std::size_t size = 0; size <= 80; ++size) {
+    std::vector<unsigned char> block(size, 0x7F);
+    EXPECT_FALSE(anyhighbyte(block)) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      block[at] = 0x80;
+      EXPECT_TRUE(anyhighbyte(block)) << size << " " << at;
+      block[at] = 0x7F;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace glyphstat
