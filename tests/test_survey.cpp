@@ -3,12 +3,15 @@
 // cutting a text into blocks, and the bounds it reads within.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "read/alphabets.hpp"
 #include "read/survey.hpp"
+#include "read/unicode.hpp"
 
 namespace glyphstat {
 namespace {
@@ -93,6 +96,36 @@ TEST(Survey, ReadsTheFirstMebibyteOnly) {
   EXPECT_EQ(survey.asciiletters, surveybytes - 1);
   EXPECT_EQ(survey.letters, 0u);
   EXPECT_EQ(survey.illformed, 1u);
+}
+
+TEST(Survey, StopsAfterItsSequencesBeyondAscii) {
+  const std::string text = repeated("ж a", static_cast<int>(surveysequences) + 100);
+  for (const std::size_t piece : {text.size(), std::size_t{997}, std::size_t{1}}) {
+    utf8survey survey;
+    for (std::size_t at = 0; at < text.size(); at += piece) survey.add(bytesof(text).subspan(at, std::min(piece, text.size() - at)));
+    EXPECT_TRUE(survey.full());
+    survey.finish();
+    EXPECT_EQ(survey.letters, surveysequences) << piece;
+    EXPECT_EQ(survey.asciiletters, surveysequences - 1) << piece;  // the a after the last ж is not surveyed
+  }
+}
+
+// The survey finds a letter in a built-in alphabet by its bytes in the alphabet's
+// text, which holds nothing but its forms and whitespace.
+TEST(Survey, BuiltInTextsHoldOnlyTheirForms) {
+  for (const builtinalphabet& builtin : builtinalphabets()) {
+    std::u32string forms;
+    for (const letterclass& letters : readalphabet(builtin.text).letters.classes) forms += letters.forms;
+    utf8decoder decoder;
+    std::vector<char32_t> points;
+    decoder.decode(bytesof(builtin.text), points);
+    decoder.finish(points);
+    std::u32string written;
+    for (const char32_t c : points) {
+      if (!iswhitespace(c)) written += c;
+    }
+    EXPECT_EQ(written, forms) << builtin.name;
+  }
 }
 
 TEST(Survey, FindsAHighByteAnywhereInABlock) {

@@ -3,9 +3,9 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
 
 #include "read/alphabets.hpp"
 #include "read/classic.hpp"
@@ -34,6 +34,17 @@ bool isletterpoint(char32_t c) {
   return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO;
 }
 
+// Whether each code point below `below` is a letter, looked up once.
+template <char32_t below>
+const std::array<bool, below>& lettertable() {
+  static const std::array<bool, below> table = [] {
+    std::array<bool, below> made{};
+    for (char32_t c = 0; c < below; ++c) made[c] = isletterpoint(c);
+    return made;
+  }();
+  return table;
+}
+
 }  // namespace
 
 void utf8survey::add(std::span<const unsigned char> block) {
@@ -44,27 +55,50 @@ void utf8survey::add(std::span<const unsigned char> block) {
     ended = true;
   }
   taken += block.size();
-  if (!decoding && !anyhighbyte(block)) {
+  if (!open && !anyhighbyte(block)) {
     for (const unsigned char byte : block) asciiletters += asciiletter(byte) ? 1 : 0;
     return;
   }
-  // Up to here the text was ASCII, which leaves the decoder between sequences.
-  decoding = true;
-  points.clear();
-  decoder.decode(block, points);
-  tally(points);
+  // The decoder takes each run of bytes 0x80 and above with the ASCII byte after it,
+  // which ends any sequence the run left open; the ASCII bytes after that, between
+  // sequences, are counted here.
+  for (std::size_t at = 0; at < block.size() && beyond() < surveysequences;) {
+    if (!open) {
+      for (; at < block.size() && block[at] < 0x80; ++at) asciiletters += asciiletter(block[at]) ? 1 : 0;
+      if (at == block.size()) break;
+    }
+    const std::size_t run = at;
+    while (at < block.size() && block[at] >= 0x80) ++at;
+    open = at == block.size();
+    if (!open) ++at;
+    points.clear();
+    decoder.decode(block.subspan(run, at - run), points);
+    tally(points);
+  }
 }
 
 void utf8survey::finish() {
   points.clear();
   decoder.finish(points);
   tally(points);
+  for (char32_t c = 0; c < low.size(); ++c) {
+    if (low[c] != 0) each[c] += low[c];
+  }
+  low.clear();
 }
 
 void utf8survey::tally(const std::vector<char32_t>& decoded) {
+  const std::array<bool, flat>& lowletter = lettertable<flat>();
+  if (low.empty()) low.resize(flat);
   for (const char32_t c : decoded) {
+    if (beyond() >= surveysequences) return;
     if (c < 0x80) {
       asciiletters += asciiletter(static_cast<unsigned char>(c)) ? 1 : 0;
+    } else if (c < flat) {
+      const bool letter = lowletter[c];
+      letters += letter ? 1 : 0;
+      others += letter ? 0 : 1;
+      low[c] += letter ? 1 : 0;
     } else if (c == glyphstat::illformed) {
       ++illformed;
     } else if (isletterpoint(c)) {
@@ -93,12 +127,13 @@ std::string holding(const utf8survey& survey, bool script) {
   for (const builtinalphabet& builtin : builtinalphabets()) {
     const bool ofscript = std::ranges::find(scripts, std::string_view(builtin.name)) != std::end(scripts);
     if (ofscript != script) continue;
-    std::unordered_set<char32_t> forms;
-    for (const letterclass& letters : readalphabet(builtin.text).letters.classes) {
-      forms.insert(letters.forms.begin(), letters.forms.end());
-    }
+    // A built-in text holds nothing but its forms and the whitespace between them,
+    // and a code point's UTF-8 occurs in UTF-8 text only as that code point: it is
+    // one of the forms where its bytes occur in the text, which spares parsing and
+    // checking every built-in alphabet for a note.
+    const std::string_view text = builtin.text;
     std::uint64_t held = 0;
-    for (const auto& [letter, count] : survey.each) held += forms.contains(letter) ? count : 0;
+    for (const auto& [letter, count] : survey.each) held += text.find(utf8of(letter)) != text.npos ? count : 0;
     if (held > bestheld) {
       best = builtin.name;
       bestheld = held;

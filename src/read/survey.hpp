@@ -15,19 +15,25 @@
 
 namespace glyphstat {
 
-// The bytes of a text a survey looks at: its first MiB, as much as a guess from the
-// start of a text needs, and as little as keeps the second reading of a regular file
-// (only where a byte 0x80 to 0xFF stands in it) a fraction of a millisecond.
+// The bytes of a text a survey looks at: its first MiB, far enough to reach the
+// text past a header or markup, and a bound on what a regular file is read again for
+// (only where a byte 0x80 to 0xFF stands in it).
 inline constexpr std::uint64_t surveybytes = std::uint64_t{1} << 20;
+// The sequences beyond ASCII a survey decodes at most, and where it stops: a few
+// thousand letters tell a language's as well as a million do, and a MiB of Russian is
+// half a million code points to decode and look up, which took several times as long
+// as counting the MiB.
+inline constexpr std::uint64_t surveysequences = std::uint64_t{1} << 14;
 
-// True if a byte of `block` is 0x80 or above. Eight bytes at a time, so that it
-// costs a few microseconds a MiB: the classic passes run it on the blocks of a
-// survey as they count them.
+// True if a byte of `block` is 0x80 or above: an OR of 32 bytes a step, which the
+// classic passes run on the blocks of the first surveybytes as they count them, at a
+// small part of what counting them costs.
 bool anyhighbyte(std::span<const unsigned char> block);
 
 // The first surveybytes of a text read as the classic reading reads it (up to its
-// first 0x1A), given in blocks cut anywhere, decoded as UTF-8 where they hold a byte
-// 0x80 or above: its ASCII letters, and its UTF-8 sequences beyond ASCII.
+// first 0x1A), or less, up to its surveysequences-th sequence beyond ASCII, given in
+// blocks cut anywhere, decoded as UTF-8 where they hold a byte 0x80 or above: its
+// ASCII letters, and its UTF-8 sequences beyond ASCII.
 class utf8survey {
  public:
   // Adds `block`, the text's next bytes; ignores what comes after surveybytes or
@@ -37,22 +43,31 @@ class utf8survey {
   // ill-formed. Call once, before reading the counts.
   void finish();
   // True once it wants no more bytes.
-  bool full() const { return ended || taken >= surveybytes; }
+  bool full() const { return ended || taken >= surveybytes || beyond() >= surveysequences; }
 
   std::uint64_t asciiletters = 0;  // A to Z, a to z
   std::uint64_t letters = 0;       // well-formed sequences beyond ASCII whose code point is a letter (category L)
   std::uint64_t others = 0;        // well-formed sequences beyond ASCII that are not
   std::uint64_t illformed = 0;     // maximal ill-formed subsequences
-  std::unordered_map<char32_t, std::uint64_t> each;  // each letter beyond ASCII, and its count
+  std::uint64_t beyond() const { return letters + others + illformed; }
+  // Each letter beyond ASCII that occurs, and its count (once finished).
+  std::unordered_map<char32_t, std::uint64_t> each;
 
  private:
   void tally(const std::vector<char32_t>& points);
 
+  // The letters of two bytes in UTF-8 (U+0080 to U+07FF: the Latin letters with
+  // marks, Greek, Cyrillic, Armenian, Hebrew, Arabic) are counted in a flat table,
+  // and go into `each` when the survey is finished: a map increment for every letter
+  // of a Russian MiB cost more than the rest of the survey.
+  static constexpr char32_t flat = 0x800;
+  std::vector<std::uint64_t> low;
+
   utf8decoder decoder;
   std::vector<char32_t> points;
   std::uint64_t taken = 0;
-  bool ended = false;     // a 0x1A was met
-  bool decoding = false;  // a byte 0x80 or above was met: everything after it is decoded
+  bool ended = false;  // a 0x1A was met
+  bool open = false;   // the decoder's last byte was 0x80 or above: a sequence may be open
 };
 
 // The alphabet that would count the letters the survey found beyond ASCII, where
