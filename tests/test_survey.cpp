@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <random>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -82,6 +84,26 @@ TEST(Survey, CountsTheSameInBlocksCutAnywhere) {
       ASSERT_EQ(survey.others, whole.others) << cut << " " << second;
       ASSERT_EQ(survey.illformed, whole.illformed) << cut << " " << second;
       ASSERT_EQ(survey.each, whole.each) << cut << " " << second;
+    }
+  }
+}
+
+// Letters counted eight bytes at a time, among every ASCII byte, the neighbours of
+// the letters ('@', '[', '`', '{') included, at every length and offset.
+TEST(Survey, CountsTheAsciiLettersOfAnyText) {
+  std::mt19937 random(7);
+  std::string text;
+  for (int at = 0; at < 5000; ++at) text += static_cast<char>(random() % 0x80);
+  std::replace(text.begin(), text.end(), '\x1a', ' ');  // which would end the text
+  for (const std::size_t length : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{2040},
+                                   std::size_t{2041}, std::size_t{4999}}) {
+    for (std::size_t from = 0; from < 9; ++from) {
+      const std::string part = text.substr(from, length);
+      const auto expected = static_cast<std::uint64_t>(
+          std::count_if(part.begin(), part.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }));
+      utf8survey survey;
+      survey.add(bytesof(part));
+      ASSERT_EQ(survey.asciiletters, expected) << length << " bytes from " << from;
     }
   }
 }

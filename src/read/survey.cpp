@@ -29,6 +29,35 @@ namespace {
 
 bool asciiletter(unsigned char byte) { return static_cast<unsigned char>((byte | 0x20) - 'a') < 26; }
 
+// The letters of `bytes`, all of them ASCII, eight at a time: in lower case (| 0x20) a
+// byte is a letter where adding 0x1F sets its top bit (it is 'a' or above) and adding
+// 0x05 does not (it is below '{'); below 0x80 neither sum carries into the next byte.
+// Each byte of `sums` counts the letters at its place in up to 255 words, and the
+// bytes are added up after: arithmetic alone, which needs no instruction this build
+// may not assume (a popcount), and which the compiler can do two words at a time.
+std::uint64_t asciiletters(std::span<const unsigned char> bytes) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::size_t wordsasum = 255;
+  std::uint64_t letters = 0;
+  std::size_t at = 0;
+  while (at + 8 <= bytes.size()) {
+    const std::size_t words = std::min(wordsasum, (bytes.size() - at) / 8);
+    std::uint64_t sums = 0;
+    for (std::size_t word = 0; word < words; ++word) {
+      std::uint64_t lower;
+      std::memcpy(&lower, bytes.data() + at + word * 8, sizeof lower);
+      lower |= ones * 0x20;
+      sums += ((lower + ones * 0x1F) & ~(lower + ones * 0x05) & (ones * 0x80)) >> 7;
+    }
+    constexpr std::uint64_t evens = 0x00FF00FF00FF00FFULL;
+    const std::uint64_t pairs = (sums & evens) + ((sums >> 8) & evens);  // four sums up to 510
+    letters += (pairs * 0x0001000100010001ULL) >> 48;
+    at += words * 8;
+  }
+  for (; at < bytes.size(); ++at) letters += asciiletter(bytes[at]) ? 1 : 0;
+  return letters;
+}
+
 bool isletterpoint(char32_t c) {
   const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
   return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO;
@@ -56,7 +85,7 @@ void utf8survey::add(std::span<const unsigned char> block) {
   }
   taken += block.size();
   if (!open && !anyhighbyte(block)) {
-    for (const unsigned char byte : block) asciiletters += asciiletter(byte) ? 1 : 0;
+    asciiletters += glyphstat::asciiletters(block);
     return;
   }
   // The decoder takes each run of bytes 0x80 and above with the ASCII byte after it,
@@ -64,7 +93,9 @@ void utf8survey::add(std::span<const unsigned char> block) {
   // sequences, are counted here.
   for (std::size_t at = 0; at < block.size() && beyond() < surveysequences;) {
     if (!open) {
-      for (; at < block.size() && block[at] < 0x80; ++at) asciiletters += asciiletter(block[at]) ? 1 : 0;
+      const std::size_t from = at;
+      while (at < block.size() && block[at] < 0x80) ++at;
+      asciiletters += glyphstat::asciiletters(block.subspan(from, at - from));
       if (at == block.size()) break;
     }
     const std::size_t run = at;
