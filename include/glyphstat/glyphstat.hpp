@@ -97,7 +97,7 @@ struct classicnotes {
   // (a pipe, of which only the bytes read with the 0x1A are known to follow it).
   std::uint64_t endedat = 0;
   std::uint64_t inputbytes = 0;
-  // The start of the text (its first MiB, up to the 0x1A, and up to its 16,384th
+  // The start of the text (its first MiB, up to the 0x1A, and up to its 4,096th
   // sequence beyond ASCII), where a byte 0x80 or above stands in it: its ASCII letters, its well-formed UTF-8 sequences beyond ASCII that are letters
   // (Unicode category L) and that are not, and its ill-formed sequences.
   std::uint64_t asciiletters = 0;

@@ -152,6 +152,8 @@ constexpr std::string_view scripts[] = {"la", "cyrl", "grek"};
 // alphabets (or, with `script`, the script alphabets) that holds at least nine in
 // ten, where no other holds as many; empty if none does.
 std::string holding(const utf8survey& survey, bool script) {
+  std::vector<std::pair<std::string, std::uint64_t>> written;  // each letter in UTF-8, and its count
+  for (const auto& [letter, count] : survey.each) written.emplace_back(utf8of(letter), count);
   std::string best;
   std::uint64_t bestheld = 0;
   bool tied = false;
@@ -164,7 +166,7 @@ std::string holding(const utf8survey& survey, bool script) {
     // checking every built-in alphabet for a note.
     const std::string_view text = builtin.text;
     std::uint64_t held = 0;
-    for (const auto& [letter, count] : survey.each) held += text.find(utf8of(letter)) != text.npos ? count : 0;
+    for (const auto& [letter, count] : written) held += text.find(letter) != text.npos ? count : 0;
     if (held > bestheld) {
       best = builtin.name;
       bestheld = held;

@@ -21,9 +21,9 @@ namespace glyphstat {
 inline constexpr std::uint64_t surveybytes = std::uint64_t{1} << 20;
 // The sequences beyond ASCII a survey decodes at most, and where it stops: a few
 // thousand letters tell a language's as well as a million do, and a MiB of Russian is
-// half a million code points to decode and look up, which took several times as long
-// as counting the MiB.
-inline constexpr std::uint64_t surveysequences = std::uint64_t{1} << 14;
+// half a million code points to decode and look up, each of which costs many times
+// what counting its bytes does.
+inline constexpr std::uint64_t surveysequences = std::uint64_t{1} << 12;
 
 // True if a byte of `block` is 0x80 or above: an OR of 32 bytes a step, which the
 // classic passes run on the blocks of the first surveybytes as they count them, at a
