@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -322,6 +323,98 @@ TEST_F(Cli, WeightedMerges) {
 
 // A file large enough to be cut into chunks gives the same output on any number of
 // threads, in the classic reading and in an alphabet with n-grams.
+// Writes `text` into standard input's pipe.
+std::function<void(int)> piped(const std::string& text) {
+  return [text](int fd) {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const ssize_t wrote = ::write(fd, rest.data(), rest.size());
+      if (wrote <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+  };
+}
+
+std::string endsnote(const std::string& name, const std::string& where) {
+  return "glyphstat: " + name + ": the text ends at the 0x1A at byte " + where + "; the rest is not counted\n";
+}
+
+std::string utf8note(const std::string& name, const std::string& alphabet) {
+  return "glyphstat: " + name + ": the text holds letters in UTF-8 beyond ASCII, which the classic reading does " +
+         "not count; -a " + alphabet + " counts them\n";
+}
+
+// The classic reading says on standard error where a 0x1A ended the text before its
+// end, and where its bytes 0x80 to 0xFF look like letters in UTF-8; the report, the
+// tally and the exit status are as they were.
+TEST_F(Cli, NotesWhatTheClassicReadingLeavesOut) {
+  const std::string early = "Hello\x1aWorld", dos = "Hello World\r\n\x1a";
+  const std::string russian = "Съешь же ещё этих мягких французских булок, да выпей чаю.\n";
+  const std::string german = "Grüße aus München: schöne Äpfel über alles.\n";
+  const std::string latin1 = "Gr\xfc\xdf" "e aus M\xfcnchen: sch\xf6ne \xc4pfel \xfc" "ber alles.\n";
+  const std::string both = "Привет\x1a мир";
+  for (const auto& [name, text] : {std::pair{"early.txt", early}, {"dos.txt", dos}, {"ru.txt", russian},
+                                   {"de.txt", german}, {"latin1.txt", latin1}, {"both.txt", both}}) {
+    writefile(dir / name, text);
+  }
+  const auto report = [](const std::string& text) { return glyphstat::renderreport(countall(text)); };
+  const std::string ends = endsnote("early.txt", "6 of 11");
+  expectcases(dir, {
+      {"a 0x1A before the end", {"early.txt"}, {}, report(early), ends, 0, {}},
+      {"a 0x1A as the first byte of a pipe", {"-"}, {.feed = piped("\x1a" + hello)}, report(""),
+       endsnote("standard input", "1"), 0, {}},
+      {"a DOS text's last 0x1A", {"dos.txt"}, {}, report(dos), "", 0, {}},
+      {"standard input from the file", {"-"}, {.stdinpath = (dir / "early.txt").string()}, report(early),
+       endsnote("standard input", "6 of 11"), 0, {}},
+      {"a pipe: no size", {"-"}, {.feed = piped(early)}, report(early), endsnote("standard input", "6"), 0, {}},
+      {"a pipe that ends with its 0x1A", {"-"}, {.feed = piped(dos)}, report(dos), "", 0, {}},
+      {"into a new file", {"early.txt", "new.txt"}, {}, "", ends, 0, {{"new.txt", report(early)}}},
+      {"the tally", {"-j", "early.txt"}, {}, glyphstat::writejson(countall(early)), ends, 0, {}},
+      {"Russian in UTF-8", {"ru.txt"}, {}, report(russian), utf8note("ru.txt", "ru"), 0, {}},
+      {"German in UTF-8", {"de.txt"}, {}, report(german), utf8note("de.txt", "de"), 0, {}},
+      {"German through a pipe", {"-"}, {.feed = piped(german)}, report(german), utf8note("standard input", "de"), 0,
+       {}},
+      {"German in ISO-8859-1", {"latin1.txt"}, {}, report(latin1), "", 0, {}},
+      {"ASCII", {"in.txt"}, {}, expectedreport, "", 0, {}},
+      {"letters after the 0x1A are not the text's", {"both.txt"}, {}, report(both),
+       endsnote("both.txt", "13 of 20") + utf8note("both.txt", "cyrl"), 0, {}},
+  });
+  for (const char* name : {"ru.txt", "early.txt"}) {
+    const outcome alphabet = runtool(dir, {"-a", "auto", name});
+    EXPECT_EQ(alphabet.status, 0);
+    EXPECT_EQ(alphabet.err, "") << "no note of the classic reading in an alphabet: " << name;
+  }
+  // A tally keeps no note: merging it says nothing.
+  ASSERT_EQ(runtool(dir, {"-j", "early.txt", "early.json"}).err, ends);
+  const outcome merged = runtool(dir, {"--merge", "early.json"});
+  EXPECT_EQ(merged.out, report(early));
+  EXPECT_EQ(merged.err, "");
+  const outcome compared = runtool(dir, {"--compare", "early.txt", "de.txt"});
+  EXPECT_EQ(compared.status, 0);
+  EXPECT_EQ(compared.err, ends + utf8note("de.txt", "de"));
+}
+
+// A large file counted in chunks on several threads, and in sequence, notes what one
+// counted in one piece does.
+TEST_F(Cli, NotesOfALargeFileOnAnyNumberOfThreads) {
+  std::string text;
+  for (std::uint32_t at = 0; text.size() < (std::size_t{6} << 20); ++at) text += at % 5 == 0 ? "Grüße " : "über ";
+  const std::size_t ctrlz = text.size() - 1000;
+  text[ctrlz] = '\x1a';
+  writefile(dir / "large.txt", text);
+  const std::string notes =
+      endsnote("large.txt", std::to_string(ctrlz + 1) + " of " + std::to_string(text.size())) +
+      utf8note("large.txt", "de");
+  for (const char* threads : {"1", "3"}) {
+    const outcome run = runtool(dir, {"-T", threads, "large.txt"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, notes) << threads << " threads";
+  }
+  text.resize(ctrlz);
+  const outcome run = runtool(dir, {"-"}, {.feed = piped(text)});
+  EXPECT_EQ(run.err, utf8note("standard input", "de"));
+}
+
 TEST_F(Cli, AnyNumberOfThreadsGivesOneOutput) {
   std::string text;
   for (std::uint32_t at = 0; text.size() < (std::size_t{5} << 20); ++at) {

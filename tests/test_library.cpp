@@ -175,6 +175,35 @@ TEST(Library, EveryKernelOfAPreparedReadingGivesOneTally) {
   }
 }
 
+// A classic tally says where a 0x1A ended its text and whether the text looks like
+// UTF-8 letters, with every kernel and with n-grams; a sum, a tally read back and a
+// tally in an alphabet say nothing.
+TEST(Library, ClassicTalliesNoteWhatTheReadingLeftOut) {
+  const std::string text = "Grüße aus München, schöne Grüße\x1a more";
+  glyphstat::classicnotes expected;
+  expected.endedat = 38;
+  expected.inputbytes = 43;
+  expected.asciiletters = 20;
+  expected.utf8letters = 6;  // ü ß ü ö ü ß
+  expected.alphabet = "de";
+  std::vector<glyphstat::options> ways = {{}, {.ngrams = 3, .skipgrams = 1}, {.kernel = glyphstat::passkernel::plain},
+                                          {.kernel = glyphstat::passkernel::portable}};
+  if (__builtin_cpu_supports("avx2")) {
+    ways.push_back({.kernel = glyphstat::passkernel::avx2});
+    ways.push_back({.kernel = glyphstat::passkernel::triples});
+  }
+  for (const glyphstat::options& how : ways) {
+    EXPECT_EQ(glyphstat::countbytes(text, how).notes(), expected) << static_cast<int>(how.kernel) << " " << how.ngrams;
+  }
+  const glyphstat::tally counted = glyphstat::countbytes(text);
+  glyphstat::tally sum = counted;
+  glyphstat::add(sum, glyphstat::countbytes("plain"));
+  EXPECT_EQ(sum.notes(), glyphstat::classicnotes{});
+  EXPECT_EQ(glyphstat::readtally(glyphstat::writetally(counted)).notes(), glyphstat::classicnotes{});
+  EXPECT_EQ(glyphstat::countbytes(text, {.alphabet = "de"}).notes(), glyphstat::classicnotes{});
+  EXPECT_EQ(glyphstat::countbytes("plain ASCII\x1a").notes(), glyphstat::classicnotes{});
+}
+
 // The outputs the program writes beside the report: klo's directory, the
 // comparison, a sum's n-grams cut back, and the formats by name.
 TEST(Library, GivesTheProgramsOtherOutputs) {

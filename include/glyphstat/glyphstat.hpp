@@ -86,6 +86,34 @@ struct gramcount {
   bool operator==(const gramcount&) const = default;
 };
 
+// What the classic reading met in a text that its counts do not show, so that a
+// program can tell its user: a 0x1A that ended the text before its end, and bytes
+// 0x80 to 0xFF that look like letters in UTF-8, which it reads as non-letters. A
+// tally counted in another alphabet, read from a document or added to has none.
+struct classicnotes {
+  // The place of the 0x1A that ended the text (its first byte is byte 1), where
+  // bytes followed it; 0 where none did. `inputbytes` is what the input held from
+  // where the count began, where it is known (a regular file), and 0 where it is not
+  // (a pipe, of which only the bytes read with the 0x1A are known to follow it).
+  std::uint64_t endedat = 0;
+  std::uint64_t inputbytes = 0;
+  // The start of the text (its first MiB, up to the 0x1A, and up to its 4,096th
+  // sequence beyond ASCII), where a byte 0x80 or above stands in it: its ASCII letters, its well-formed UTF-8 sequences beyond ASCII that are letters
+  // (Unicode category L) and that are not, and its ill-formed sequences.
+  std::uint64_t asciiletters = 0;
+  std::uint64_t utf8letters = 0;
+  std::uint64_t utf8others = 0;
+  std::uint64_t utf8illformed = 0;
+  // Where those bytes look like UTF-8 letters (at least 1 % of the letters are
+  // letters beyond ASCII, and at most one in ten of the sequences beyond ASCII is
+  // ill-formed): the alphabet that counts them, the built-in one of a language (or
+  // else of a script) that holds nine in ten of them where no other holds as many,
+  // or "auto". Empty where they do not.
+  std::string alphabet;
+
+  bool operator==(const classicnotes&) const = default;
+};
+
 // The counts of a text, or the sum of the counts of several.
 class tally {
  public:
@@ -115,6 +143,8 @@ class tally {
   std::vector<gramcount> grams(int length) const;
   // The same of the skipgrams of gap `gap` (1 to skipgrams()).
   std::vector<gramcount> skipped(int gap) const;
+  // What the classic reading met that the counts do not show.
+  const classicnotes& notes() const;
 
   bool operator==(const tally& other) const;
 

@@ -51,6 +51,27 @@ void warnoutside(const char* inname, const tally& counted) {
                counted.alphabet().c_str(), letters.c_str(), one ? "counted" : "each counted", one ? "it" : "them");
 }
 
+// What the classic reading met in an input that its report does not show, a line each
+// on standard error: a 0x1A that ended the text before its end, and letters in
+// UTF-8, which it reads as non-letters, with the alphabet that counts them.
+void noteclassic(const char* inname, const tally& counted) {
+  const classicnotes& notes = counted.notes();
+  const auto endedat = static_cast<unsigned long long>(notes.endedat);
+  if (notes.endedat != 0 && notes.inputbytes != 0) {
+    std::fprintf(stderr, "glyphstat: %s: the text ends at the 0x1A at byte %llu of %llu; the rest is not counted\n",
+                 shownname(inname), endedat, static_cast<unsigned long long>(notes.inputbytes));
+  } else if (notes.endedat != 0) {
+    std::fprintf(stderr, "glyphstat: %s: the text ends at the 0x1A at byte %llu; the rest is not counted\n",
+                 shownname(inname), endedat);
+  }
+  if (!notes.alphabet.empty()) {
+    std::fprintf(stderr,
+                 "glyphstat: %s: the text holds letters in UTF-8 beyond ASCII, which the classic reading does not "
+                 "count; -a %s counts them\n",
+                 shownname(inname), notes.alphabet.c_str());
+  }
+}
+
 // Counts one text and writes what was asked for.
 int counttext(invocation& how) {
   const char* inname = how.operands[0];
@@ -88,6 +109,7 @@ int counttext(invocation& how) {
   closeinput(infd);
   warnillformed(inname, *counted);
   warnoutside(inname, *counted);
+  noteclassic(inname, *counted);
   return writeresult(how, out, *counted, against);
 }
 

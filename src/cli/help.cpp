@@ -16,7 +16,10 @@ never writes over anything that exists.
 
 Only the 52 ASCII letters and the space count; upper and lower case are distinct
 unless --ignore-case is given. Only the space separates words; any other byte
-breaks pairs. The text begins as if after a space. Counts are 64-bit.
+breaks pairs. The text begins as if after a space. Counts are 64-bit. The first
+0x1A byte ends the text. A note on standard error says where a 0x1A ended the
+text before its end, and where the text looks like letters in UTF-8, with the
+--alphabet that counts them.
 
 With --alphabet the letters of another alphabet count, and the text is read as
 Unicode (UTF-8 unless --encoding names another encoding) in Normalization Form

@@ -124,6 +124,12 @@ struct readresult {
   // Bytes taken from the input: up to its end, or up to and including the 0x1A that
   // ended it.
   std::uint64_t bytes = 0;
+  // The classic reading: a 0x1A ended the input (the last of `bytes`); bytes came
+  // after it in the read that took it; a byte 0x80 or above stands among the first
+  // surveybytes (read/survey.hpp) of the text.
+  bool ctrlz = false;
+  bool pastctrlz = false;
+  bool highbyte = false;
 };
 
 // One read(2), or pread(2) at `offset` if that is not negative, retried when a signal

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "count/gramcount.hpp"
+#include "read/survey.hpp"
 
 namespace glyphstat {
 
@@ -41,15 +42,30 @@ std::uint64_t uptoctrlz(std::span<const unsigned char> block) {
 }
 
 // Reads what `fd` yields from here on (or from `offset`), in sequence, handing each
-// block to `count` until the input ends: at its end, or at a 0x1A.
+// block to `count` until the input ends: at its end, or at a 0x1A. Says whether a
+// 0x1A ended it, whether bytes followed it, and whether a byte 0x80 or above stands
+// in the first surveybytes taken.
 template <class Count>
 readresult readblocks(int fd, readbuffer& buffer, const scanstate& state, off_t offset, const blockobserver& observe,
                       Count&& count) {
-  return readsequence(fd, buffer, offset, std::numeric_limits<std::uint64_t>::max(), observe,
-                      [&](std::span<const unsigned char> block) {
-                        count(block);
-                        return taken{state.ended ? uptoctrlz(block) : block.size(), state.ended};
-                      });
+  std::uint64_t before = 0;  // bytes taken before the block
+  bool highbyte = false, pastctrlz = false;
+  readresult read = readsequence(fd, buffer, offset, std::numeric_limits<std::uint64_t>::max(), observe,
+                                 [&](std::span<const unsigned char> block) {
+                                   count(block);
+                                   const std::size_t took = state.ended ? uptoctrlz(block) : block.size();
+                                   if (before < surveybytes && !highbyte) {
+                                     const auto within = std::min<std::uint64_t>(took, surveybytes - before);
+                                     highbyte = anyhighbyte(block.first(static_cast<std::size_t>(within)));
+                                   }
+                                   before += took;
+                                   pastctrlz = took < block.size();
+                                   return taken{took, state.ended};
+                                 });
+  read.ctrlz = state.ended;
+  read.pastctrlz = pastctrlz;
+  read.highbyte = highbyte;
+  return read;
 }
 
 readresult countplainfd(int fd, Tally& tally, std::size_t buffersize, const blockobserver& observe) {
@@ -106,6 +122,7 @@ struct chunkedge {
   std::uint64_t leadingcrs = 0;  // CRs before the chunk's first other byte
   int first = -1;                // that byte; -1 if the chunk holds only CRs
   scanstate last;                // the state after the chunk, if `first` is a byte
+  bool highbyte = false;         // a byte 0x80 or above in what it holds of the text's first surveybytes
   gramedge grams;  // the chunk's n-gram edge, when they are counted
 };
 
@@ -159,6 +176,10 @@ void countchunk(splitfile& split, std::vector<chunkedge>& chunkedges, chunkworke
       worker.counter.add(state, bytes);
     }
     if (state.ended) split.endsin(chunk, offset + uptoctrlz(block));
+    if (const std::uint64_t surveyend = split.start() + surveybytes; offset < surveyend && !edge.highbyte) {
+      const std::uint64_t took = state.ended ? uptoctrlz(block) : block.size();
+      edge.highbyte = anyhighbyte(block.first(static_cast<std::size_t>(std::min(took, surveyend - offset))));
+    }
     offset += static_cast<std::uint64_t>(got);
   }
   edge.last = state;
@@ -178,9 +199,10 @@ struct gramjoin {
 
 // Counts [start, end) of a regular file in chunks on up to `threads` threads, adds
 // the pairs to `totals` and the n-grams that `joined` asks for to it, and leaves
-// `state` after the range.
+// `state` after the range, and in `highbyte` whether a byte 0x80 or above stands in
+// its first surveybytes.
 splitoutcome countsplit(int fd, std::uint64_t start, std::uint64_t end, const countoptions& options,
-                        unsigned threads, pairtotals& totals, scanstate& state, gramjoin& joined) {
+                        unsigned threads, pairtotals& totals, scanstate& state, gramjoin& joined, bool& highbyte) {
   // The n-grams' tables and their share take what gramcosts says: the threads that
   // count them are as many as fit in grambudget.
   if (joined.grams.any()) threads = std::max(threadswithin(threads, gramcosts(space + 1, joined.grams)), 1u);
@@ -216,6 +238,7 @@ splitoutcome countsplit(int fd, std::uint64_t start, std::uint64_t end, const co
   const std::size_t last = split.lastchunk();
   for (std::size_t chunk = 0; chunk < chunkedges.size() && chunk <= last; ++chunk) {
     const chunkedge& edge = chunkedges[chunk];
+    highbyte = highbyte || edge.highbyte;
     // A CR that is delivered is a non-letter, which no n-gram reaches across.
     const bool crdelivered = edge.leadingcrs >= 2 || (edge.leadingcrs == 1 && state.crdropped);
     if (edges != nullptr && crdelivered) joined.window.push(nonletter);
@@ -273,21 +296,28 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
   std::uint64_t end = size;
   pairtotals totals;
   gramjoin joined;
+  bool highbyte = false;
   const splitoutcome result = countchanging(start, end, [&](std::uint64_t from, std::uint64_t to) {
     totals = {};
     state = {};
     joined = {gramwindow::inputstart(space), wantgrams(tally.grams.ngrams, tally.grams.skipgrams)};
-    return countsplit(fd, from, to, options, threads, totals, state, joined);
+    highbyte = false;
+    return countsplit(fd, from, to, options, threads, totals, state, joined, highbyte);
   });
   const bool ended = result.ended;
   if (!result.read.ok) return result.read;
   readresult read{true, 0, end - start};
+  read.highbyte = highbyte;
   // Whatever the file holds beyond the size it had at the start is read in sequence.
   if (!ended) {
     if (grams) grams->counter.begin(false);
     const readresult tail = countsequential(fd, *counter, state, buffer, grams.get(), {}, static_cast<off_t>(size));
     if (!tail.ok) return tail;
     read.bytes += tail.bytes;
+    read.pastctrlz = tail.pastctrlz;
+    // The tail lies past the first surveybytes but where the split began close to its
+    // end: a byte 0x80 or above in it asks for no more than a second look.
+    read.highbyte = read.highbyte || tail.highbyte;
     if (grams) grams->counter.join(joined.window, grams->counter.edge());
   }
   if (grams) {
@@ -307,6 +337,7 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
     totals += counter->totals();
   }
   addpairs(tally, totals);
+  read.ctrlz = state.ended;
   return read;
 }
 

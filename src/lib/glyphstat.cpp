@@ -33,12 +33,14 @@ static_assert(periodsample == mostsampleletters && shiftsample == shownshiftlett
 struct tally::held {
   Tally counts;
   lettersample sample;
+  classicnotes notes;
 };
 
 struct tallyaccess {
   static Tally& counts(tally& of) { return of.state->counts; }
   static const Tally& counts(const tally& of) { return of.state->counts; }
   static lettersample& sample(tally& of) { return of.state->sample; }
+  static classicnotes& notes(tally& of) { return of.state->notes; }
   static const lettersample& sample(const tally& of) { return of.state->sample; }
   static tally make(Tally counts, lettersample sample = {}) {
     tally made;
@@ -82,6 +84,7 @@ std::vector<gramcount> tally::outsideletters(std::size_t most) const {
 }
 int tally::ngrams() const { return state->counts.grams.ngrams; }
 int tally::skipgrams() const { return state->counts.grams.skipgrams; }
+const classicnotes& tally::notes() const { return state->notes; }
 
 namespace {
 
@@ -144,6 +147,7 @@ tally reading::countdescriptor(int fd) const {
   Tally counts = state->choice.empty();
   counts.grams = wantgrams(how.ngrams, how.skipgrams);
   lettersample sample;
+  classicnotes notes;
   countoptions options;
   options.threads = how.threads;
   switch (how.kernel) {
@@ -153,11 +157,13 @@ tally reading::countdescriptor(int fd) const {
     case passkernel::triples: options.which = kernel::triples; break;
     case passkernel::plain: options.plain = true; break;
   }
-  if (!countreading(fd, state->choice, counts, how.sample, sample, options).ok) {
+  if (!countreading(fd, state->choice, counts, how.sample, sample, options, &notes).ok) {
     throw error(errc::readfailed, "error reading the input");
   }
   if (how.ignorecase) foldtext(counts, sample);
-  return tallyaccess::make(std::move(counts), std::move(sample));
+  tally counted = tallyaccess::make(std::move(counts), std::move(sample));
+  tallyaccess::notes(counted) = std::move(notes);
+  return counted;
 }
 
 tally reading::countfile(const std::string& path) const {
@@ -230,8 +236,9 @@ void add(tally& sum, const tally& more) {
     throw error(errc::cannotadd, "can't be added to the tallies before it: " + differs);
   }
   if (!addtally(into, other)) throw error(errc::cannotadd, "counts pass 2^64 - 1 when added to the tallies before it");
-  // A sum keeps no text's letters in order.
+  // A sum keeps no text's letters in order, nor what one text's reading met.
   tallyaccess::sample(sum) = {};
+  tallyaccess::notes(sum) = {};
 }
 
 void weigh(tally& counted, std::uint64_t weight) {

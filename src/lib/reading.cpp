@@ -12,6 +12,7 @@
 #include "count/unicount.hpp"
 #include "glyphstat/glyphstat.hpp"
 #include "io/wholefile.hpp"
+#include "read/survey.hpp"
 
 namespace glyphstat {
 
@@ -37,6 +38,43 @@ alphabet alphabetfile(const std::string& name) {
   alphabetresult parsed = readalphabet(text);
   if (!parsed.ok) throw error(errc::badoptions, name + ": " + parsed.error);
   return std::move(parsed.letters);
+}
+
+// What the classic reading of `fd` from `here` met, as `read` found it, into `notes`;
+// `survey` is the survey taken as the input was counted, if one was.
+void notecount(int fd, off_t here, bool rereadable, const readresult& read, std::unique_ptr<utf8survey> survey,
+               classicnotes& notes) {
+  struct stat info {};
+  const bool sized = rereadable && ::fstat(fd, &info) == 0 && info.st_size >= here;
+  const std::uint64_t length = sized ? static_cast<std::uint64_t>(info.st_size - here) : 0;
+  // A DOS text whose 0x1A is its last byte holds nothing more, and says nothing. Of a
+  // pipe or a terminal only the bytes read with the 0x1A show whether more follow:
+  // reading on to find out could wait for input that never comes, so a 0x1A that
+  // ends a read there says nothing either.
+  if (read.ctrlz && (read.bytes < length || read.pastctrlz)) {
+    notes.endedat = read.bytes;
+    notes.inputbytes = length >= read.bytes ? length : 0;
+  }
+  if (!read.highbyte) return;
+  if (!survey) {
+    survey = std::make_unique<utf8survey>();
+    readbuffer buffer(defaultbuffer);
+    const std::uint64_t surveyed = std::min(surveybytes, read.bytes);
+    // A second reading that fails leaves the notes without the survey: the count
+    // itself is whole.
+    if (!readsequence(fd, buffer, here, surveyed, {}, [&](std::span<const unsigned char> block) {
+           survey->add(block);
+           return taken{block.size(), survey->full()};
+         }).ok) {
+      return;
+    }
+  }
+  survey->finish();
+  notes.asciiletters = survey->asciiletters;
+  notes.utf8letters = survey->letters;
+  notes.utf8others = survey->others;
+  notes.utf8illformed = survey->illformed;
+  notes.alphabet = suggestalphabet(*survey);
 }
 
 }  // namespace
@@ -92,7 +130,7 @@ readingchoice choosereading(const std::string& alphabet, const std::string& enco
 }
 
 readresult countreading(int fd, const readingchoice& choice, Tally& tally, std::uint64_t sampleletters,
-                        lettersample& sample, countoptions options) {
+                        lettersample& sample, countoptions options, classicnotes* notes) {
   // Each reading decodes afresh: a decoder holds what it has read.
   const auto decoder = [&] { return choice.encoding.empty() ? nullptr : encodingdecoder::open(choice.encoding); };
   std::unique_ptr<samplecollector> collector;
@@ -104,9 +142,18 @@ readresult countreading(int fd, const readingchoice& choice, Tally& tally, std::
   const off_t here = ::lseek(fd, 0, SEEK_CUR);
   struct stat info {};
   const bool rereadable = here >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (collector && !rereadable) options.observe = [&](std::span<const unsigned char> block) { collector->add(block); };
+  // An input that can be read only once is surveyed as it is counted.
+  std::unique_ptr<utf8survey> survey;
+  if (notes != nullptr && choice.classic && !rereadable) survey = std::make_unique<utf8survey>();
+  if ((collector && !rereadable) || survey) {
+    options.observe = [&](std::span<const unsigned char> block) {
+      if (collector && !rereadable) collector->add(block);
+      if (survey) survey->add(block);
+    };
+  }
   const readresult read =
       choice.classic ? countfd(fd, tally, options) : countunicodefd(fd, *choice.tables, encoding.get(), tally, options);
+  if (read.ok && notes != nullptr && choice.classic) notecount(fd, here, rereadable, read, std::move(survey), *notes);
   if (!read.ok || !collector) return read;
   if (rereadable) {
     const readresult again = collectsample(fd, here, read.bytes, *collector);

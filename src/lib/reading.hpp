@@ -13,6 +13,7 @@
 
 #include "count/readfile.hpp"
 #include "count/unicount.hpp"
+#include "glyphstat/glyphstat.hpp"
 #include "read/alphabets.hpp"
 #include "read/reading.hpp"
 #include "read/unicode.hpp"
@@ -59,8 +60,11 @@ struct lettersample {
 // asked for) by `options`. With `sampleletters`, keeps up to that many of its first
 // letters as symbols of the reading in `sample`: from a second reading of a regular
 // file, from where the count began, or from the blocks of any other input as they
-// are counted. Reports a read error as countfd does.
+// are counted. Reports a read error as countfd does. In the classic reading, says in
+// `notes` (where given) what the reading met that the tally does not show: for a
+// regular file the first MiB is surveyed by a second reading, only where the count
+// found a byte 0x80 or above in it; any other input is surveyed as it is counted.
 readresult countreading(int fd, const readingchoice& choice, Tally& tally, std::uint64_t sampleletters,
-                        lettersample& sample, countoptions options = {});
+                        lettersample& sample, countoptions options = {}, classicnotes* notes = nullptr);
 
 }  // namespace glyphstat
