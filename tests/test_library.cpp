@@ -2,7 +2,10 @@
 // and fail with the kind and the message the program's own failures have.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -234,6 +237,62 @@ TEST(Library, FiguresAreTheStatistics) {
   EXPECT_EQ(figures.periodmeans.size(), 20u);
   EXPECT_GT(figures.bestperiod, 0);
   EXPECT_EQ(figures.letters, text.lettertotal());
+}
+
+// A count whose stop flag is set throws error (stopped) however it reads: a large
+// file in chunks on every thread, a buffer and a pipe in sequence (the pipe with a
+// sample, whose collector also sees its blocks), in either reading; with the flag
+// left clear it gives the same tally as without one.
+TEST(Library, AStopFlagEndsTheCount) {
+  const fs::path large = fs::temp_directory_path() / "glyphstat-stop-test.txt";
+  std::string text;
+  while (text.size() < (std::size_t{6} << 20)) text += "the lighthouse keeper's ledger ";
+  {
+    std::FILE* out = std::fopen(large.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), out), text.size());
+    ASSERT_EQ(std::fclose(out), 0);
+  }
+  const auto throughpipe = [&](const glyphstat::options& how) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    std::FILE* in = ::fdopen(ends[1], "wb");
+    std::fputs("the lighthouse keeper's ledger", in);
+    std::fclose(in);
+    try {
+      glyphstat::tally counted = glyphstat::countdescriptor(ends[0], how);
+      ::close(ends[0]);
+      return counted;
+    } catch (...) {
+      ::close(ends[0]);
+      throw;
+    }
+  };
+  const std::vector<std::pair<const char*, std::function<glyphstat::tally(const glyphstat::options&)>>> ways = {
+      {"a large file", [&](const glyphstat::options& how) { return glyphstat::countfile(large.string(), how); }},
+      {"a buffer", [&](const glyphstat::options& how) { return glyphstat::countbytes(text.substr(0, 1000), how); }},
+      {"a pipe with a sample", [&](const glyphstat::options& how) {
+         glyphstat::options sampled = how;
+         sampled.sample = 100;
+         return throughpipe(sampled);
+       }},
+  };
+  for (const char* alphabet : {"classic", "de"}) {
+    for (const auto& [name, count] : ways) {
+      SCOPED_TRACE(std::string(name) + ", " + alphabet);
+      std::atomic<bool> stop{true};
+      try {
+        count({.alphabet = alphabet, .ngrams = 3, .stop = &stop});
+        ADD_FAILURE() << "no error";
+      } catch (const glyphstat::error& failed) {
+        EXPECT_EQ(failed.code(), glyphstat::errc::stopped);
+        EXPECT_STREQ(failed.what(), "the count was stopped");
+      }
+      stop = false;
+      EXPECT_TRUE(count({.alphabet = alphabet, .ngrams = 3, .stop = &stop}) == count({.alphabet = alphabet, .ngrams = 3}));
+    }
+  }
+  fs::remove(large);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <span>
 #include <utility>
 
 #include "core/version.hpp"
@@ -64,6 +65,8 @@ tally& tally::operator=(tally&& other) noexcept {
 
 const std::string& tally::alphabet() const { return state->counts.alphabetname; }
 const std::string& tally::encoding() const { return state->counts.reading.encoding; }
+bool tally::ignorecase() const { return state->counts.reading.ignorecase; }
+bool tally::foldaccents() const { return state->counts.reading.foldaccents; }
 std::uint32_t tally::classes() const { return state->counts.classcount(); }
 
 std::vector<std::string> tally::letters() const {
@@ -153,9 +156,24 @@ tally reading::countdescriptor(int fd) const {
     case passkernel::triples: options.which = kernel::triples; break;
     case passkernel::plain: options.plain = true; break;
   }
-  if (!countreading(fd, state->choice, counts, how.sample, sample, options).ok) {
-    throw error(errc::readfailed, "error reading the input");
+  if (how.stop != nullptr) {
+    // The chunks' threads find the flag at their next read, which fails and so ends
+    // every thread's work; a count in sequence finds it as it sees each block.
+    const std::atomic<bool>* const stop = how.stop;
+    options.chunkread = [stop](int file, void* into, std::size_t size, off_t offset) -> ssize_t {
+      if (stop->load(std::memory_order_relaxed)) {
+        errno = ECANCELED;
+        return -1;
+      }
+      return readsome(file, into, size, offset);
+    };
+    options.observe = [stop](std::span<const unsigned char>) {
+      if (stop->load(std::memory_order_relaxed)) throw error(errc::stopped, "the count was stopped");
+    };
   }
+  const bool read = countreading(fd, state->choice, counts, how.sample, sample, options).ok;
+  if (how.stop != nullptr && how.stop->load()) throw error(errc::stopped, "the count was stopped");
+  if (!read) throw error(errc::readfailed, "error reading the input");
   if (how.ignorecase) foldtext(counts, sample);
   return tallyaccess::make(std::move(counts), std::move(sample));
 }

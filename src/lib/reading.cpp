@@ -104,7 +104,12 @@ readresult countreading(int fd, const readingchoice& choice, Tally& tally, std::
   const off_t here = ::lseek(fd, 0, SEEK_CUR);
   struct stat info {};
   const bool rereadable = here >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (collector && !rereadable) options.observe = [&](std::span<const unsigned char> block) { collector->add(block); };
+  if (collector && !rereadable) {
+    options.observe = [&, before = options.observe](std::span<const unsigned char> block) {
+      if (before) before(block);
+      collector->add(block);
+    };
+  }
   const readresult read =
       choice.classic ? countfd(fd, tally, options) : countunicodefd(fd, *choice.tables, encoding.get(), tally, options);
   if (!read.ok || !collector) return read;
