@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glyphstat/glyphstat.hpp>
@@ -293,6 +294,61 @@ TEST(Library, AStopFlagEndsTheCount) {
     }
   }
   fs::remove(large);
+}
+
+// A buffer is counted in place as the same bytes in a file are: large ones in chunks
+// on every thread and on one, with the letters kept in order for the statistics,
+// in the classic reading, an alphabet and another encoding, and with a 0x1A that
+// ends the input part-way; and buffers counted on several threads at once each
+// read their own bytes.
+TEST(Library, ABufferCountsAsAFile) {
+  std::string english, german;
+  while (english.size() < (std::size_t{9} << 20)) english += "The lighthouse keeper's ledger, every evening at dusk. ";
+  while (german.size() < (std::size_t{9} << 20)) german += "Grüße aus Köln, die Straße entlang. ";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("Tee mit Milch und Zucker ")) utf16 += {c, '\0'};
+  while (utf16.size() < (std::size_t{6} << 20)) utf16 += utf16.substr(2);
+  std::string ended = english;
+  ended[ended.size() / 2 + 7] = '\x1A';
+  struct buffercase {
+    const char* name;
+    const std::string& text;
+    glyphstat::options how;
+  };
+  const std::vector<buffercase> cases = {
+      {"English", english, {.ngrams = 3}},
+      {"English on one thread", english, {.threads = 1}},
+      {"English with its letters kept", english, {.sample = glyphstat::periodsample}},
+      {"a 0x1A half way", ended, {.ngrams = 4}},
+      {"German", german, {.alphabet = "de", .ngrams = 3, .sample = glyphstat::periodsample}},
+      {"German on one thread", german, {.alphabet = "de", .threads = 1}},
+      {"UTF-16", utf16, {.alphabet = "de", .encoding = "UTF-16", .skipgrams = 2}},
+  };
+  const fs::path file = fs::temp_directory_path() / "glyphstat-buffer-test.txt";
+  for (const buffercase& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::FILE* out = std::fopen(file.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      ASSERT_EQ(std::fwrite(c.text.data(), 1, c.text.size(), out), c.text.size());
+      ASSERT_EQ(std::fclose(out), 0);
+    }
+    const glyphstat::tally fromfile = glyphstat::countfile(file.string(), c.how);
+    const glyphstat::tally frombuffer = glyphstat::countbytes(c.text, c.how);
+    EXPECT_TRUE(frombuffer == fromfile);
+    EXPECT_EQ(glyphstat::render(frombuffer, glyphstat::format::stats), glyphstat::render(fromfile, glyphstat::format::stats));
+  }
+  fs::remove(file);
+  std::vector<glyphstat::tally> counted(8);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t at = 0; at < counted.size(); ++at) {
+      threads.emplace_back([&, at] { counted[at] = glyphstat::countbytes(at % 2 == 0 ? english : german, {.alphabet = "de"}); });
+    }
+  }
+  const glyphstat::tally englishtally = glyphstat::countbytes(english, {.alphabet = "de"});
+  const glyphstat::tally germantally = glyphstat::countbytes(german, {.alphabet = "de"});
+  for (std::size_t at = 0; at < counted.size(); ++at) EXPECT_TRUE(counted[at] == (at % 2 == 0 ? englishtally : germantally));
 }
 
 }  // namespace

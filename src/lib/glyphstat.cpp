@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <span>
+#include <system_error>
 #include <utility>
 
 #include "core/version.hpp"
@@ -197,8 +199,14 @@ tally reading::countfile(const std::string& path) const {
 }
 
 tally reading::countbytes(std::string_view text) const {
-  // The passes read descriptors: the text goes into a file in memory (or, where
-  // there is none, a temporary file) and is counted from there.
+  // The passes read descriptors: the text is counted in place through a memory file,
+  // or, where the system has none, copied into a temporary file and counted there.
+  std::optional<memoryfile> inplace;
+  try {
+    inplace.emplace(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+  } catch (const std::system_error&) {
+  }
+  if (inplace) return countdescriptor(inplace->fd());
   int fd = ::memfd_create("glyphstat", MFD_CLOEXEC);
   std::FILE* temporary = nullptr;
   if (fd < 0) {
