@@ -344,6 +344,7 @@ if [ ! -f "${pymodule[0]}" ]; then
 else
   pyrows=(
     "glyphstat, all cores|$glyphstat $corpus"
+    "glyphstat, all cores, 64 MiB|$glyphstat $prefix"
     "glyphstat, one core|taskset -c 0 $glyphstat $prefix"
     "glyphstat -n 3, one core|taskset -c 0 $glyphstat -n 3 $prefix"
     "python3 -c pass|/usr/bin/python3 -c pass"
@@ -357,8 +358,8 @@ else
   echo
   echo "| run | median s | GB/s | against |"
   echo "|---|---:|---:|---:|"
-  PYTHONPATH="$out/python" /usr/bin/python3 bench/python.py "$corpus" "$prefix" "$cores" "${medians[0]}" "${medians[1]}" \
-    "${medians[2]}" "$(awk -v a="${medians[4]}" -v b="${medians[3]}" 'BEGIN { print a - b }')"
+  PYTHONPATH="$out/python" /usr/bin/python3 bench/python.py "$corpus" "$prefix" "$cores" "${medians[@]:0:4}" \
+    "$(awk -v a="${medians[5]}" -v b="${medians[4]}" 'BEGIN { print a - b }')"
 fi
 
 echo

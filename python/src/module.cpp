@@ -88,7 +88,12 @@ glyphstat::tally counting(glyphstat::options how, Count&& count) {
   bool interrupted = false;
   {
     py::gil_scoped_release free;
+    std::unique_lock lock(guard);
     std::jthread worker([&] {
+      // The count starts once this thread sleeps, so that the threads it starts are
+      // placed on idle CPUs rather than beside this one (the driver's helpers wait
+      // for each other for the same reason).
+      { const std::lock_guard waiting(guard); }
       try {
         counted = count(prepared);
       } catch (...) {
@@ -98,7 +103,6 @@ glyphstat::tally counting(glyphstat::options how, Count&& count) {
       done = true;
       finished.notify_one();
     });
-    std::unique_lock lock(guard);
     while (!finished.wait_for(lock, signalpoll, [&] { return done; })) {
       lock.unlock();
       {
@@ -112,6 +116,7 @@ glyphstat::tally counting(glyphstat::options how, Count&& count) {
         break;
       }
     }
+    lock.unlock();
   }
   if (interrupted) throw py::error_already_set();
   if (failure) std::rethrow_exception(failure);
