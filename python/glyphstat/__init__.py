@@ -292,7 +292,7 @@ class Tally:
 
 def count(source: Any = None, *, text: Optional[str] = None, alphabet: str = "classic",
           encoding: Optional[str] = None, ignore_case: bool = False, fold_accents: bool = False,
-          ngrams: int = 2, skipgrams: int = 0, sample: int = 0) -> Tally:
+          squeeze: bool = False, ngrams: int = 2, skipgrams: int = 0, sample: int = 0) -> Tally:
     """Counts a text as glyphstat does, and gives its Tally.
 
     source: a path (str or os.PathLike), counted on every core as the
@@ -306,6 +306,7 @@ def count(source: Any = None, *, text: Optional[str] = None, alphabet: str = "cl
     encoding: with an alphabet, the text's encoding if not UTF-8 ("KOI8-R", "UTF-16").
     ignore_case: upper case counts as lower case (-i).
     fold_accents: a letter the alphabet lacks counts as its base letter (--fold-accents).
+    squeeze: with an alphabet, a run of whitespace counts as one space (--squeeze).
     ngrams: n-grams up to 2 (pairs only), 3 or 4 letters (-n).
     skipgrams: skipgrams of gaps up to 0 (none) to 3 (-k).
     sample: the first letters to keep in order for stats()'s period search
@@ -316,7 +317,7 @@ def count(source: Any = None, *, text: Optional[str] = None, alphabet: str = "cl
     when reading fails part-way, ValueError for a wrong option, and
     KeyboardInterrupt when Ctrl-C stops the count.
     """
-    how = (alphabet, encoding or "", ignore_case, fold_accents, ngrams, skipgrams, sample)
+    how = (alphabet, encoding or "", ignore_case, fold_accents, squeeze, ngrams, skipgrams, sample)
     if text is not None:
         if source is not None:
             raise TypeError("count() takes a source or text=, not both")

@@ -68,6 +68,7 @@ def count(
     encoding: Optional[str] = None,
     ignore_case: bool = False,
     fold_accents: bool = False,
+    squeeze: bool = False,
     ngrams: int = 2,
     skipgrams: int = 0,
     sample: int = 0,

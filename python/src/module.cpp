@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,16 +44,18 @@ constexpr std::chrono::milliseconds signalpoll{50};
 constexpr std::size_t streamblock = std::size_t{1} << 20;
 
 glyphstat::options optionsof(const std::string& alphabet, const std::string& encoding, bool ignorecase,
-                             bool foldaccents, int ngrams, int skipgrams, std::uint64_t sample) {
-  if (!encoding.empty() && alphabet == "classic") {
+                             bool foldaccents, bool squeeze, int ngrams, int skipgrams, std::uint64_t sample) {
+  if ((!encoding.empty() || foldaccents) && alphabet == "classic") {
     throw glyphstat::error(glyphstat::errc::badoptions,
-                           "encoding reads text in an alphabet: give alphabet too (glyphstat.alphabets() lists them)");
+                           std::string(!encoding.empty() ? "encoding" : "fold_accents") +
+                               " reads text in an alphabet: give alphabet too, one of those glyphstat.alphabets() lists");
   }
   glyphstat::options how;
   how.alphabet = alphabet;
   how.encoding = encoding;
   how.ignorecase = ignorecase;
   how.foldaccents = foldaccents;
+  how.squeeze = squeeze;
   how.ngrams = ngrams;
   how.skipgrams = skipgrams;
   how.sample = sample;
@@ -292,44 +295,51 @@ glyphstat::tally added(const glyphstat::tally& sum, const glyphstat::tally& more
   return out;
 }
 
-// `weight` times `more` added to `sum`, by doubling: as exact as adding it that many
-// times, in log2(weight) additions.
-void addtimes(glyphstat::tally& sum, bool& empty, const glyphstat::tally& more, std::uint64_t weight) {
-  if (weight == 0) return;
-  if (empty) {
-    sum = more;
-    empty = false;
-    --weight;
-  } else if (const std::string differs = glyphstat::whydiffer(sum, more); !differs.empty()) {
-    throw glyphstat::error(glyphstat::errc::cannotadd, "can't be added to the tallies before it: " + differs);
-  }
-  glyphstat::tally power = more;
-  while (weight > 0) {
-    if (weight & 1) glyphstat::add(sum, power);
-    weight >>= 1;
-    if (weight > 0) glyphstat::add(power, glyphstat::tally(power));
-  }
-}
-
+// The sum of `tallies`, each `weights` times where given, as --merge --weights adds
+// them: a tally of weight 0 adds nothing but is checked as the others are.
 glyphstat::tally merge(const std::vector<const glyphstat::tally*>& tallies,
                        const std::optional<std::vector<std::uint64_t>>& weights) {
+  const auto plural = [](std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; };
   if (weights && weights->size() != tallies.size()) {
-    throw glyphstat::error(glyphstat::errc::badoptions, "merge takes a weight for each tally: " +
-                                                            std::to_string(tallies.size()) + " tallies, " +
-                                                            std::to_string(weights->size()) + " weights");
+    throw glyphstat::error(glyphstat::errc::badoptions,
+                           "weights gives " + std::to_string(weights->size()) + plural(weights->size(), " weight", " weights") +
+                               ", but " + std::to_string(tallies.size()) +
+                               plural(tallies.size(), " tally was given", " tallies were given"));
   }
-  glyphstat::tally sum;
-  bool empty = true;
+  if (tallies.empty()) throw glyphstat::error(glyphstat::errc::badoptions, "merge needs a tally");
+  if (weights && std::all_of(weights->begin(), weights->end(), [](std::uint64_t weight) { return weight == 0; })) {
+    throw glyphstat::error(glyphstat::errc::badoptions,
+                           "weights gives every tally the weight 0, which leaves nothing to merge");
+  }
+  std::optional<glyphstat::tally> sum;
+  std::optional<glyphstat::tally> kind;  // the first tally of weight 0, emptied, until there is a sum
   for (std::size_t at = 0; at < tallies.size(); ++at) {
+    const std::uint64_t weight = weights ? (*weights)[at] : 1;
+    const std::string name = "tallies[" + std::to_string(at) + "]: ";
+    glyphstat::tally read = *tallies[at];
     try {
-      addtimes(sum, empty, *tallies[at], weights ? (*weights)[at] : 1);
+      if (weight == 0) glyphstat::weigh(read, 0);
+      const glyphstat::tally* before = sum && weight == 0 ? &*sum : !sum && kind ? &*kind : nullptr;
+      if (before != nullptr) {
+        if (const std::string differs = glyphstat::whydiffer(*before, read); !differs.empty()) {
+          throw glyphstat::error(glyphstat::errc::cannotadd, "can't be added to the tallies before it: " + differs);
+        }
+      }
+      if (weight == 0) {
+        if (!kind) kind = std::move(read);
+        continue;
+      }
+      if (weight != 1) glyphstat::weigh(read, weight);
+      if (!sum) {
+        sum = std::move(read);
+      } else {
+        glyphstat::add(*sum, read);
+      }
     } catch (const glyphstat::error& refused) {
-      // A weight that passes 2^64 - 1 in its doubling is refused as the sum would be.
-      throw glyphstat::error(refused.code(), "tallies[" + std::to_string(at) + "]: " + refused.what());
+      throw glyphstat::error(refused.code(), name + refused.what());
     }
   }
-  if (empty) throw glyphstat::error(glyphstat::errc::badoptions, "merge needs a tally (with a weight above 0)");
-  return sum;
+  return std::move(*sum);
 }
 
 glyphstat::tally load(const std::string& path) {
@@ -342,7 +352,6 @@ glyphstat::tally load(const std::string& path) {
     if (got < 0) throw glyphstat::error(glyphstat::errc::readfailed, "error reading " + path);
     if (got == 0) break;
     document.append(block, static_cast<std::size_t>(got));
-    if (document.size() > glyphstat::largesttally) break;  // readtally refuses it as too long
   }
   try {
     return glyphstat::readtally(document);
@@ -523,16 +532,18 @@ PYBIND11_MODULE(_glyphstat, module) {
   module.def(
       "countpath",
       [](const std::string& path, const std::string& alphabet, const std::string& encoding, bool ignorecase,
-         bool foldaccents, int ngrams, int skipgrams, std::uint64_t sample) {
-        return countpath(path, optionsof(alphabet, encoding, ignorecase, foldaccents, ngrams, skipgrams, sample));
+         bool foldaccents, bool squeeze, int ngrams, int skipgrams, std::uint64_t sample) {
+        return countpath(path, optionsof(alphabet, encoding, ignorecase, foldaccents, squeeze, ngrams, skipgrams, sample));
       });
   module.def("countbuffer", [](const py::object& source, const std::string& alphabet, const std::string& encoding,
-                               bool ignorecase, bool foldaccents, int ngrams, int skipgrams, std::uint64_t sample) {
-    return countbuffer(source, optionsof(alphabet, encoding, ignorecase, foldaccents, ngrams, skipgrams, sample));
+                               bool ignorecase, bool foldaccents, bool squeeze, int ngrams, int skipgrams,
+                               std::uint64_t sample) {
+    return countbuffer(source, optionsof(alphabet, encoding, ignorecase, foldaccents, squeeze, ngrams, skipgrams, sample));
   });
   module.def("countstream", [](const py::object& file, const std::string& alphabet, const std::string& encoding,
-                               bool ignorecase, bool foldaccents, int ngrams, int skipgrams, std::uint64_t sample) {
-    return countstream(file, optionsof(alphabet, encoding, ignorecase, foldaccents, ngrams, skipgrams, sample));
+                               bool ignorecase, bool foldaccents, bool squeeze, int ngrams, int skipgrams,
+                               std::uint64_t sample) {
+    return countstream(file, optionsof(alphabet, encoding, ignorecase, foldaccents, squeeze, ngrams, skipgrams, sample));
   });
   module.def("loads", [](const py::object& document) {
     const bytesview held(document);

@@ -26,10 +26,11 @@ def program(*args, cwd=None):
 
 
 def failure(*args, cwd=None):
-    """The message (without "glyphstat: ") of a run of the program that fails."""
+    """The message of a run of the program that fails, without "glyphstat: " and the
+    pointer to --help that follows a wrong command line."""
     ran = subprocess.run([str(BINARY), *map(str, args)], cwd=cwd, capture_output=True)
     assert ran.returncode != 0, f"glyphstat {' '.join(map(str, args))} did not fail"
-    return ran.stderr.decode("utf-8").splitlines()[0].removeprefix("glyphstat: ")
+    return ran.stderr.decode("utf-8").splitlines()[0].removeprefix("glyphstat: ").removesuffix(" (see glyphstat --help)")
 
 
 @pytest.fixture(scope="session")

@@ -186,8 +186,9 @@ def test_errors_say_what_the_program_says(tmp_path, sample):
          failure("-a", "de", "--encoding=nope", sample)),
         (ValueError, lambda: glyphstat.count(sample, ngrams=5), "n-grams are counted up to 2, 3 or 4 symbols, "
                                                                 "skipgrams of gaps up to 0 to 3"),
-        (ValueError, lambda: glyphstat.count(sample, encoding="KOI8-R"), "encoding reads text in an alphabet: give "
-                                                                         "alphabet too (glyphstat.alphabets() lists them)"),
+        (ValueError, lambda: glyphstat.count(sample, encoding="KOI8-R"),
+         "encoding reads text in an alphabet: give alphabet too, one of those glyphstat.alphabets() lists"),
+        (ValueError, lambda: glyphstat.count(sample, squeeze=True), failure("--squeeze", sample)),
         (ValueError, lambda: glyphstat.loads("[]"), failure("--merge", write(tmp_path / "list.json", "[]")).split(": ", 1)[1]),
         (ValueError, lambda: glyphstat.load(tmp_path / "bad.json"), failure("--merge", tmp_path / "bad.json")),
         (ValueError, lambda: glyphstat.merge([glyphstat.count(sample), german]),
@@ -195,11 +196,18 @@ def test_errors_say_what_the_program_says(tmp_path, sample):
          "before it in \"classic\""),
         (ValueError, lambda: glyphstat.count(sample) + german, "can't be added to the tallies before it: it was "
                                                                "counted in the alphabet \"de\", the tallies before it in \"classic\""),
-        (ValueError, lambda: glyphstat.merge([german], weights=[2**63]), "tallies[0]: counts pass 2^64 - 1 when "
-                                                                            "added to the tallies before it"),
-        (ValueError, lambda: glyphstat.merge([german], weights=[1, 1]), "merge takes a weight for each tally: 1 "
-                                                                        "tallies, 2 weights"),
-        (ValueError, lambda: glyphstat.merge([]), "merge needs a tally (with a weight above 0)"),
+        (ValueError, lambda: glyphstat.merge([german], weights=[2**63]),
+         failure("--merge", "--weights=" + str(2**63), write(tmp_path / "german.json", german.to_json()))
+         .replace(str(tmp_path / "german.json"), "tallies[0]")),
+        (ValueError, lambda: glyphstat.merge([german, german], weights=[0, 0]),
+         failure("--merge", "--weights=0,0", tmp_path / "german.json", tmp_path / "german.json").replace("--", "")),
+        (ValueError, lambda: glyphstat.merge([german], weights=[1, 1]),
+         failure("--merge", "--weights=1,1", tmp_path / "german.json").replace("--", "")),
+        # A tally of weight 0 is checked as the others are.
+        (ValueError, lambda: glyphstat.merge([glyphstat.count(sample), german], weights=[1, 0]),
+         "tallies[1]: can't be added to the tallies before it: it was counted in the alphabet \"de\", the tallies "
+         "before it in \"classic\""),
+        (ValueError, lambda: glyphstat.merge([]), "merge needs a tally"),
         (ValueError, lambda: german.report(top=-1), "top takes a whole number from 0 to 3600, not -1"),
         (ValueError, lambda: german.render("nope"), "format takes one of " + ", ".join(glyphstat.formats()) +
                                                     ", not 'nope'"),
