@@ -29,7 +29,9 @@
 #      cores, with the speed-up of all cores over one; trigrams counted by a few lines
 #      of Python (bench/trigrams.py) beside glyphstat -n 3 on a 64 MiB prefix of the
 #      corpus; peak memory with quadgrams in English, Russian and (on 16 MiB) Chinese; and
-#      --merge of 1000 copies of a -n 4 -k 3 JSON tally of the German corpus.
+#      --merge of 1000 copies of a -n 4 -k 3 JSON tally of the German corpus; and
+#      glyphstat.count from Python (bench/python.py) on the corpus and on the 64 MiB
+#      prefix in memory, beside the program, collections.Counter and import glyphstat.
 #   6. counting at scale (bench/scale.sh): n-grams of 128 MiB of random letters and of
 #      16 MiB of Chinese, one thread (-T 1) and all cores, with time and peak memory of
 #      each; generated mixed documents (Russian, Greek and German words with ASCII
@@ -44,7 +46,8 @@
 # With GLYPHSTAT_BASELINE=REF (a commit, say the one before a change), the program
 # as it was at REF is built too and timed on the English corpus, and on one core on
 # the German, Russian and Chinese ones, beside today's.
-# Installs hyperfine, GNU time, Google Benchmark and Python 3 with apt-get if they
+# Installs hyperfine, GNU time, Google Benchmark, Python 3 and what the Python module
+# builds with (pybind11, Python's headers) with apt-get if they
 # are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,7 +57,7 @@ case "${GLYPHSTAT_BENCH:-all}" in
   all | scale | main) ;;
   *) echo "bench/run.sh: GLYPHSTAT_BENCH is all (the default), main or scale" >&2; exit 2 ;;
 esac
-bash scripts/deps.sh hyperfine time libbenchmark-dev python3
+bash scripts/deps.sh hyperfine time libbenchmark-dev python3 pybind11-dev python3-dev
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset bench >/dev/null
@@ -331,6 +334,33 @@ awk -F, -v bytes="$prefixbytes" -v names="$(printf '%s\n' "${names[@]}")" '
     for (row = 1; row <= NR; row++)
       printf "| %s | %.3f | %.3f | %.1f |\n", name[row], median[row], bytes / median[row] / 1e9, median[row] / median[1]
   }' "$csv"
+
+# glyphstat from Python (bench/python.py): counts timed in the Python process, beside
+# the program's runs and the Python process's start, timed here.
+pymodule=("$out"/python/glyphstat/_glyphstat*.so)
+echo
+if [ ! -f "${pymodule[0]}" ]; then
+  echo "No Python timing: the module was not built (it needs python3-dev and pybind11-dev)"
+else
+  pyrows=(
+    "glyphstat, all cores|$glyphstat $corpus"
+    "glyphstat, all cores, 64 MiB|$glyphstat $prefix"
+    "glyphstat, one core|taskset -c 0 $glyphstat $prefix"
+    "glyphstat -n 3, one core|taskset -c 0 $glyphstat -n 3 $prefix"
+    "python3 -c pass|/usr/bin/python3 -c pass"
+    "python3 -c 'import glyphstat'|env PYTHONPATH=$out/python /usr/bin/python3 -c 'import glyphstat'"
+  )
+  : >"$csv"
+  echo "timing glyphstat from Python..." >&2
+  run pyrows --warmup 3 --runs 15
+  medians=($(awk -F, '{ print $4 }' "$csv"))
+  echo "glyphstat from Python ($(/usr/bin/python3 --version 2>&1)): the corpus, and its first $((prefixbytes / 1048576)) MiB in memory; GB = 10^9 bytes"
+  echo
+  echo "| run | median s | GB/s | against |"
+  echo "|---|---:|---:|---:|"
+  PYTHONPATH="$out/python" /usr/bin/python3 bench/python.py "$corpus" "$prefix" "$cores" "${medians[@]:0:4}" \
+    "$(awk -v a="${medians[5]}" -v b="${medians[4]}" 'BEGIN { print a - b }')"
+fi
 
 echo
 echo "| peak resident memory | KiB |"

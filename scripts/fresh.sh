@@ -3,11 +3,14 @@
 # nothing but git added, to prove that the project's scripts install every tool
 # they use. Not part of the ordinary test run.
 #
-#   bash scripts/fresh.sh [--keep] [--base TARBALL] [demo] [test] [ci]
+#   bash scripts/fresh.sh [--keep] [--base TARBALL] [demo] [test] [ci] [python]
 #
 #   demo, test      the Quick start commands to run (default: both):
 #                   bash scripts/demo.sh and bash scripts/test.sh
 #   ci              bash .ci/run as CI runs it (CI=true); not run by default
+#   python          the README's command that installs the Python module, taken
+#                   from the README, then the module counting the sample in the
+#                   environment it made; not run by default
 #   --keep          keep each command's root (unmounted) and the base tarball
 #   --base TARBALL  start from the base.tar of an earlier run made with --keep
 #
@@ -42,7 +45,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=1 ;;
     --base) base_tar=$(realpath "${2:?--base needs a tarball}"); shift ;;
     --base=*) base_tar=$(realpath "${1#--base=}") ;;
-    demo | test | ci) names+=("$1") ;;
+    demo | test | ci | python) names+=("$1") ;;
     -h | --help) usage; exit 0 ;;
     *) echo "fresh.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
@@ -70,6 +73,10 @@ command_of() {
     demo) echo "bash scripts/demo.sh" ;;
     test) echo "bash scripts/test.sh" ;;
     ci) echo "bash .ci/run" ;;
+    python)
+      printf '%s && %s\n' "$(grep -m 1 '^bash scripts/deps.sh pybind11-dev' "$top/README.md")" \
+        ".venv/bin/python -c 'import glyphstat; print(glyphstat.count(\"sample/sample.txt\").letters[\"e\"])'"
+      ;;
   esac
 }
 

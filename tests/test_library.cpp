@@ -2,11 +2,15 @@
 // and fail with the kind and the message the program's own failures have.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glyphstat/glyphstat.hpp>
@@ -263,6 +267,117 @@ TEST(Library, FiguresAreTheStatistics) {
   EXPECT_EQ(figures.periodmeans.size(), 20u);
   EXPECT_GT(figures.bestperiod, 0);
   EXPECT_EQ(figures.letters, text.lettertotal());
+}
+
+// A count whose stop flag is set throws error (stopped) however it reads: a large
+// file in chunks on every thread, a buffer and a pipe in sequence (the pipe with a
+// sample, whose collector also sees its blocks), in either reading; with the flag
+// left clear it gives the same tally as without one.
+TEST(Library, AStopFlagEndsTheCount) {
+  const fs::path large = fs::temp_directory_path() / "glyphstat-stop-test.txt";
+  std::string text;
+  while (text.size() < (std::size_t{6} << 20)) text += "the lighthouse keeper's ledger ";
+  {
+    std::FILE* out = std::fopen(large.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), out), text.size());
+    ASSERT_EQ(std::fclose(out), 0);
+  }
+  const auto throughpipe = [&](const glyphstat::options& how) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    std::FILE* in = ::fdopen(ends[1], "wb");
+    std::fputs("the lighthouse keeper's ledger", in);
+    std::fclose(in);
+    try {
+      glyphstat::tally counted = glyphstat::countdescriptor(ends[0], how);
+      ::close(ends[0]);
+      return counted;
+    } catch (...) {
+      ::close(ends[0]);
+      throw;
+    }
+  };
+  const std::vector<std::pair<const char*, std::function<glyphstat::tally(const glyphstat::options&)>>> ways = {
+      {"a large file", [&](const glyphstat::options& how) { return glyphstat::countfile(large.string(), how); }},
+      {"a buffer", [&](const glyphstat::options& how) { return glyphstat::countbytes(text.substr(0, 1000), how); }},
+      {"a pipe with a sample", [&](const glyphstat::options& how) {
+         glyphstat::options sampled = how;
+         sampled.sample = 100;
+         return throughpipe(sampled);
+       }},
+  };
+  for (const char* alphabet : {"classic", "de"}) {
+    for (const auto& [name, count] : ways) {
+      SCOPED_TRACE(std::string(name) + ", " + alphabet);
+      std::atomic<bool> stop{true};
+      try {
+        count({.alphabet = alphabet, .ngrams = 3, .stop = &stop});
+        ADD_FAILURE() << "no error";
+      } catch (const glyphstat::error& failed) {
+        EXPECT_EQ(failed.code(), glyphstat::errc::stopped);
+        EXPECT_STREQ(failed.what(), "the count was stopped");
+      }
+      stop = false;
+      EXPECT_TRUE(count({.alphabet = alphabet, .ngrams = 3, .stop = &stop}) == count({.alphabet = alphabet, .ngrams = 3}));
+    }
+  }
+  fs::remove(large);
+}
+
+// A buffer is counted in place as the same bytes in a file are: large ones in chunks
+// on every thread and on one, with the letters kept in order for the statistics,
+// in the classic reading, an alphabet and another encoding, and with a 0x1A that
+// ends the input part-way; and buffers counted on several threads at once each
+// read their own bytes.
+TEST(Library, ABufferCountsAsAFile) {
+  std::string english, german;
+  while (english.size() < (std::size_t{9} << 20)) english += "The lighthouse keeper's ledger, every evening at dusk. ";
+  while (german.size() < (std::size_t{9} << 20)) german += "Grüße aus Köln, die Straße entlang. ";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("Tee mit Milch und Zucker ")) utf16 += {c, '\0'};
+  while (utf16.size() < (std::size_t{6} << 20)) utf16 += utf16.substr(2);
+  std::string ended = english;
+  ended[ended.size() / 2 + 7] = '\x1A';
+  struct buffercase {
+    const char* name;
+    const std::string& text;
+    glyphstat::options how;
+  };
+  const std::vector<buffercase> cases = {
+      {"English", english, {.ngrams = 3}},
+      {"English on one thread", english, {.threads = 1}},
+      {"English with its letters kept", english, {.sample = glyphstat::periodsample}},
+      {"a 0x1A half way", ended, {.ngrams = 4}},
+      {"German", german, {.alphabet = "de", .ngrams = 3, .sample = glyphstat::periodsample}},
+      {"German on one thread", german, {.alphabet = "de", .threads = 1}},
+      {"UTF-16", utf16, {.alphabet = "de", .encoding = "UTF-16", .skipgrams = 2}},
+  };
+  const fs::path file = fs::temp_directory_path() / "glyphstat-buffer-test.txt";
+  for (const buffercase& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::FILE* out = std::fopen(file.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      ASSERT_EQ(std::fwrite(c.text.data(), 1, c.text.size(), out), c.text.size());
+      ASSERT_EQ(std::fclose(out), 0);
+    }
+    const glyphstat::tally fromfile = glyphstat::countfile(file.string(), c.how);
+    const glyphstat::tally frombuffer = glyphstat::countbytes(c.text, c.how);
+    EXPECT_TRUE(frombuffer == fromfile);
+    EXPECT_EQ(glyphstat::render(frombuffer, glyphstat::format::stats), glyphstat::render(fromfile, glyphstat::format::stats));
+  }
+  fs::remove(file);
+  std::vector<glyphstat::tally> counted(8);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t at = 0; at < counted.size(); ++at) {
+      threads.emplace_back([&, at] { counted[at] = glyphstat::countbytes(at % 2 == 0 ? english : german, {.alphabet = "de"}); });
+    }
+  }
+  const glyphstat::tally englishtally = glyphstat::countbytes(english, {.alphabet = "de"});
+  const glyphstat::tally germantally = glyphstat::countbytes(german, {.alphabet = "de"});
+  for (std::size_t at = 0; at < counted.size(); ++at) EXPECT_TRUE(counted[at] == (at % 2 == 0 ? englishtally : germantally));
 }
 
 }  // namespace

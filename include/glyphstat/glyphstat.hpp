@@ -14,6 +14,7 @@
 // once; one tally may be read from several threads at once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,7 @@ enum class errc {
   readfailed,  // the input failed while it was read
   badtally,    // a tally document is malformed or inconsistent
   cannotadd,   // tallies of other alphabets or readings, or counts that pass 2^64 - 1
+  stopped,     // options::stop was set while the text was counted
 };
 
 class error : public std::runtime_error {
@@ -71,6 +73,10 @@ struct options {
   // shifts of the statistics (no tally keeps the order of its letters): 0 keeps none.
   std::uint64_t sample = 0;
   passkernel kernel = passkernel::automatic;  // the passes' kernel, for tests and benchmarks
+  // Where given, read between the blocks (and chunks) of a count, from every thread
+  // that counts: once it is true the count stops within a block and throws error
+  // (stopped). Another thread sets it, a signal handler too (it is only loaded).
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // What options::sample keeps for the statistics: the letters the period search and
@@ -126,6 +132,8 @@ class tally {
 
   const std::string& alphabet() const;   // as options::alphabet named it
   const std::string& encoding() const;   // the encoding it was read in: "UTF-8", or as options::encoding named it, in capitals
+  bool ignorecase() const;               // read with options::ignorecase
+  bool foldaccents() const;              // read with options::foldaccents
   std::uint32_t classes() const;         // its letter classes
   std::vector<std::string> letters() const;  // every letter class's printed form, in the alphabet's order
   std::uint64_t lettertotal() const;     // letters counted, spaces not included

@@ -1,14 +1,80 @@
 #include "count/driver.hpp"
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <utility>
 
 namespace glyphstat {
 
+namespace {
+
+// The memory files that live, by descriptor: few, and looked up once a read.
+struct memoryfiles {
+  std::shared_mutex guard;
+  std::vector<std::pair<int, std::span<const unsigned char>>> open;
+  std::atomic<std::size_t> count{0};
+};
+
+memoryfiles& livefiles() {
+  static memoryfiles files;
+  return files;
+}
+
+// Reads from the memory file `fd`, if it is one, as readsome() reads a file.
+std::optional<ssize_t> readmemory(int fd, void* buffer, std::size_t size, off_t offset) {
+  memoryfiles& files = livefiles();
+  if (files.count.load(std::memory_order_acquire) == 0) return std::nullopt;
+  std::span<const unsigned char> bytes;
+  {
+    const std::shared_lock hold(files.guard);
+    const auto found = std::find_if(files.open.begin(), files.open.end(), [fd](const auto& file) { return file.first == fd; });
+    if (found == files.open.end()) return std::nullopt;
+    bytes = found->second;
+  }
+  // In sequence, from the descriptor's offset, which moves on as read(2) moves it.
+  const off_t at = offset >= 0 ? offset : ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return -1;
+  const std::size_t from = std::min(static_cast<std::size_t>(at), bytes.size());
+  const std::size_t length = std::min(size, bytes.size() - from);
+  std::memcpy(buffer, bytes.data() + from, length);
+  if (offset < 0 && ::lseek(fd, static_cast<off_t>(from + length), SEEK_SET) < 0) return -1;
+  return static_cast<ssize_t>(length);
+}
+
+}  // namespace
+
+memoryfile::memoryfile(std::span<const unsigned char> bytes) : descriptor(::memfd_create("glyphstat", MFD_CLOEXEC)) {
+  if (descriptor < 0 || ::ftruncate(descriptor, static_cast<off_t>(bytes.size())) != 0) {
+    const int failed = errno;
+    if (descriptor >= 0) ::close(descriptor);
+    throw std::system_error(failed, std::generic_category(), "memfd");
+  }
+  memoryfiles& files = livefiles();
+  const std::unique_lock hold(files.guard);
+  files.open.emplace_back(descriptor, bytes);
+  files.count.store(files.open.size(), std::memory_order_release);
+}
+
+memoryfile::~memoryfile() {
+  memoryfiles& files = livefiles();
+  {
+    const std::unique_lock hold(files.guard);
+    std::erase_if(files.open, [this](const auto& file) { return file.first == descriptor; });
+    files.count.store(files.open.size(), std::memory_order_release);
+  }
+  ::close(descriptor);
+}
+
 ssize_t readsome(int fd, void* buffer, std::size_t size, off_t offset) {
+  if (const std::optional<ssize_t> got = readmemory(fd, buffer, size, offset)) return *got;
   for (;;) {
     const ssize_t got = offset < 0 ? ::read(fd, buffer, size) : ::pread(fd, buffer, size, offset);
     if (got >= 0 || errno != EINTR) return got;

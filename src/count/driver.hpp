@@ -137,6 +137,26 @@ struct readresult {
 // with errno set.
 ssize_t readsome(int fd, void* buffer, std::size_t size, off_t offset = -1);
 
+// A buffer read as a file, so that a text in memory is counted in place: split into
+// chunks on every core as a large file is, with no copy of it into a file first.
+// While one lives, readsome() on its descriptor (a memfd of the buffer's size that
+// holds none of its bytes) copies from the buffer, as read(2) and pread(2) would from
+// a file of those bytes; anything else that reads the descriptor sees zeros, so the
+// passes read only through readsome(). The buffer must outlive it, unchanged.
+class memoryfile {
+ public:
+  // Throws std::system_error where no memfd can be had.
+  explicit memoryfile(std::span<const unsigned char> bytes);
+  ~memoryfile();
+  memoryfile(const memoryfile&) = delete;
+  memoryfile& operator=(const memoryfile&) = delete;
+
+  int fd() const { return descriptor; }
+
+ private:
+  int descriptor;
+};
+
 // Reads like pread(2): the bytes read, 0 at the end, or -1 with errno set.
 using chunkreader = std::function<ssize_t(int fd, void* buffer, std::size_t size, off_t offset)>;
 

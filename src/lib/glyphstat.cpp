@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <span>
+#include <system_error>
 #include <utility>
 
 #include "core/version.hpp"
@@ -66,6 +69,8 @@ tally& tally::operator=(tally&& other) noexcept {
 
 const std::string& tally::alphabet() const { return state->counts.alphabetname; }
 const std::string& tally::encoding() const { return state->counts.reading.encoding; }
+bool tally::ignorecase() const { return state->counts.reading.ignorecase; }
+bool tally::foldaccents() const { return state->counts.reading.foldaccents; }
 std::uint32_t tally::classes() const { return state->counts.classcount(); }
 
 std::vector<std::string> tally::letters() const {
@@ -157,9 +162,24 @@ tally reading::countdescriptor(int fd) const {
     case passkernel::triples: options.which = kernel::triples; break;
     case passkernel::plain: options.plain = true; break;
   }
-  if (!countreading(fd, state->choice, counts, how.sample, sample, options, &notes).ok) {
-    throw error(errc::readfailed, "error reading the input");
+  if (how.stop != nullptr) {
+    // The chunks' threads find the flag at their next read, which fails and so ends
+    // every thread's work; a count in sequence finds it as it sees each block.
+    const std::atomic<bool>* const stop = how.stop;
+    options.chunkread = [stop](int file, void* into, std::size_t size, off_t offset) -> ssize_t {
+      if (stop->load(std::memory_order_relaxed)) {
+        errno = ECANCELED;
+        return -1;
+      }
+      return readsome(file, into, size, offset);
+    };
+    options.observe = [stop](std::span<const unsigned char>) {
+      if (stop->load(std::memory_order_relaxed)) throw error(errc::stopped, "the count was stopped");
+    };
   }
+  const bool read = countreading(fd, state->choice, counts, how.sample, sample, options, &notes).ok;
+  if (how.stop != nullptr && how.stop->load()) throw error(errc::stopped, "the count was stopped");
+  if (!read) throw error(errc::readfailed, "error reading the input");
   if (how.ignorecase) foldtext(counts, sample);
   tally counted = tallyaccess::make(std::move(counts), std::move(sample));
   tallyaccess::notes(counted) = std::move(notes);
@@ -185,8 +205,14 @@ tally reading::countfile(const std::string& path) const {
 }
 
 tally reading::countbytes(std::string_view text) const {
-  // The passes read descriptors: the text goes into a file in memory (or, where
-  // there is none, a temporary file) and is counted from there.
+  // The passes read descriptors: the text is counted in place through a memory file,
+  // or, where the system has none, copied into a temporary file and counted there.
+  std::optional<memoryfile> inplace;
+  try {
+    inplace.emplace(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+  } catch (const std::system_error&) {
+  }
+  if (inplace) return countdescriptor(inplace->fd());
   int fd = ::memfd_create("glyphstat", MFD_CLOEXEC);
   std::FILE* temporary = nullptr;
   if (fd < 0) {

@@ -146,7 +146,8 @@ readresult countreading(int fd, const readingchoice& choice, Tally& tally, std::
   std::unique_ptr<utf8survey> survey;
   if (notes != nullptr && choice.classic && !rereadable) survey = std::make_unique<utf8survey>();
   if ((collector && !rereadable) || survey) {
-    options.observe = [&](std::span<const unsigned char> block) {
+    options.observe = [&, before = options.observe](std::span<const unsigned char> block) {
+      if (before) before(block);
       if (collector && !rereadable) collector->add(block);
       if (survey) survey->add(block);
     };

@@ -1,0 +1,574 @@
+// The Python module's native half, glyphstat._glyphstat: counting (with the GIL
+// released, and stopped by Ctrl-C), tallies, their outputs and their sums, over the
+// library's public header alone. glyphstat/__init__.py shapes it for Python users.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <glyphstat/glyphstat.hpp>
+
+namespace py = pybind11;
+
+namespace {
+
+// An input that can't be opened: raised as the OSError of its errno
+// (FileNotFoundError, PermissionError, IsADirectoryError) with the program's message.
+struct inputerror {
+  int number;
+  std::string path;
+};
+
+// Where a count's GIL-free wait looks for signals: often enough that Ctrl-C feels
+// immediate, rarely enough to cost nothing.
+constexpr std::chrono::milliseconds signalpoll{50};
+
+// A file object is read, and written to the counting thread, a block at a time.
+constexpr std::size_t streamblock = std::size_t{1} << 20;
+
+glyphstat::options optionsof(const std::string& alphabet, const std::string& encoding, bool ignorecase,
+                             bool foldaccents, bool squeeze, int ngrams, int skipgrams, std::uint64_t sample) {
+  if ((!encoding.empty() || foldaccents) && alphabet == "classic") {
+    throw glyphstat::error(glyphstat::errc::badoptions,
+                           std::string(!encoding.empty() ? "encoding" : "fold_accents") +
+                               " reads text in an alphabet: give alphabet too, one of those glyphstat.alphabets() lists");
+  }
+  glyphstat::options how;
+  how.alphabet = alphabet;
+  how.encoding = encoding;
+  how.ignorecase = ignorecase;
+  how.foldaccents = foldaccents;
+  how.squeeze = squeeze;
+  how.ngrams = ngrams;
+  how.skipgrams = skipgrams;
+  how.sample = sample;
+  return how;
+}
+
+bool onmainthread() {
+  // Kept to the end of the process: a py::object destroyed after the interpreter is
+  // would crash at exit.
+  static const py::module_* const threading = new py::module_(py::module_::import("threading"));
+  return threading->attr("current_thread")().is(threading->attr("main_thread")());
+}
+
+// Counts by `count(prepared)`, a reading of `how`, with the GIL released. Python
+// handles signals only on its main thread, and only while it holds the GIL: there
+// the count runs on a thread of its own while this one wakes every signalpoll to let
+// Python run its handlers. One that raises (KeyboardInterrupt for Ctrl-C) stops the
+// count at its next block, and its exception is raised once the count has stopped.
+template <class Count>
+glyphstat::tally counting(glyphstat::options how, Count&& count) {
+  std::atomic<bool> stop{false};
+  how.stop = &stop;
+  const glyphstat::reading prepared(how);  // a wrong option fails here, before any thread
+  if (!onmainthread()) {
+    py::gil_scoped_release free;
+    return count(prepared);
+  }
+  std::optional<glyphstat::tally> counted;
+  std::exception_ptr failure;
+  std::mutex guard;
+  std::condition_variable finished;
+  bool done = false;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release free;
+    std::unique_lock lock(guard);
+    std::jthread worker([&] {
+      // The count starts once this thread sleeps, so that the threads it starts are
+      // placed on idle CPUs rather than beside this one (the driver's helpers wait
+      // for each other for the same reason).
+      { const std::lock_guard waiting(guard); }
+      try {
+        counted = count(prepared);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      const std::lock_guard hold(guard);
+      done = true;
+      finished.notify_one();
+    });
+    while (!finished.wait_for(lock, signalpoll, [&] { return done; })) {
+      lock.unlock();
+      {
+        py::gil_scoped_acquire held;
+        interrupted = PyErr_CheckSignals() != 0;
+      }
+      lock.lock();
+      if (interrupted) {
+        stop = true;
+        finished.wait(lock, [&] { return done; });
+        break;
+      }
+    }
+    lock.unlock();
+  }
+  if (interrupted) throw py::error_already_set();
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*counted);
+}
+
+int openinput(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw inputerror{errno, path};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int number = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    throw inputerror{number, path};
+  }
+  return fd;
+}
+
+// A file descriptor closed when it goes.
+struct descriptor {
+  int fd = -1;
+  explicit descriptor(int given) : fd(given) {}
+  descriptor(const descriptor&) = delete;
+  descriptor& operator=(const descriptor&) = delete;
+  ~descriptor() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+glyphstat::tally countpath(const std::string& path, const glyphstat::options& how) {
+  const descriptor input(openinput(path));
+  try {
+    return counting(how, [&](const glyphstat::reading& prepared) { return prepared.countdescriptor(input.fd); });
+  } catch (const glyphstat::error& failed) {
+    if (failed.code() == glyphstat::errc::readfailed) throw glyphstat::error(failed.code(), "error reading " + path);
+    throw;
+  }
+}
+
+// A contiguous view of an object's bytes (bytes, bytearray, memoryview, mmap, ...),
+// held for as long as it is counted: a bytearray can't be resized meanwhile.
+struct bytesview {
+  Py_buffer view{};
+  explicit bytesview(const py::handle& of) {
+    if (PyObject_GetBuffer(of.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+  }
+  bytesview(const bytesview&) = delete;
+  bytesview& operator=(const bytesview&) = delete;
+  ~bytesview() { PyBuffer_Release(&view); }
+  std::string_view text() const { return {static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len)}; }
+};
+
+glyphstat::tally countbuffer(const py::object& source, const glyphstat::options& how) {
+  const bytesview held(source);
+  const std::string_view text = held.text();
+  return counting(how, [&](const glyphstat::reading& prepared) { return prepared.countbytes(text); });
+}
+
+// Writes all of `text` to `fd` (with the GIL released). False where the reader has
+// gone.
+bool writeall(int fd, std::string_view text) {
+  py::gil_scoped_release free;
+  while (!text.empty()) {
+    const ssize_t wrote = ::write(fd, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return true;
+}
+
+// A binary file object, read a block at a time on this thread (which holds the GIL
+// for each read) and counted from a pipe by a thread of its own, so that the text
+// is never whole in memory. Python's signal handlers run between the blocks.
+glyphstat::tally countstream(const py::object& file, glyphstat::options how) {
+  std::atomic<bool> stop{false};
+  how.stop = &stop;
+  const glyphstat::reading prepared(how);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  descriptor reader(ends[0]), writer(ends[1]);
+  ::fcntl(writer.fd, F_SETPIPE_SZ, static_cast<int>(streamblock));  // fewer wakeups; the default also works
+
+  std::optional<glyphstat::tally> counted;
+  std::exception_ptr failure;
+  std::atomic<bool> done{false};
+  std::jthread worker([&] {
+    try {
+      counted = prepared.countdescriptor(reader.fd);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+    // The text may end before the file does (at a 0x1A, in the classic reading):
+    // what is still written is taken and dropped, so that no write waits for ever.
+    char rest[4096];
+    while (::read(reader.fd, rest, sizeof rest) > 0) {
+    }
+  });
+  const auto finish = [&] {
+    writer.reset();
+    py::gil_scoped_release free;
+    worker.join();
+  };
+  try {
+    const py::object readinto = py::getattr(file, "readinto", py::none());
+    py::object buffer = py::reinterpret_steal<py::object>(PyByteArray_FromStringAndSize(nullptr, streamblock));
+    if (!buffer) throw py::error_already_set();
+    const py::object window = py::memoryview(buffer);
+    while (!done) {
+      std::string_view text;
+      py::object got;
+      std::optional<bytesview> held;
+      if (!readinto.is_none()) {
+        const py::object read = readinto(window);
+        if (read.is_none()) throw py::type_error("the file object is non-blocking and had nothing to read");
+        const auto length = read.cast<std::size_t>();
+        if (length == 0) break;
+        text = std::string_view(PyByteArray_AS_STRING(buffer.ptr()), std::min(length, streamblock));
+      } else {
+        got = file.attr("read")(streamblock);
+        if (py::isinstance<py::str>(got)) {
+          throw py::type_error("the file object gives text, not bytes: open the file in binary mode ('rb')");
+        }
+        held.emplace(got);
+        text = held->text();
+        if (text.empty()) break;
+      }
+      if (!writeall(writer.fd, text)) break;
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+  } catch (...) {
+    stop = true;
+    finish();
+    throw;
+  }
+  finish();
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*counted);
+}
+
+// The most rows a report's lists can have, as the program bounds --top.
+long long mostrows(const glyphstat::tally& counted) {
+  if (counted.alphabet() == "auto") return INT_MAX;
+  long long most = 1;
+  const long long classes = std::max<long long>(counted.classes(), 1);
+  for (int at = 0; at < std::max(counted.ngrams(), 2); ++at) most = most > LLONG_MAX / classes ? LLONG_MAX : most * classes;
+  return std::min<long long>(most, INT_MAX);
+}
+
+glyphstat::format formatof(const std::string& name) {
+  const std::optional<glyphstat::format> found = glyphstat::formatnamed(name);
+  if (!found) {
+    throw glyphstat::error(glyphstat::errc::badoptions,
+                           "format takes one of " + glyphstat::formatnames() + ", not '" + name + "'");
+  }
+  return *found;
+}
+
+py::list listed(const std::vector<glyphstat::gramcount>& grams) {
+  py::list out(grams.size());
+  for (std::size_t at = 0; at < grams.size(); ++at) {
+    out[at] = py::make_tuple(py::str(grams[at].gram), grams[at].count);
+  }
+  return out;
+}
+
+glyphstat::tally added(const glyphstat::tally& sum, const glyphstat::tally& more) {
+  glyphstat::tally out = sum;
+  glyphstat::add(out, more);
+  return out;
+}
+
+// The sum of `tallies`, each `weights` times where given, as --merge --weights adds
+// them: a tally of weight 0 adds nothing but is checked as the others are.
+glyphstat::tally merge(const std::vector<const glyphstat::tally*>& tallies,
+                       const std::optional<std::vector<std::uint64_t>>& weights) {
+  const auto plural = [](std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; };
+  if (weights && weights->size() != tallies.size()) {
+    throw glyphstat::error(glyphstat::errc::badoptions,
+                           "weights gives " + std::to_string(weights->size()) + plural(weights->size(), " weight", " weights") +
+                               ", but " + std::to_string(tallies.size()) +
+                               plural(tallies.size(), " tally was given", " tallies were given"));
+  }
+  if (tallies.empty()) throw glyphstat::error(glyphstat::errc::badoptions, "merge needs a tally");
+  if (weights && std::all_of(weights->begin(), weights->end(), [](std::uint64_t weight) { return weight == 0; })) {
+    throw glyphstat::error(glyphstat::errc::badoptions,
+                           "weights gives every tally the weight 0, which leaves nothing to merge");
+  }
+  std::optional<glyphstat::tally> sum;
+  std::optional<glyphstat::tally> kind;  // the first tally of weight 0, emptied, until there is a sum
+  for (std::size_t at = 0; at < tallies.size(); ++at) {
+    const std::uint64_t weight = weights ? (*weights)[at] : 1;
+    const std::string name = "tallies[" + std::to_string(at) + "]: ";
+    glyphstat::tally read = *tallies[at];
+    try {
+      if (weight == 0) glyphstat::weigh(read, 0);
+      const glyphstat::tally* before = sum && weight == 0 ? &*sum : !sum && kind ? &*kind : nullptr;
+      if (before != nullptr) {
+        if (const std::string differs = glyphstat::whydiffer(*before, read); !differs.empty()) {
+          throw glyphstat::error(glyphstat::errc::cannotadd, "can't be added to the tallies before it: " + differs);
+        }
+      }
+      if (weight == 0) {
+        if (!kind) kind = std::move(read);
+        continue;
+      }
+      if (weight != 1) glyphstat::weigh(read, weight);
+      if (!sum) {
+        sum = std::move(read);
+      } else {
+        glyphstat::add(*sum, read);
+      }
+    } catch (const glyphstat::error& refused) {
+      throw glyphstat::error(refused.code(), name + refused.what());
+    }
+  }
+  return std::move(*sum);
+}
+
+glyphstat::tally load(const std::string& path) {
+  const descriptor input(openinput(path));
+  std::string document;
+  char block[65536];
+  for (;;) {
+    const ssize_t got = ::read(input.fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw glyphstat::error(glyphstat::errc::readfailed, "error reading " + path);
+    if (got == 0) break;
+    document.append(block, static_cast<std::size_t>(got));
+  }
+  try {
+    return glyphstat::readtally(document);
+  } catch (const glyphstat::error& refused) {
+    throw glyphstat::error(refused.code(), path + ": " + refused.what());
+  }
+}
+
+glyphstat::renderoptions renderoptionsof(const py::kwargs& given, const glyphstat::tally*& against) {
+  glyphstat::renderoptions how;
+  for (const auto& [key, value] : given) {
+    const auto name = key.cast<std::string>();
+    if (name == "top") {
+      how.top = value.cast<int>();
+    } else if (name == "stats") {
+      how.stats = value.cast<bool>();
+    } else if (name == "periods") {
+      how.periods = value.cast<int>();
+    } else if (name == "reference") {
+      if (value.is_none()) continue;
+      if (py::isinstance<py::str>(value)) {
+        how.reference = value.cast<std::string>();
+      } else {
+        against = value.cast<const glyphstat::tally*>();
+        how.against = against;
+      }
+    } else if (name == "reference_name") {
+      how.referencename = value.cast<std::string>();
+    } else if (name == "shifts") {
+      how.shifts = value.cast<bool>();
+    } else if (name == "title") {
+      how.title = value.cast<std::string>();
+    } else if (name == "language") {
+      how.language = value.cast<std::string>();
+    } else if (name == "linear") {
+      how.linear = value.cast<bool>();
+    } else if (name == "columns") {
+      how.columns = value.cast<int>();
+    } else {
+      throw py::type_error("render() got an unexpected keyword argument '" + name + "'");
+    }
+  }
+  return how;
+}
+
+// As --top, bounded by the rows the lists can have; the default, 250, is always
+// taken (the lists are shorter).
+void checktop(const glyphstat::tally& counted, int top) {
+  const long long most = std::max(mostrows(counted), 250LL);
+  if (top < 0 || top > most) {
+    throw glyphstat::error(glyphstat::errc::badoptions,
+                           "top takes a whole number from 0 to " + std::to_string(most) + ", not " + std::to_string(top));
+  }
+}
+
+void checkperiods(int periods) {
+  if (periods < 0 || periods > 100) {
+    throw glyphstat::error(glyphstat::errc::badoptions,
+                           "periods takes a whole number from 0 to 100, not " + std::to_string(periods));
+  }
+}
+
+py::object render(const glyphstat::tally& counted, const std::string& name, const py::kwargs& given) {
+  const glyphstat::format what = formatof(name);
+  const glyphstat::tally* against = nullptr;
+  const glyphstat::renderoptions how = renderoptionsof(given, against);
+  checktop(counted, how.top);
+  checkperiods(how.periods);
+  const glyphstat::gramshape needed = glyphstat::needs(what);
+  if (counted.ngrams() < needed.ngrams || counted.skipgrams() < needed.skipgrams) {
+    throw glyphstat::error(glyphstat::errc::badoptions,
+                           name + " needs a tally counted with ngrams=" + std::to_string(needed.ngrams) +
+                               (needed.skipgrams > 0 ? ", skipgrams=" + std::to_string(needed.skipgrams) : ""));
+  }
+  if (what == glyphstat::format::klo) {
+    py::dict files;
+    for (const glyphstat::namedfile& file : glyphstat::renderfiles(counted, what, how)) files[py::str(file.name)] = file.text;
+    return files;
+  }
+  std::string text;
+  {
+    py::gil_scoped_release free;
+    text = glyphstat::render(counted, what, how);
+  }
+  return py::str(text);
+}
+
+py::dict stats(const glyphstat::tally& counted, const std::string& reference, int periods) {
+  checkperiods(periods);
+  glyphstat::renderoptions how;
+  how.stats = true;
+  how.reference = reference;
+  how.periods = periods;
+  const glyphstat::figures figures = glyphstat::figuresof(counted, how);
+  const auto number = [](const std::optional<double>& value) -> py::object {
+    return value ? py::object(py::float_(*value)) : py::object(py::none());
+  };
+  py::dict out;
+  out["letters"] = figures.letters;
+  out["distinct"] = figures.distinct;
+  out["classes"] = figures.classes;
+  out["coincidence"] = number(figures.coincidence);
+  out["entropy"] = number(figures.entropy);
+  out["nextentropy"] = number(figures.nextentropy);
+  out["periodmeans"] = figures.periodmeans;
+  out["bestperiod"] = figures.bestperiod == 0 ? py::object(py::none()) : py::object(py::int_(figures.bestperiod));
+  out["chisquared"] = number(figures.chisquared);
+  return out;
+}
+
+// Raises `type` with `message`, whose file names are bytes as the file system has
+// them (undecodable ones come back as os.fsdecode gives them).
+void setmessage(PyObject* type, const std::string& message) {
+  PyObject* text = PyUnicode_DecodeFSDefaultAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+  if (text == nullptr) return;
+  PyErr_SetObject(type, text);
+  Py_DECREF(text);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_glyphstat, module) {
+  module.doc() = "The native half of glyphstat: counting, tallies and their outputs (use the glyphstat package).";
+
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const inputerror& failed) {
+      PyObject* type = failed.number == ENOENT || failed.number == ENOTDIR ? PyExc_FileNotFoundError
+                       : failed.number == EACCES || failed.number == EPERM ? PyExc_PermissionError
+                       : failed.number == EISDIR                           ? PyExc_IsADirectoryError
+                                                                           : PyExc_OSError;
+      // The message alone, as the program says it (OSError's errno and filename
+      // would print it between them).
+      setmessage(type, failed.path + " not found");
+    } catch (const glyphstat::error& failed) {
+      switch (failed.code()) {
+        case glyphstat::errc::notfound: setmessage(PyExc_FileNotFoundError, failed.what()); break;
+        case glyphstat::errc::readfailed: setmessage(PyExc_OSError, failed.what()); break;
+        case glyphstat::errc::stopped: setmessage(PyExc_KeyboardInterrupt, failed.what()); break;
+        default: setmessage(PyExc_ValueError, failed.what()); break;
+      }
+    }
+  });
+
+  py::class_<glyphstat::tally>(module, "Counts", "The counts of a text (glyphstat.Tally holds one).")
+      .def(py::init<>())
+      .def_property_readonly("alphabet", &glyphstat::tally::alphabet)
+      .def_property_readonly("encoding", &glyphstat::tally::encoding)
+      .def_property_readonly("ignorecase", &glyphstat::tally::ignorecase)
+      .def_property_readonly("foldaccents", &glyphstat::tally::foldaccents)
+      .def_property_readonly("classes", &glyphstat::tally::classes)
+      .def_property_readonly("lettertotal", &glyphstat::tally::lettertotal)
+      .def_property_readonly("illformed", &glyphstat::tally::illformed)
+      .def_property_readonly("ngrams", &glyphstat::tally::ngrams)
+      .def_property_readonly("skipgrams", &glyphstat::tally::skipgrams)
+      .def("letters", &glyphstat::tally::letters)
+      .def("grams", [](const glyphstat::tally& counted, int length) { return listed(counted.grams(length)); })
+      .def("skipped", [](const glyphstat::tally& counted, int gap) { return listed(counted.skipped(gap)); })
+      .def("report",
+           [](const glyphstat::tally& counted, int top) {
+             checktop(counted, top);
+             std::string text;
+             {
+               py::gil_scoped_release free;
+               glyphstat::renderoptions how;
+               how.top = top;
+               text = glyphstat::render(counted, glyphstat::format::report, how);
+             }
+             return py::str(text);
+           })
+      .def("json", [](const glyphstat::tally& counted) { return glyphstat::writetally(counted); })
+      .def("render", &render)
+      .def("stats", &stats)
+      .def("added", &added)
+      .def("__eq__", [](const glyphstat::tally& a, const glyphstat::tally& b) { return a == b; });
+
+  module.def(
+      "countpath",
+      [](const std::string& path, const std::string& alphabet, const std::string& encoding, bool ignorecase,
+         bool foldaccents, bool squeeze, int ngrams, int skipgrams, std::uint64_t sample) {
+        return countpath(path, optionsof(alphabet, encoding, ignorecase, foldaccents, squeeze, ngrams, skipgrams, sample));
+      });
+  module.def("countbuffer", [](const py::object& source, const std::string& alphabet, const std::string& encoding,
+                               bool ignorecase, bool foldaccents, bool squeeze, int ngrams, int skipgrams,
+                               std::uint64_t sample) {
+    return countbuffer(source, optionsof(alphabet, encoding, ignorecase, foldaccents, squeeze, ngrams, skipgrams, sample));
+  });
+  module.def("countstream", [](const py::object& file, const std::string& alphabet, const std::string& encoding,
+                               bool ignorecase, bool foldaccents, bool squeeze, int ngrams, int skipgrams,
+                               std::uint64_t sample) {
+    return countstream(file, optionsof(alphabet, encoding, ignorecase, foldaccents, squeeze, ngrams, skipgrams, sample));
+  });
+  module.def("loads", [](const py::object& document) {
+    const bytesview held(document);
+    return glyphstat::readtally(held.text());
+  });
+  module.def("load", &load);
+  module.def("merge", &merge);
+  module.def("formats", [] {
+    std::vector<std::string> names;
+    const std::string listed = glyphstat::formatnames();
+    for (std::size_t at = 0; at <= listed.size();) {
+      const std::size_t comma = std::min(listed.find(", ", at), listed.size());
+      names.push_back(listed.substr(at, comma - at));
+      at = comma + 2;
+    }
+    return names;
+  });
+  module.def("alphabets", [] {
+    py::list out;
+    for (const glyphstat::alphabetinfo& known : glyphstat::alphabets()) {
+      out.append(py::make_tuple(known.name, known.language, known.classes));
+    }
+    return out;
+  });
+  module.def("references", &glyphstat::references);
+  module.attr("version") = glyphstat::version();
+  module.attr("periodsample") = glyphstat::periodsample;
+}
