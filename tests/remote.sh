@@ -192,7 +192,27 @@ done
 # Each block as the document has it, in the corpus's directory, with glyphstat on the
 # PATH and parallel's own files (~/.parallel on this side) in the temporary directory. The --pipe block
 # cuts the small text into parts of 4 KiB rather than 100 MB, to merge several.
-export PARALLEL_SSH="ssh -F $tmp/ssh_config"
+# This machine's own sshd, loaded by the other tests, now and then drops one of the
+# many connections the jobs open at once before anything logs in ("Connection reset
+# by peer" at the key exchange): such an ssh is tried again, as nothing has run.
+cat >"$tmp/sshretry" <<EOF
+#!/usr/bin/env bash
+err=\$(mktemp)
+for try in 1 2 3 4 5 6; do
+  ssh -F "$tmp/ssh_config" "\$@" 2>"\$err"
+  status=\$?
+  if [ "\$status" -eq 255 ] && grep -q -e kex_exchange_identification -e 'Connection reset' -e 'Connection closed by' "\$err"; then
+    sleep "0.\$try"
+    continue
+  fi
+  break
+done
+cat "\$err" >&2
+rm -f "\$err"
+exit "\$status"
+EOF
+chmod +x "$tmp/sshretry"
+export PARALLEL_SSH="$tmp/sshretry"
 runblock() {  # BLOCK OUT
   (cd "$work" && PATH="$tmp/bin:$PATH" HOME="$tmp/localhome" bash -euo pipefail "$1") >"$2" 2>"$tmp/block.err" ||
     fail "$(basename "$1") failed: $(cat "$1" "$tmp/block.err")"
