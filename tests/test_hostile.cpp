@@ -41,7 +41,9 @@ class Hostile : public testing::Test {
 };
 
 // Names are taken as they are: spaces, bytes that are not UTF-8, long names; each
-// message shows the name unchanged.
+// message shows the name unchanged, but for what would steer a terminal or forge a
+// line: control characters and bytes that are not UTF-8, shown escaped, in names and
+// in every argument a message repeats.
 TEST_F(Hostile, Names) {
   const std::string longname(4000, 'n');
   writefile(dir / "my file.txt", "Hello World");
@@ -55,6 +57,16 @@ TEST_F(Hostile, Names) {
       {"4000-character missing input", {longname}, {}, longname + " not found\n", "", 255, {}},
       {"4000-character report name", {"in.txt", longname}, {}, "couldn't open " + longname + " for output\n", "", 253, {}},
       {"a leading dash, after the end of options", {"--", "-dash.txt", "-new.txt"}, {}, "", "", 0, {{"-new.txt", hello}}},
+      {"a missing name of escapes and a line break", {"a\x1b]0;x\x07\nline2"}, {}, "a\\e]0;x\\x07\\nline2 not found\n",
+       "", 255, {}},
+      {"a missing name not in UTF-8, and one in UTF-8", {"caf\xe9", "r\xc3\xa9sum\xc3\xa9.txt"}, {},
+       "caf\\xe9 not found\n", "", 255, {}},
+      {"a C1 control", {"-a", "en", "x\xc2\x9b" "2J"}, {}, "", "x\\xc2\\x9b2J not found\n", 255, {}},
+      {"an unknown option", {"--x\x1b[2J"}, {}, "", "glyphstat: unknown option '--x\\e[2J' (see glyphstat --help)\n", 2, {}},
+      {"an alphabet", {"-a", "\tde", "in.txt"}, {}, "",
+       "glyphstat: no alphabet '\\tde': no built-in alphabet has that name (see --alphabet=help), and no file can be "
+       "read by it\n",
+       2, {}},
   });
 }
 

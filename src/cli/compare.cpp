@@ -109,7 +109,7 @@ int comparetexts(const invocation& how) {
     comparison = compare(sides[0], sides[1], asked);
   } catch (const error& refused) {
     discardreport();
-    std::fprintf(stderr, "glyphstat: %s: %s\n", sides[1].name.c_str(), refused.what());
+    say(stderr, "glyphstat: %s: %s\n", sides[1].name.c_str(), refused.what());
     return badtally;
   }
   return writeoutput(how, out, comparison);

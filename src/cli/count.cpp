@@ -26,7 +26,7 @@ std::uint64_t sampleof(const invocation& how) {
 void warnillformed(const char* inname, const tally& counted) {
   const std::uint64_t illformed = counted.illformed();
   if (illformed == 0) return;
-  std::fprintf(stderr, "glyphstat: %s: %llu ill-formed %s (not %s), each counted as a non-letter\n",
+  say(stderr, "glyphstat: %s: %llu ill-formed %s (not %s), each counted as a non-letter\n",
                shownname(inname), static_cast<unsigned long long>(illformed),
                illformed == 1 ? "sequence" : "sequences", counted.encoding().c_str());
 }
@@ -44,7 +44,7 @@ void warnoutside(const char* inname, const tally& counted) {
   }
   if (top.size() > shown) letters += ", ...";
   const bool one = outside == 1;
-  std::fprintf(stderr,
+  say(stderr,
                "glyphstat: %s: %llu %s outside the alphabet %s (%s), %s as a non-letter: -a la (Latin), -a auto, "
                "--fold-accents (a letter with a mark) or an alphabet file would count %s\n",
                shownname(inname), static_cast<unsigned long long>(outside), one ? "letter" : "letters",
@@ -58,14 +58,14 @@ void noteclassic(const char* inname, const tally& counted) {
   const classicnotes& notes = counted.notes();
   const auto endedat = static_cast<unsigned long long>(notes.endedat);
   if (notes.endedat != 0 && notes.inputbytes != 0) {
-    std::fprintf(stderr, "glyphstat: %s: the text ends at the 0x1A at byte %llu of %llu; the rest is not counted\n",
+    say(stderr, "glyphstat: %s: the text ends at the 0x1A at byte %llu of %llu; the rest is not counted\n",
                  shownname(inname), endedat, static_cast<unsigned long long>(notes.inputbytes));
   } else if (notes.endedat != 0) {
-    std::fprintf(stderr, "glyphstat: %s: the text ends at the 0x1A at byte %llu; the rest is not counted\n",
+    say(stderr, "glyphstat: %s: the text ends at the 0x1A at byte %llu; the rest is not counted\n",
                  shownname(inname), endedat);
   }
   if (!notes.alphabet.empty()) {
-    std::fprintf(stderr,
+    say(stderr,
                  "glyphstat: %s: the text holds letters in UTF-8 beyond ASCII, which the classic reading does not "
                  "count; -a %s counts them\n",
                  shownname(inname), notes.alphabet.c_str());

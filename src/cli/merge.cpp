@@ -27,7 +27,7 @@ exitstatus shapegrams(invocation& how, tally& sum, int heldmostngrams, int heldm
     const std::string skipgrams = heldskipgrams == 0   ? "no skipgrams"
                                   : heldskipgrams == 1 ? "skipgrams of gap 1"
                                                        : "skipgrams of gaps up to " + std::to_string(heldskipgrams);
-    std::fprintf(stderr, "glyphstat: note: the sum holds what every tally holds: %s and %s\n", ngrams.c_str(),
+    say(stderr, "glyphstat: note: the sum holds what every tally holds: %s and %s\n", ngrams.c_str(),
                  skipgrams.c_str());
   }
   if (heldngrams < needed.ngrams || heldskipgrams < needed.skipgrams) {
@@ -49,12 +49,12 @@ int mergetallies(invocation& how) {
   // A map whose parts did not all come back gives fewer tallies than inputs: a
   // script that knows how many to expect refuses the merge before reading any.
   if (how.expect >= 0 && static_cast<long long>(how.operands.size()) != how.expect) {
-    std::fprintf(stderr, "glyphstat: --expect=%lld, but %zu tall%s given\n", how.expect, how.operands.size(),
+    say(stderr, "glyphstat: --expect=%lld, but %zu tall%s given\n", how.expect, how.operands.size(),
                  how.operands.size() == 1 ? "y was" : "ies were");
     return badtally;
   }
   if (!how.weights.empty() && how.weights.size() != how.operands.size()) {
-    std::fprintf(stderr, "glyphstat: --weights gives %zu weight%s, but %zu tall%s given\n", how.weights.size(),
+    say(stderr, "glyphstat: --weights gives %zu weight%s, but %zu tall%s given\n", how.weights.size(),
                  how.weights.size() == 1 ? "" : "s", how.operands.size(), how.operands.size() == 1 ? "y was" : "ies were");
     return badtally;
   }
@@ -78,7 +78,7 @@ int mergetallies(invocation& how) {
     const tally* before = !first && weight == 0 ? &sum : first && kind ? &*kind : nullptr;
     if (before != nullptr) {
       if (const std::string differs = whydiffer(*before, read); !differs.empty()) {
-        std::fprintf(stderr, "glyphstat: %s: can't be added to the tallies before it: %s\n", shownname(name),
+        say(stderr, "glyphstat: %s: can't be added to the tallies before it: %s\n", shownname(name),
                      differs.c_str());
         return badtally;
       }
@@ -91,7 +91,7 @@ int mergetallies(invocation& how) {
       try {
         weigh(read, weight);
       } catch (const error& refused) {
-        std::fprintf(stderr, "glyphstat: %s: %s\n", shownname(name), refused.what());
+        say(stderr, "glyphstat: %s: %s\n", shownname(name), refused.what());
         return badtally;
       }
     }
@@ -105,7 +105,7 @@ int mergetallies(invocation& how) {
     try {
       add(sum, read);
     } catch (const error& refused) {
-      std::fprintf(stderr, "glyphstat: %s: %s\n", shownname(name), refused.what());
+      say(stderr, "glyphstat: %s: %s\n", shownname(name), refused.what());
       return badtally;
     }
   }

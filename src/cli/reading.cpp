@@ -35,7 +35,7 @@ exitstatus readtallyfd(const invocation& how, int fd, const char* name, tally& i
   try {
     into = readtally(document);
   } catch (const error& refused) {
-    std::fprintf(stderr, "glyphstat: %s: %s\n", shownname(name), refused.what());
+    say(stderr, "glyphstat: %s: %s\n", shownname(name), refused.what());
     return badtally;
   }
   return std::nullopt;
@@ -94,7 +94,7 @@ exitstatus loadreference(const invocation& how, const tally& like, referencechoi
   struct stat info {};
   if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     if (fd >= 0) ::close(fd);
-    std::fprintf(stderr,
+    say(stderr,
                  "glyphstat: no reference '%s': no built-in reference has that name (%s), and no file can be read by it\n",
                  name, referencelist().c_str());
     return usageerror;
@@ -106,11 +106,11 @@ exitstatus loadreference(const invocation& how, const tally& like, referencechoi
   // A classic tally does not say whether it was counted with -i; one without an
   // upper-case letter most likely was, and compares case with no case.
   if (!how.ignorecase && against.alphabet() == "classic" && noupper(against)) {
-    std::fprintf(stderr, "glyphstat: note: %s holds no upper-case letter: if it was counted with -i, give -i too\n",
+    say(stderr, "glyphstat: note: %s holds no upper-case letter: if it was counted with -i, give -i too\n",
                  name);
   }
   if (const std::string differs = whydiffer(like, against, "the text"); !differs.empty()) {
-    std::fprintf(stderr, "glyphstat: %s: can't be a reference for this text: %s\n", name, differs.c_str());
+    say(stderr, "glyphstat: %s: can't be a reference for this text: %s\n", name, differs.c_str());
     return badtally;
   }
   into.against = std::move(against);
@@ -132,7 +132,7 @@ exitstatus choosereading(const invocation& how, std::uint64_t sample, std::optio
   try {
     chosen.emplace(asked);
   } catch (const error& refused) {
-    std::fprintf(stderr, "glyphstat: %s\n", refused.what());
+    say(stderr, "glyphstat: %s\n", refused.what());
     return usageerror;
   }
   return std::nullopt;

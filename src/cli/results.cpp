@@ -63,11 +63,11 @@ int writeresult(const invocation& how, output& out, const tally& counted, const 
       const std::string held = std::to_string(cover.shared) + " of the " + std::to_string(cover.letters) +
                                " letters of the text, and a reference must hold at least half of them";
       if (!against.against) {
-        std::fprintf(stderr, "glyphstat: the reference %s holds only %s (give --reference a tally of the text's language)\n",
+        say(stderr, "glyphstat: the reference %s holds only %s (give --reference a tally of the text's language)\n",
                      against.builtin.c_str(), held.c_str());
         return usageerror;
       }
-      std::fprintf(stderr, "glyphstat: %s: can't be a reference for this text: it holds only %s\n", against.name.c_str(),
+      say(stderr, "glyphstat: %s: can't be a reference for this text: it holds only %s\n", against.name.c_str(),
                    held.c_str());
       return badtally;
     }
@@ -75,7 +75,7 @@ int writeresult(const invocation& how, output& out, const tally& counted, const 
     return writeoutput(how, out, render(counted, how.format, asked));
   } catch (const error& refused) {
     discardreport();
-    std::fprintf(stderr, "glyphstat: %s\n", refused.what());
+    say(stderr, "glyphstat: %s\n", refused.what());
     return badtally;
   }
 }
