@@ -166,6 +166,11 @@ TEST(AlphabetCli, LettersOutsideTheAlphabetAreNamed) {
   // Polish has q, v and x as every Latin alphabet has the ASCII letters; la and auto have every letter here.
   for (const char* name : {"pl", "la", "auto"}) EXPECT_EQ(runtool(dir, {"-a", name, "in.txt"}).err, "") << name;
   EXPECT_EQ(runtool(dir, {"-a", "de", "--fold-accents", "in.txt"}).err, "");
+  // What the note offers leaves out what this count already is.
+  writefile(dir / "greek.txt", "\xCE\xB2" "eta\n");  // βeta
+  EXPECT_EQ(runtool(dir, {"-a", "la", "--fold-accents", "greek.txt"}).err,
+            "glyphstat: greek.txt: 1 letter outside the alphabet la (\xCE\xB2 1), counted as a non-letter: -a auto or "
+            "an alphabet file would count it\n");
   ASSERT_EQ(runtool(dir, {"-a", "de", "--json", "in.txt", "a.json"}).status, 0);
   ASSERT_EQ(runtool(dir, {"-a", "de", "--json", "in.txt", "b.json"}).status, 0);
   const outcome merged = runtool(dir, {"-m", "--json", "a.json", "b.json"});

@@ -44,11 +44,19 @@ void warnoutside(const char* inname, const tally& counted) {
   }
   if (top.size() > shown) letters += ", ...";
   const bool one = outside == 1;
-  say(stderr,
-               "glyphstat: %s: %llu %s outside the alphabet %s (%s), %s as a non-letter: -a la (Latin), -a auto, "
-               "--fold-accents (a letter with a mark) or an alphabet file would count %s\n",
-               shownname(inname), static_cast<unsigned long long>(outside), one ? "letter" : "letters",
-               counted.alphabet().c_str(), letters.c_str(), one ? "counted" : "each counted", one ? "it" : "them");
+  // What would count them, but for what this count already is.
+  std::vector<std::string> ways;
+  if (counted.alphabet() != "la") ways.emplace_back("-a la (Latin)");
+  ways.emplace_back("-a auto");
+  if (!counted.foldaccents()) ways.emplace_back("--fold-accents (a letter with a mark)");
+  ways.emplace_back("an alphabet file");
+  std::string would;
+  for (std::size_t at = 0; at < ways.size(); ++at) {
+    would += (at == 0 ? "" : at + 1 == ways.size() ? " or " : ", ") + ways[at];
+  }
+  say(stderr, "glyphstat: %s: %llu %s outside the alphabet %s (%s), %s as a non-letter: %s would count %s\n",
+      shownname(inname), static_cast<unsigned long long>(outside), one ? "letter" : "letters", counted.alphabet().c_str(),
+      letters.c_str(), one ? "counted" : "each counted", would.c_str(), one ? "it" : "them");
 }
 
 // What the classic reading met in an input that its report does not show, a line each

@@ -679,7 +679,9 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
       for (gramcounter* counter : counters) {
         tables& t = *counter->held;
         if (t.sharing) t.sharestaged();
-        if (t.share && t.share.get() != &share) others.push_back(t.share);
+        if (t.share && t.share.get() != &share && std::find(others.begin(), others.end(), t.share) == others.end()) {
+          others.push_back(t.share);
+        }
       }
       // Each thread adds rows of its own trigrams: none adds to another's cells.
       const auto addrows = [&](std::size_t from, std::size_t to) {

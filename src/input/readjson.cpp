@@ -712,6 +712,8 @@ bool readoutside(reader& in, Tally& tally) {
   if (!read || !keys.complete(in, "\"outside\"")) return false;
   std::erase_if(letters, [](const auto& entry) { return entry.second == 0; });
   tally.outsideletters.assign(letters.begin(), letters.end());
+  // A document that lists more than glyphstat writes reads as the tally it would be.
+  listoutside(tally);
   return true;
 }
 

@@ -32,8 +32,10 @@ bool readwhole(int fd, std::string& text, const std::function<bool(std::string_v
   const off_t here = ::lseek(fd, 0, SEEK_CUR);
   // A regular file's text is read into room made for it at once, not grown (and
   // copied) by doubling; a file that grows meanwhile is read on to its end.
+  // (At most a GiB at once: a huge sparse file that is no tally is refused from its
+  // first block, not by running out of memory.)
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && here >= 0 && info.st_size > here) {
-    text.reserve(static_cast<std::size_t>(info.st_size - here) + (std::size_t{1} << 16));
+    text.reserve(std::min(static_cast<std::size_t>(info.st_size - here), std::size_t{1} << 30) + (std::size_t{1} << 16));
   }
   return readall(fd, text, std::numeric_limits<std::size_t>::max() - (std::size_t{1} << 20), promising);
 }
