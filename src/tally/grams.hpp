@@ -207,6 +207,20 @@ class gramcounts {
       flat(key) += value;
     }
   }
+  // Adds `value` to the count of `key`, as add does; false, with nothing changed,
+  // where the count would pass 2^64 - 1.
+  bool tryadd(gramkey key, count value) {
+    if (dense && dense->fits(key)) {
+      const std::size_t index = dense->indexof(key);
+      if (dense->at(index) > ~count{0} - value) return false;
+      dense->add(index, value);
+      return true;
+    }
+    count& held = flat(key);
+    if (held > ~count{0} - value) return false;
+    held += value;
+    return true;
+  }
   // Adds every count of `more` (whose size() is set): taken as it is into a table
   // that holds nothing, added cell by cell to one of the same form, gram by gram to
   // any other.
