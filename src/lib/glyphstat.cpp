@@ -321,10 +321,7 @@ void weigh(tally& counted, std::uint64_t weight) {
 }
 
 void keepgrams(tally& counted, int ngrams, int skipgrams) {
-  gramtally& grams = tallyaccess::counts(counted).grams;
-  gramtally kept = wantgrams(std::clamp(ngrams, 2, grams.ngrams), std::clamp(skipgrams, 0, grams.skipgrams));
-  addgrams(kept, grams);
-  grams = std::move(kept);
+  keepgrams(tallyaccess::counts(counted).grams, ngrams, skipgrams);
 }
 
 void foldcase(tally& counted) {

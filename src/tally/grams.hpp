@@ -235,6 +235,15 @@ class gramcounts {
     std::uint64_t packed = 0;
     return narrowed(key, packed) ? narrow.contains(packed) : wide.contains(key);
   }
+  // As flattable::prefetch, for the flat table that holds `key`.
+  void prefetch(gramkey key) const {
+    std::uint64_t packed = 0;
+    if (narrowed(key, packed)) {
+      narrow.prefetch(packed);
+    } else {
+      wide.prefetch(key);
+    }
+  }
   // The dense form, where the table has one.
   const densecounts* denseform() const { return dense ? &*dense : nullptr; }
 
@@ -317,6 +326,10 @@ void countgramsplain(gramtally& tally, std::span<const std::uint32_t> stream, st
 // `sum` loses the tables `more` lacks, then `more`'s counts are added. Returns false,
 // and leaves `sum` unchanged, if a count would pass 2^64 - 1.
 bool addgrams(gramtally& sum, const gramtally& more);
+
+// Keeps of `tally` only the n-grams up to `ngrams` symbols and the skipgrams up to
+// gap `skipgrams` (no more than it holds), in place.
+void keepgrams(gramtally& tally, int ngrams, int skipgrams);
 
 // Renumbers every symbol of every gram by `renumber`; grams that become the same are
 // added (as folding case makes "Th" and "th" one).

@@ -106,11 +106,7 @@ bool Tallysum::add(const Tally& more) {
 bool Tallysum::addgramsof(const Tally& more, bool same) {
   gramtally& grams = sum.grams;
   // What every tally holds, as addgrams keeps it.
-  grams.ngrams = std::min(grams.ngrams, more.grams.ngrams);
-  grams.skipgrams = std::min(grams.skipgrams, more.grams.skipgrams);
-  if (grams.ngrams < 4) grams.quadgrams.clear();
-  if (grams.ngrams < 3) grams.trigrams.clear();
-  for (int gap = grams.skipgrams + 1; gap <= mostgap; ++gap) grams.skipped[static_cast<std::size_t>(gap - 1)].clear();
+  keepgrams(grams, more.grams.ngrams, more.grams.skipgrams);
   const auto addtable = [&](gramcounts& table, const gramcounts& from, int length) {
     table.reserve(table.size() + from.size() / 4);
     for (const auto& [key, value] : from) {
