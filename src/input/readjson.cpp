@@ -682,13 +682,14 @@ class alphabetdocument {
         symbols.push_back(spaced);
         continue;
       }
-      const auto found = symbolof.find(c);
-      symbols.push_back(found == symbolof.end() ? nonletter : found->second);
+      symbols.push_back(static_cast<std::uint32_t>(symbolof.countof(c)));
     }
   }
 
  private:
-  std::unordered_map<char32_t, std::uint32_t> symbolof;  // by printed form
+  // By printed form; none is the non-letter, 0. A flat table: every letter of every
+  // entry is looked up here.
+  flattable<std::uint64_t, mixhash> symbolof;
   std::uint32_t spaced;
   std::vector<char32_t> points;
 };
