@@ -475,11 +475,12 @@ bool readgramfield(reader& in, std::size_t field, const listsizes& sizes, gramta
     count value = 0;
     symbols.clear();
     const bool read = in.object(strings::plain, [&](std::string_view key) {
-      bool& seen = key == "gram" ? hasgram : hascount;
-      if (key != "gram" && key != "count") return in.fail("unknown key \"" + shown(key) + "\" in " + where);
+      const bool isgram = key == "gram";
+      bool& seen = isgram ? hasgram : hascount;
+      if (!isgram && key != "count") return in.fail("unknown key \"" + shown(key) + "\" in " + where);
       if (seen) return in.fail("\"" + shown(key) + "\" given twice in " + where);
       seen = true;
-      return key == "gram" ? symbolsof(in, text, symbols) : in.countvalue(value);
+      return isgram ? symbolsof(in, text, symbols) : in.countvalue(value);
     });
     if (!read) return false;
     if (!hasgram || !hascount) return in.fail(std::string("no \"") + (hasgram ? "count" : "gram") + "\" in " + where);
