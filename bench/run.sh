@@ -37,8 +37,9 @@
 #      each; generated mixed documents (Russian, Greek and German words with ASCII
 #      tokens, markup and lines of every kind) beside the pure-script corpora; copies
 #      in KOI8-R, WINDOWS-1251, ISO-8859-1, ISO-8859-7 and UTF-16 read by --encoding,
-#      beside UTF-8 and beside iconv piped into glyphstat; and --merge of 100 copies of a
-#      -n 4 -k 3 tally of random letters. Its sizes are set in the environment (see
+#      beside UTF-8 and beside iconv piped into glyphstat; --merge of 100 copies of a
+#      -n 4 -k 3 tally of random letters, of 400 -a auto tallies each with letters
+#      of its own, and of one -a auto -n 4 tally of about 200 MB. Its sizes are set in the environment (see
 #      bench/scale.sh); this section takes about a quarter of an hour at its default sizes.
 # With GLYPHSTAT_BENCH=scale, only section 6 runs, on corpora of MIB mebibytes:
 #   GLYPHSTAT_BENCH=scale bash bench/run.sh 64

@@ -11,7 +11,9 @@
 #   4. --encoding on KOI8-R, WINDOWS-1251, ISO-8859-1, ISO-8859-7 and UTF-16 copies of
 #      those corpora made by iconv, beside the UTF-8 originals and beside the pipe
 #      users would otherwise write, iconv -f X -t UTF-8 FILE | glyphstat -a ru -;
-#   5. --merge of copies of a -n 4 -k 3 tally of random letters.
+#   5. --merge of copies of a -n 4 -k 3 tally of random letters; of -a auto -n 4 -k 3
+#      tallies each with letters the others lack (bench/autoparts.py); and of one
+#      large -a auto -n 4 tally, which is the time of reading it.
 # Each row has its time and the peak resident memory of its process. A command runs
 # once, under a cap on its address space of half the machine's memory (glyphstat's
 # exit status 249, "out of memory", where it would not fit) and on its time; one that
@@ -24,6 +26,11 @@
 #   GLYPHSTAT_BENCH_MERGE_KIB     random letters counted into the tally that is
 #                                 merged (default 1024)
 #   GLYPHSTAT_BENCH_MERGE_COPIES  the copies of it merged (default 100)
+#   GLYPHSTAT_BENCH_AUTOMERGE_TALLIES  the -a auto tallies merged (default 400)
+#   GLYPHSTAT_BENCH_AUTOMERGE_KIB      the text of each (default 16)
+#   GLYPHSTAT_BENCH_AUTOMERGE_OWN      its letters of its own, of 3,000 (default 30)
+#   GLYPHSTAT_BENCH_BIGTALLY_KIB       the text of the large -a auto -n 4 tally
+#                                      (default 5376: a tally of about 200 MB)
 #   GLYPHSTAT_BENCH_TIMEOUT       seconds a command may run (default 1800)
 # The mixed and pure-script corpora are MIB mebibytes, as the other corpora are.
 
@@ -287,4 +294,60 @@ else
       printf "| glyphstat --merge, %d tallies | %.3f | %d | %d | %d | %d | %.0f | %.0f |\n", copies, s, n, kib, size,
              entries, copies * entries / s, copies * size / s / 1e6 }'
   fi
+fi
+
+# 5, continued: merging -a auto tallies whose letters differ, the parts of
+# bench/autoparts.py (each of AUTOMERGE_KIB KiB, of 3,000 letters of which OWN are its
+# own), counted with -a auto -n 4 -k 3; and reading one large -a auto -n 4 tally, of
+# BIGTALLY_KIB KiB of such text, merged alone. Made again when older than the program.
+autotallies="${GLYPHSTAT_BENCH_AUTOMERGE_TALLIES:-400}"
+autokib="${GLYPHSTAT_BENCH_AUTOMERGE_KIB:-16}"
+autoown="${GLYPHSTAT_BENCH_AUTOMERGE_OWN:-30}"
+bigkib="${GLYPHSTAT_BENCH_BIGTALLY_KIB:-5376}"
+autodir="$out/autoparts-$autotallies-${autokib}k-$autoown"
+bigdir="$out/autobig-${bigkib}k"
+for dir in "$autodir" "$bigdir"; do
+  if [ -f "$dir/done" ] && [ "$dir/done" -ot "$glyphstat" ]; then rm -rf "$dir"; fi
+done
+made=yes
+if [ ! -f "$autodir/done" ]; then
+  echo "writing $autotallies -a auto -n 4 -k 3 tallies to $autodir" >&2
+  rm -rf "$autodir" && mkdir -p "$autodir"
+  python3 bench/autoparts.py "$autotallies" $((3000 - autoown)) "$autoown" $((autokib * 1024)) "$autodir"
+  for text in "$autodir"/*.txt; do
+    "$glyphstat" -a auto -n 4 -k 3 --json "$text" "${text%.txt}.json" 2>"$out/scale.err" || made=no
+  done
+  [ "$made" = no ] || touch "$autodir/done"
+fi
+if [ ! -f "$bigdir/done" ]; then
+  echo "writing a -a auto -n 4 tally of $bigkib KiB of text to $bigdir" >&2
+  rm -rf "$bigdir" && mkdir -p "$bigdir"
+  python3 bench/autoparts.py 1 3000 0 $((bigkib * 1024)) "$bigdir"
+  "$glyphstat" -a auto -n 4 --json "$bigdir/0000.txt" "$bigdir/0000.json" 2>"$out/scale.err" && touch "$bigdir/done"
+fi
+echo
+if [ ! -f "$autodir/done" ] || [ ! -f "$bigdir/done" ]; then
+  echo "No timing of -a auto merges: glyphstat -a auto --json made no tally ($(head -n 1 "$out/scale.err"))"
+else
+  cat "$autodir"/*.json "$bigdir/0000.json" >/dev/null
+  measure automerge "$glyphstat --merge $autodir/*.json"
+  measure bigread "$glyphstat --merge $bigdir/0000.json"
+  autobytes=$(cat "$autodir"/*.json | wc -c)
+  bigbytes=$(stat -c %s "$bigdir/0000.json")
+  echo "Merging -a auto tallies: $autotallies of -n 4 -k 3 of $autokib KiB of CJK words each, of 3,000 letters of"
+  echo "which $autoown are its own (bench/autoparts.py), and one -n 4 tally of $bigkib KiB of them, read and"
+  echo "reported; MB = 10^6 bytes:"
+  echo
+  echo "| run | s | runs | peak KiB | tallies | bytes of JSON | MB/s of JSON read |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
+  for entry in "automerge|glyphstat --merge, $autotallies -a auto tallies|$autotallies|$autobytes" \
+    "bigread|glyphstat --merge, one -a auto -n 4 tally|1|$bigbytes"; do
+    IFS='|' read -r key name count size <<<"$entry"
+    if [ -n "${failed[$key]:-}" ]; then
+      echo "| $name | ${failed[$key]} | | ${peak[$key]} | $count | $size | |"
+    else
+      awk -v name="$name" -v s="${seconds[$key]}" -v n="${runs[$key]}" -v kib="${peak[$key]}" -v count="$count" \
+        -v size="$size" 'BEGIN { printf "| %s | %.3f | %d | %d | %d | %d | %.1f |\n", name, s, n, kib, count, size, size / s / 1e6 }'
+    fi
+  done
 fi

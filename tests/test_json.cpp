@@ -470,5 +470,40 @@ TEST(JsonGrams, RefusesBadDocumentsSayingWhy) {
   expectrefused(cases);
 }
 
+// Of two faults in a list of grams, the one that comes first is named, at its line,
+// in a list of a few grams and in one of many (whose entries the reader puts in its
+// table a batch at a time): a gram listed twice, and an entry after or before it
+// that is wrong in itself.
+TEST(JsonGrams, NamesTheFirstFaultOfAList) {
+  std::string text;
+  for (char a = 'a'; a <= 'z'; ++a) {
+    for (char b = 'a'; b <= 'c'; ++b) text += std::string{a, b, 'x', ' '};
+  }
+  for (const std::string& counted : {std::string("ab cd"), text}) {
+    const std::string good = writejson(gramcount(counted, wantgrams(3, 0)));
+    const auto lineof = [&](std::size_t at) { return std::count(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1; };
+    // The entries of the trigrams, one a line: the second becomes the first.
+    const std::size_t list = good.find("\"trigrams\"");
+    std::vector<std::size_t> entries;
+    for (std::size_t at = good.find("{\"gram\": ", list); at != std::string::npos; at = good.find("{\"gram\": ", at + 1)) {
+      entries.push_back(at);
+    }
+    ASSERT_GE(entries.size(), 4u);
+    const auto gramat = [&](std::size_t at) { return good.substr(at + 10, 3); };
+    const std::size_t twice = entries.size() / 2, last = entries.size() - 1;
+    for (const std::size_t broken : {twice + 1, last, std::size_t{0}}) {
+      std::string document = good;
+      document.replace(entries[twice] + 10, 3, gramat(entries[1]));
+      document.insert(document.find("\"count\": ", entries[broken]) + 9, "-");
+      const jsonresult back = readjson(document);
+      const std::string says =
+          broken < twice ? "line " + std::to_string(lineof(entries[broken])) + ": a negative count"
+                         : "line " + std::to_string(lineof(entries[twice])) + ": \"" + gramat(entries[1]) +
+                               "\" listed twice in \"trigrams\"";
+      EXPECT_EQ(back.error, says) << "entry " << broken << " of " << entries.size() << " broken";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace glyphstat

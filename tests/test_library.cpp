@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,109 @@ TEST(Library, TalliesAddFoldAndReadBack) {
   EXPECT_EQ(glyphstat::readtally(glyphstat::writetally(german)), german);
   // The letters three symbols apart, none of them a space: G e, ü a, ß u, e s, a K, u ö, s l.
   EXPECT_EQ(german.skipped(3).size(), 7u);
+}
+
+// A tally sum is the tallies added one by one with add, in every kind of alphabet,
+// with n-grams and skipgrams, weights and -i; the parts of "auto" bring letters
+// before, between and after those of the sum. Where only pairs are counted, it is
+// also the count of the parts one after another (a part of weight w given w times),
+// since each part ends in a space and so begins as if after one.
+TEST(Library, ATallySumIsTheTalliesAddedOneByOne) {
+  struct sumcase {
+    const char* name;
+    glyphstat::options how;
+    std::vector<std::string> parts;
+    std::vector<std::uint64_t> weights;  // empty: 1 each
+    bool fold = false;                   // each part folded by foldcase, as --merge -i does
+  };
+  const std::vector<std::string> classic = {"Hello World ", "the cat sat ", "ABBA abba "};
+  const std::vector<std::string> german = {"Gr\xC3\xBC\xC3\x9F""e aus K\xC3\xB6ln ", "Stra\xC3\x9F""e ",
+                                           "\xC3\x84pfel \xC3\xA4pfel KLEIN "};
+  // 天地 人, then letters after, before and between those before them.
+  const std::vector<std::string> automatic = {"\xE5\xA4\xA9\xE5\x9C\xB0 \xE4\xBA\xBA ", "Mno ", "abc XYZ ",
+                                              "\xCE\x91\xCE\xB2 nm ", "\xE4\xBA\xBA""a\xCE\xB1 ", "pq "};
+  const std::vector<sumcase> cases = {
+      {"classic", {}, classic, {}},
+      {"classic, n-grams and skipgrams, weighted", {.ngrams = 4, .skipgrams = 3}, classic, {2, 0, 3}},
+      {"German", {.alphabet = "de"}, german, {}},
+      {"German, n-grams and skipgrams, folded and weighted", {.alphabet = "de", .ngrams = 3, .skipgrams = 2}, german,
+       {2, 1, 4}, true},
+      {"auto", {.alphabet = "auto"}, automatic, {}},
+      {"auto, weighted and folded", {.alphabet = "auto"}, automatic, {1, 3, 0, 2, 1, 5}, true},
+      {"auto, n-grams and skipgrams", {.alphabet = "auto", .ngrams = 4, .skipgrams = 3}, automatic, {}},
+      {"auto, n-grams and skipgrams, weighted and folded", {.alphabet = "auto", .ngrams = 4, .skipgrams = 1},
+       automatic, {2, 1, 1, 0, 3, 1}, true},
+  };
+  for (const sumcase& c : cases) {
+    SCOPED_TRACE(c.name);
+    glyphstat::tallysum sum;
+    std::optional<glyphstat::tally> pairwise;
+    std::string whole;
+    for (std::size_t at = 0; at < c.parts.size(); ++at) {
+      const std::uint64_t weight = c.weights.empty() ? 1 : c.weights[at];
+      if (weight == 0) continue;
+      glyphstat::tally part = glyphstat::countbytes(c.parts[at], c.how);
+      if (c.fold) glyphstat::foldcase(part);
+      glyphstat::weigh(part, weight);
+      for (std::uint64_t time = 0; time < weight; ++time) whole += c.parts[at];
+      if (pairwise) {
+        glyphstat::add(*pairwise, part);
+      } else {
+        pairwise = part;
+      }
+      // Given as a copy and as a tally to take, after the first.
+      if (at % 2 == 0) {
+        sum.add(part);
+      } else {
+        sum.add(std::move(part));
+      }
+    }
+    const glyphstat::tally got = sum.finish();
+    EXPECT_EQ(got, *pairwise);
+    EXPECT_EQ(glyphstat::writetally(got), glyphstat::writetally(*pairwise));
+    if (c.how.ngrams == 2 && c.how.skipgrams == 0) {
+      glyphstat::options recount = c.how;
+      recount.ignorecase = c.fold;
+      EXPECT_EQ(got, glyphstat::countbytes(whole, recount));
+    }
+    EXPECT_EQ(sum.finish(), glyphstat::tally());  // finish leaves it empty
+  }
+}
+
+// A tally sum refuses what add refuses, with add's words.
+TEST(Library, ATallySumRefusesWhatAddRefuses) {
+  glyphstat::tally half = glyphstat::countbytes("a");
+  glyphstat::weigh(half, std::uint64_t{1} << 63);
+  const glyphstat::tally russian = glyphstat::countbytes("\xD0\xB0", {.alphabet = "ru"});
+  const glyphstat::tally autos = glyphstat::countbytes("ab", {.alphabet = "auto"});
+  const glyphstat::tally folded = glyphstat::countbytes("ab", {.alphabet = "auto", .ignorecase = true});
+  struct refusal {
+    const char* name;
+    const glyphstat::tally& first;
+    const glyphstat::tally& more;
+    std::string says;
+  };
+  const std::vector<refusal> cases = {
+      {"a count past 2^64 - 1", half, half, "counts pass 2^64 - 1 when added to the tallies before it"},
+      {"another alphabet", half, russian,
+       "can't be added to the tallies before it: it was counted in the alphabet \"ru\", the tallies before it in "
+       "\"classic\""},
+      {"another reading", autos, folded,
+       "can't be added to the tallies before it: it was read as UTF-8, ignoring case, the tallies before it as UTF-8"},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    glyphstat::tallysum sum;
+    sum.add(c.first);
+    EXPECT_EQ(sum.whydiffer(c.more), glyphstat::whydiffer(c.first, c.more));
+    try {
+      sum.add(c.more);
+      ADD_FAILURE() << "no error";
+    } catch (const glyphstat::error& failed) {
+      EXPECT_EQ(failed.code(), glyphstat::errc::cannotadd);
+      EXPECT_EQ(failed.what(), c.says);
+    }
+  }
 }
 
 // Each failure has its kind and the program's words for it.

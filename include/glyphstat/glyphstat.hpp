@@ -204,6 +204,33 @@ std::string whydiffer(const tally& sum, const tally& more, const std::string& ot
 // "can't be added to the tallies before it: " and the reason, or "counts pass 2^64 -
 // 1 when added to the tallies before it".
 void add(tally& sum, const tally& more);
+// A sum of many tallies, added one at a time: what add(sum, more) gives from the
+// first, in time linear in what is added. (add keeps its sum finished, and so
+// renumbers all of it whenever an "auto" tally brings letters it lacks: a merge of
+// hundreds of such tallies would take time in the square of their number.)
+class tallysum {
+ public:
+  tallysum();
+  ~tallysum();
+  tallysum(tallysum&& other) noexcept;
+  tallysum& operator=(tallysum&& other) noexcept;
+
+  // Adds `more` as add does, with its messages; the first tally is taken as it is
+  // (moved where it is given so). Not all or nothing, unlike add: after "counts pass
+  // 2^64 - 1" the sum holds part of `more`, and is good only to be dropped. A
+  // refused alphabet or reading leaves it as it was.
+  void add(const tally& more);
+  void add(tally&& more);
+  // Why `more` can't be added (as whydiffer), or empty if it can or none was added.
+  std::string whydiffer(const tally& more, const std::string& others = "the tallies before it") const;
+  // The sum of the tallies added (an empty classic tally if none). Leaves it empty.
+  tally finish();
+
+ private:
+  struct held;
+  std::unique_ptr<held> state;
+};
+
 // Multiplies every count of `counted` by `weight`: what adding it to itself `weight`
 // times gives (0: no counts, as of an empty text). Leaves it as it was when it throws
 // error (cannotadd) with "counts pass 2^64 - 1 when weighted by " and the weight.

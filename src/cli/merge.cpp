@@ -58,7 +58,9 @@ int mergetallies(invocation& how) {
                  how.weights.size() == 1 ? "" : "s", how.operands.size(), how.operands.size() == 1 ? "y was" : "ies were");
     return badtally;
   }
-  tally sum;
+  // Added as they come, in time linear in their size; a sum refused for a count that
+  // passes 2^64 - 1 is left half-added, and the merge ends there.
+  tallysum adding;
   int heldmostngrams = 2, heldmostskipgrams = 0;  // the most any tally holds
   bool first = true;
   // A tally of weight 0 adds nothing, but is read and checked as the others are: the
@@ -75,9 +77,9 @@ int mergetallies(invocation& how) {
     // folded once they are added.
     if (how.ignorecase && read.alphabet() != "classic") foldcase(read);
     // (add checks a tally of weight 1 or more against the sum.)
-    const tally* before = !first && weight == 0 ? &sum : first && kind ? &*kind : nullptr;
-    if (before != nullptr) {
-      if (const std::string differs = whydiffer(*before, read); !differs.empty()) {
+    if ((!first && weight == 0) || (first && kind)) {
+      const std::string differs = first ? whydiffer(*kind, read) : adding.whydiffer(read);
+      if (!differs.empty()) {
         say(stderr, "glyphstat: %s: can't be added to the tallies before it: %s\n", shownname(name),
                      differs.c_str());
         return badtally;
@@ -97,18 +99,15 @@ int mergetallies(invocation& how) {
     }
     heldmostngrams = std::max(heldmostngrams, read.ngrams());
     heldmostskipgrams = std::max(heldmostskipgrams, read.skipgrams());
-    if (first) {
-      sum = std::move(read);
-      first = false;
-      continue;
-    }
     try {
-      add(sum, read);
+      adding.add(std::move(read));
+      first = false;
     } catch (const error& refused) {
       say(stderr, "glyphstat: %s: %s\n", shownname(name), refused.what());
       return badtally;
     }
   }
+  tally sum = adding.finish();
   if (const exitstatus shaped = shapegrams(how, sum, heldmostngrams, heldmostskipgrams)) return *shaped;
   const bool automatic = sum.alphabet() == "auto";
   if (const exitstatus checked = checktop(how, automatic ? LLONG_MAX : mostrows(sum.classes(), how.ngrams))) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <utf8proc.h>
@@ -54,6 +55,8 @@ class reader {
   explicit reader(std::string_view document) : text(document) {}
 
   const std::string& error() const { return problem; }
+  // The error recorded, which is then forgotten.
+  std::string takeerror() { return std::exchange(problem, std::string()); }
   void rewind() { pos = 0; }
   std::size_t position() const { return pos; }
   void seek(std::size_t at) { pos = at; }
@@ -183,7 +186,10 @@ class reader {
     std::string_view raw;
     if (!string(raw, strings::any)) return false;
     value.clear();
-    for (std::size_t at = 0; at < raw.size(); ++at) {
+    // Most strings (every letter and gram a tally writes) have no escape.
+    const std::size_t escape = raw.find('\\');
+    value.append(raw.substr(0, escape));
+    for (std::size_t at = value.size(); at < raw.size(); ++at) {
       if (raw[at] != '\\') {
         value += raw[at];
         continue;
@@ -223,7 +229,8 @@ class reader {
       }
       value += utf8of(unit);
     }
-    std::vector<char32_t> points;
+    if (std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
+    points.clear();
     utf8decoder check;
     check.decode({reinterpret_cast<const unsigned char*>(value.data()), value.size()}, points);
     check.finish(points);
@@ -291,6 +298,7 @@ class reader {
   std::string_view text;
   std::size_t pos = 0;
   std::string problem;
+  std::vector<char32_t> points;  // decoded's, kept so that a string takes no allocation
 };
 
 // Which of a fixed set of keys an object has had, so that a repeated key and a
@@ -332,10 +340,27 @@ class keyset {
   std::size_t required;
 };
 
+// How many entries the lists of a document's top level hold, by name (the last of a
+// name given twice), as the first reading finds them: the tables they are read into
+// are made that large at once, not grown, which for a tally of millions of grams
+// would move every entry again and again.
+struct listsizes {
+  static constexpr std::array<std::string_view, 9> names = {"doubled",   "initial",   "ending",     "digraphs",
+                                                            "trigrams",  "quadgrams", "skipgrams1", "skipgrams2",
+                                                            "skipgrams3"};
+  std::array<std::size_t, names.size()> entries{};
+
+  // The entries of the list `name`, 0 if there was none.
+  std::size_t of(std::string_view name) const {
+    const auto found = std::find(names.begin(), names.end(), name);
+    return found == names.end() ? 0 : entries[static_cast<std::size_t>(found - names.begin())];
+  }
+};
+
 // The first reading: is this JSON at all, and a tally of the format and version
 // that this program reads? Everything else is only checked for syntax, so that a
 // tally of a later version is named as such and not as a list of unknown keys.
-bool readheader(reader& in, int& versionread, std::size_t& alphabetat) {
+bool readheader(reader& in, int& versionread, std::size_t& alphabetat, listsizes& sizes) {
   std::string_view format, version;
   bool hasformat = false, hasversion = false;
   alphabetat = std::string_view::npos;
@@ -351,6 +376,18 @@ bool readheader(reader& in, int& versionread, std::size_t& alphabetat) {
       char c = 0;
       if (!in.peek(c)) return false;
       return c == '"' ? in.string(version, strings::any) : in.number(version);
+    }
+    if (const auto list = std::find(listsizes::names.begin(), listsizes::names.end(), key); list != listsizes::names.end()) {
+      char c = 0;
+      if (!in.peek(c)) return false;
+      if (c == '[') {
+        std::size_t& entries = sizes.entries[static_cast<std::size_t>(list - listsizes::names.begin())];
+        entries = 0;
+        return in.array([&] {
+          ++entries;
+          return in.skipvalue(2);
+        });
+      }
     }
     return in.skipvalue(1);
   }) && in.atend();
@@ -383,7 +420,7 @@ std::vector<std::string_view> topkeys(std::vector<std::string_view> fields, int 
 // and fails if one is no letter or space. A tally of a large corpus holds hundreds of
 // thousands of these entries, so each is read with no allocation of its own.
 template <class Gramreader>
-bool readgramfield(reader& in, std::size_t field, gramtally& grams, Gramreader&& symbolsof) {
+bool readgramfield(reader& in, std::size_t field, const listsizes& sizes, gramtally& grams, Gramreader&& symbolsof) {
   if (field == 0) {
     keyset keys({"ngrams", "skipgrams"}, 2);
     return in.object(strings::plain, [&](std::string_view key) {
@@ -403,18 +440,47 @@ bool readgramfield(reader& in, std::size_t field, gramtally& grams, Gramreader&&
   gramcounts& table = field <= 2 ? grams.table(length) : grams.skipped[field - 3];
   const std::string name(gramfieldnames[field]);
   const std::string where = "an entry of \"" + name + "\"";
+  table.reserve(sizes.of(name));
   std::string text;
   std::vector<std::uint32_t> symbols;
-  return in.array([&] {
+  // The grams go into the table in batches, each asked for (prefetch) as it is read
+  // and put in when the batch is full: the table is far larger than the caches, and
+  // an entry put in as soon as it is read waits for memory while nothing else is
+  // done. A gram listed twice is still found at its entry, before any later fault.
+  struct waiting {
+    gramkey key = 0;
+    count value = 0;
+    std::size_t after = 0;  // where its entry ends
+    std::string text;
+  };
+  constexpr std::size_t batch = 16;
+  std::array<waiting, batch> pending;
+  std::size_t queued = 0;
+  const auto settle = [&] {
+    for (std::size_t at = 0; at < queued; ++at) {
+      const std::size_t before = table.size();
+      count& held = table[pending[at].key];
+      if (table.size() == before) {
+        queued = 0;
+        in.seek(pending[at].after);
+        return in.fail("\"" + shown(pending[at].text) + "\" listed twice in \"" + name + "\"");
+      }
+      held = pending[at].value;
+    }
+    queued = 0;
+    return true;
+  };
+  const bool whole = in.array([&] {
     bool hasgram = false, hascount = false;
     count value = 0;
     symbols.clear();
     const bool read = in.object(strings::plain, [&](std::string_view key) {
-      bool& seen = key == "gram" ? hasgram : hascount;
-      if (key != "gram" && key != "count") return in.fail("unknown key \"" + shown(key) + "\" in " + where);
+      const bool isgram = key == "gram";
+      bool& seen = isgram ? hasgram : hascount;
+      if (!isgram && key != "count") return in.fail("unknown key \"" + shown(key) + "\" in " + where);
       if (seen) return in.fail("\"" + shown(key) + "\" given twice in " + where);
       seen = true;
-      return key == "gram" ? symbolsof(in, text, symbols) : in.countvalue(value);
+      return isgram ? symbolsof(in, text, symbols) : in.countvalue(value);
     });
     if (!read) return false;
     if (!hasgram || !hascount) return in.fail(std::string("no \"") + (hasgram ? "count" : "gram") + "\" in " + where);
@@ -422,11 +488,18 @@ bool readgramfield(reader& in, std::size_t field, gramtally& grams, Gramreader&&
       return in.fail("\"" + shown(text) + "\" is not a gram of " + std::to_string(length) + " letters or spaces in \"" +
                      name + "\"");
     }
-    const gramkey key = packgram(symbols);
-    if (table.contains(key)) return in.fail("\"" + shown(text) + "\" listed twice in \"" + name + "\"");
-    table[key] = value;
-    return true;
+    waiting& next = pending[queued++];
+    next.key = packgram(symbols);
+    next.value = value;
+    next.after = in.position();
+    next.text = text;
+    table.prefetch(next.key);
+    return queued < batch || settle();
   });
+  if (whole) return settle();
+  // What is wrong further on comes after a gram listed twice in the batch.
+  const std::string later = in.takeerror();
+  return settle() && in.reject(later);
 }
 
 // The fields "counted" named, each there, and only counts above zero kept.
@@ -610,13 +683,14 @@ class alphabetdocument {
         symbols.push_back(spaced);
         continue;
       }
-      const auto found = symbolof.find(c);
-      symbols.push_back(found == symbolof.end() ? nonletter : found->second);
+      symbols.push_back(static_cast<std::uint32_t>(symbolof.countof(c)));
     }
   }
 
  private:
-  std::unordered_map<char32_t, std::uint32_t> symbolof;  // by printed form
+  // By printed form; none is the non-letter, 0. A flat table: every letter of every
+  // entry is looked up here.
+  flattable<std::uint64_t, mixhash> symbolof;
   std::uint32_t spaced;
   std::vector<char32_t> points;
 };
@@ -626,8 +700,11 @@ class alphabetdocument {
 // No key is 0: no pair begins with the non-letter.
 class listedkeys {
  public:
-  void clear() {
-    slots.assign(64, 0);
+  // Empties it, with room for `keys` without growing.
+  void clear(std::size_t keys = 0) {
+    std::size_t size = 64;
+    while (size < 2 * keys) size *= 2;
+    slots.assign(size, 0);
     used = 0;
   }
 
@@ -728,8 +805,9 @@ struct statedcounts {
 // into `tally`, whose alphabet `kind` was made from, and what it states beside it into
 // `stated`.
 template <class Kind>
-bool readbody(reader& in, Kind& kind, Tally& tally, statedcounts& stated, int version) {
+bool readbody(reader& in, Kind& kind, const listsizes& sizes, Tally& tally, statedcounts& stated, int version) {
   const std::uint32_t spaced = tally.spacesymbol();
+  tally.digraphcount.reserve(sizes.of("doubled") + sizes.of("initial") + sizes.of("ending") + sizes.of("digraphs") + 1);
   tally.lettercount.assign(spaced + 1, 0);
   if (Kind::doubledapart) stated.doubled.assign(spaced + 1, 0);
   const auto setpair = [&](std::uint32_t earlier, std::uint32_t later, count value) {
@@ -741,7 +819,7 @@ bool readbody(reader& in, Kind& kind, Tally& tally, statedcounts& stated, int ve
   std::vector<std::uint32_t> symbols;
   listedkeys listed;
   const auto list = [&](const char* name, bool pairs, auto&& place) {
-    listed.clear();
+    listed.clear(sizes.of(name));
     keyset keys({pairs ? "pair" : "letter", "count", "percent"}, 2);
     const std::string where = std::string("an entry of \"") + name + "\"";
     return in.array([&] {
@@ -842,7 +920,7 @@ bool readbody(reader& in, Kind& kind, Tally& tally, statedcounts& stated, int ve
     if (key == statsfield) return in.skipvalue(1);
     const auto field = static_cast<std::size_t>(index) - Kind::fields.size();
     gramseen[field] = true;
-    return readgramfield(in, field, tally.grams, gram);
+    return readgramfield(in, field, sizes, tally.grams, gram);
   });
   if (!read || !top.complete(in, "the document") || !in.atend()) return false;
   if (version == gramtallyversion && !finishgrams(in, tally.grams, gramseen)) return false;
@@ -895,9 +973,9 @@ std::string whyinconsistent(const Tally& tally, const statedcounts& stated) {
 
 // The body of a document of `kind` into `result`, and the check of its counts.
 template <class Kind>
-void readdocument(reader& in, Kind& kind, jsonresult& result) {
+void readdocument(reader& in, Kind& kind, const listsizes& sizes, jsonresult& result) {
   statedcounts stated;
-  if (!readbody(in, kind, result.tally, stated, result.version)) {
+  if (!readbody(in, kind, sizes, result.tally, stated, result.version)) {
     result.error = in.error();
   } else if (const std::string wrong = whyinconsistent<Kind>(result.tally, stated); !wrong.empty()) {
     result.error = "inconsistent counts: " + wrong;
@@ -912,7 +990,8 @@ jsonresult readjson(std::string_view document) {
   jsonresult result;
   reader in(document);
   std::size_t alphabetat = std::string_view::npos;
-  if (!readheader(in, result.version, alphabetat)) {
+  listsizes sizes;
+  if (!readheader(in, result.version, alphabetat, sizes)) {
     result.error = in.error();
     return result;
   }
@@ -926,11 +1005,11 @@ jsonresult readjson(std::string_view document) {
     }
     in.rewind();
     alphabetdocument kind(result.tally);
-    readdocument(in, kind, result);
+    readdocument(in, kind, sizes, result);
     return result;
   }
   classicdocument kind;
-  readdocument(in, kind, result);
+  readdocument(in, kind, sizes, result);
   return result;
 }
 

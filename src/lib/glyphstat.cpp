@@ -27,6 +27,7 @@
 #include "tally/document.hpp"
 #include "tally/grams.hpp"
 #include "tally/tally.hpp"
+#include "tally/tallysum.hpp"
 #include "tally/view.hpp"
 
 namespace glyphstat {
@@ -267,6 +268,50 @@ void add(tally& sum, const tally& more) {
   tallyaccess::notes(sum) = {};
 }
 
+struct tallysum::held {
+  Tallysum counts;
+  std::size_t added = 0;
+  lettersample sample;  // the first tally's, while it is the only one
+};
+
+tallysum::tallysum() : state(std::make_unique<held>()) {}
+tallysum::~tallysum() = default;
+tallysum::tallysum(tallysum&& other) noexcept : state(std::exchange(other.state, std::make_unique<held>())) {}
+tallysum& tallysum::operator=(tallysum&& other) noexcept {
+  if (this != &other) state = std::exchange(other.state, std::make_unique<held>());
+  return *this;
+}
+
+std::string tallysum::whydiffer(const tally& more, const std::string& others) const {
+  return state->counts.whydiffer(tallyaccess::counts(more), others);
+}
+
+void tallysum::add(const tally& more) {
+  if (const std::string differs = whydiffer(more); !differs.empty()) {
+    throw error(errc::cannotadd, "can't be added to the tallies before it: " + differs);
+  }
+  // A sum keeps no text's letters in order.
+  state->sample = state->added++ == 0 ? tallyaccess::sample(more) : lettersample{};
+  if (!state->counts.add(tallyaccess::counts(more))) {
+    throw error(errc::cannotadd, "counts pass 2^64 - 1 when added to the tallies before it");
+  }
+}
+
+void tallysum::add(tally&& more) {
+  if (state->added != 0) return add(static_cast<const tally&>(more));
+  // The first tally is taken whole, with its letter sample, and can't be refused.
+  state->sample = std::move(tallyaccess::sample(more));
+  ++state->added;
+  state->counts.add(std::move(tallyaccess::counts(more)));
+}
+
+tally tallysum::finish() {
+  tally done = tallyaccess::make(state->counts.finish(), std::move(state->sample));
+  state->sample = {};
+  state->added = 0;
+  return done;
+}
+
 void weigh(tally& counted, std::uint64_t weight) {
   if (!scaletally(tallyaccess::counts(counted), weight)) {
     throw error(errc::cannotadd, "counts pass 2^64 - 1 when weighted by " + std::to_string(weight));
@@ -276,10 +321,7 @@ void weigh(tally& counted, std::uint64_t weight) {
 }
 
 void keepgrams(tally& counted, int ngrams, int skipgrams) {
-  gramtally& grams = tallyaccess::counts(counted).grams;
-  gramtally kept = wantgrams(std::clamp(ngrams, 2, grams.ngrams), std::clamp(skipgrams, 0, grams.skipgrams));
-  addgrams(kept, grams);
-  grams = std::move(kept);
+  keepgrams(tallyaccess::counts(counted).grams, ngrams, skipgrams);
 }
 
 void foldcase(tally& counted) {

@@ -6,6 +6,7 @@
 // probe ends at the first free slot.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -133,6 +134,14 @@ class flattable {
     return found == end() ? 0 : found->second;
   }
 
+  // Asks for the slot where a search for `key` begins to be brought into the cache.
+  // A loop over keys it knows ahead (a batch of them) may ask for each before it
+  // looks any up, and so wait for memory once a batch rather than once a key; the
+  // table must not grow in between.
+  void prefetch(Key key) const {
+    if (!slots.empty()) __builtin_prefetch(&slots[firstslot(key)]);
+  }
+
   // The same keys with the same counts, wherever they lie.
   bool operator==(const flattable& other) const {
     if (used != other.used) return false;
@@ -146,6 +155,9 @@ class flattable {
   // Removes the entries `drop` says to, and gives back what the rest do not need.
   template <class Drop>
   friend std::size_t erase_if(flattable& table, Drop drop) {
+    // Most often nothing is dropped (a tally read drops the grams listed with a count
+    // of 0): that is found without building the table again.
+    if (std::none_of(table.begin(), table.end(), [&](const entry& held) { return drop(held); })) return 0;
     flattable kept;
     std::size_t dropped = 0;
     for (const entry& held : table) {
@@ -155,7 +167,7 @@ class flattable {
         kept[held.first] = held.second;
       }
     }
-    if (dropped > 0) table = std::move(kept);
+    table = std::move(kept);
     return dropped;
   }
 
@@ -170,10 +182,14 @@ class flattable {
   // a smaller table would meet them twice around, each key of the second round behind
   // a run of the first; with the top bits of the hash, in order, each behind all of
   // those before it.
+  std::size_t firstslot(Key key) const {
+    const std::uint64_t mixed = mixbits(static_cast<std::uint64_t>(Hash{}(key)) ^ (slots.size() * 0x9E3779B97F4A7C15ULL));
+    return static_cast<std::size_t>(mixed) & (slots.size() - 1);
+  }
+
   entry* probe(Key key) {
     const std::size_t mask = slots.size() - 1;
-    const std::uint64_t mixed = mixbits(static_cast<std::uint64_t>(Hash{}(key)) ^ (slots.size() * 0x9E3779B97F4A7C15ULL));
-    for (std::size_t at = static_cast<std::size_t>(mixed) & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = firstslot(key);; at = (at + 1) & mask) {
       entry& slot = slots[at];
       if (slot.first == key || slot.first == freekey) return &slot;
     }

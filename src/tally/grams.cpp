@@ -166,6 +166,14 @@ bool addgrams(gramtally& sum, const gramtally& more) {
   return true;
 }
 
+void keepgrams(gramtally& tally, int ngrams, int skipgrams) {
+  tally.ngrams = std::clamp(ngrams, 2, tally.ngrams);
+  tally.skipgrams = std::clamp(skipgrams, 0, tally.skipgrams);
+  if (tally.ngrams < 4) tally.quadgrams.clear();
+  if (tally.ngrams < 3) tally.trigrams.clear();
+  for (int gap = tally.skipgrams + 1; gap <= mostgap; ++gap) tally.skipped[static_cast<std::size_t>(gap - 1)].clear();
+}
+
 void renumbergrams(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>& renumber) {
   const auto redo = [&](gramcounts& counts, int length) {
     gramcounts result;
@@ -206,43 +214,102 @@ std::string checkgrams(const gramtally& tally, std::uint32_t spacesymbol,
   // The grams of `counts` by their first (and by their last) length - 1 symbols
   // number no more than `shorter` gives for those.
   // The sums are kept in flat tables (a tally of "auto" holds millions of grams): a
-  // sum that would pass 2^64 - 1 is more than any shorter gram's count already.
-  const auto bounded = [&](const gramcounts& counts, int length, const char* name,
-                           const auto& shorter) -> std::string {
-    flattable<gramkey, gramhash> heads, tails;
-    heads.reserve(counts.size());
-    tails.reserve(counts.size());
-    widecount all = 0;
+  // sum that would pass 2^64 - 1 is more than any shorter gram's count already. Their
+  // keys, up to three symbols, take 21 bits a symbol where every symbol fits (every
+  // alphabet has fewer classes than Unicode has code points): in 64 bits the tables
+  // take half the memory of 128-bit keys, which is most of the time of the check.
+  const bool narrow = spacesymbol < (std::uint32_t{1} << 21);
+  //
+  // Each loop goes in batches, asking for the slots of a batch before it looks any
+  // up (flattable::prefetch): the tables are far larger than the caches, and the
+  // lookups, in no order of theirs, would each wait for memory in turn. `ahead`
+  // asks so for what `shorter` will look up.
+  constexpr std::size_t batch = 16;
+  const auto bounded = [&](const gramcounts& counts, int length, const char* name, const auto& shorter,
+                           const auto& ahead) -> std::string {
     const std::string toomany = std::string("more ") + name + " than the shorter grams they are made of";
-    for (const auto& [key, value] : counts) {
-      for (int at = 0; at < length; ++at) {
-        if (!symbolok(symbolat(key, length, at))) return std::string("a symbol that is no letter in the ") + name;
+    const gramkey lowmask = (gramkey{1} << (32 * (length - 1))) - 1;
+    widecount all = 0;
+    const auto sumup = [&](auto& heads, auto& tails, const auto& pack, const auto& unpack) -> std::string {
+      heads.reserve(counts.size());
+      tails.reserve(counts.size());
+      std::array<gramcounts::entry, batch> held;
+      std::size_t waiting = 0;
+      const auto addup = [&]() -> std::string {
+        for (std::size_t at = 0; at < waiting; ++at) {
+          heads.prefetch(pack(held[at].first >> 32));
+          tails.prefetch(pack(held[at].first & lowmask));
+        }
+        for (std::size_t at = 0; at < waiting; ++at) {
+          const auto [key, value] = held[at];
+          for (int symbol = 0; symbol < length; ++symbol) {
+            if (!symbolok(symbolat(key, length, symbol))) return std::string("a symbol that is no letter in the ") + name;
+          }
+          for (count* sum : {&heads[pack(key >> 32)], &tails[pack(key & lowmask)]}) {
+            if (*sum > ~count{0} - value) return toomany;
+            *sum += value;
+          }
+          all += value;
+        }
+        waiting = 0;
+        return {};
+      };
+      for (const auto& entry : counts) {
+        held[waiting++] = entry;
+        if (waiting == batch) {
+          if (std::string wrong = addup(); !wrong.empty()) return wrong;
+        }
       }
-      const gramkey lowmask = (gramkey{1} << (32 * (length - 1))) - 1;
-      for (count* sum : {&heads[key >> 32], &tails[key & lowmask]}) {
-        if (*sum > ~count{0} - value) return toomany;
-        *sum += value;
+      if (std::string wrong = addup(); !wrong.empty()) return wrong;
+      for (const auto* sums : {&heads, &tails}) {
+        std::array<std::pair<gramkey, count>, batch> sumsheld;
+        const auto compare = [&] {
+          for (std::size_t at = 0; at < waiting; ++at) ahead(sumsheld[at].first);
+          for (std::size_t at = 0; at < waiting; ++at) {
+            if (sumsheld[at].second > shorter(sumsheld[at].first)) return false;
+          }
+          waiting = 0;
+          return true;
+        };
+        for (const auto& [key, value] : *sums) {
+          sumsheld[waiting++] = {unpack(key), value};
+          if (waiting == batch && !compare()) return toomany;
+        }
+        if (!compare()) return toomany;
       }
-      all += value;
+      return {};
+    };
+    std::string wrong;
+    if (narrow) {
+      flattable<std::uint64_t, mixhash> heads, tails;
+      const auto pack = [](gramkey key) {
+        return static_cast<std::uint64_t>(key & 0x1FFFFF) | (static_cast<std::uint64_t>((key >> 32) & 0x1FFFFF) << 21) |
+               (static_cast<std::uint64_t>((key >> 64) & 0x1FFFFF) << 42);
+      };
+      const auto unpack = [](std::uint64_t key) {
+        return static_cast<gramkey>(key & 0x1FFFFF) | (static_cast<gramkey>((key >> 21) & 0x1FFFFF) << 32) |
+               (static_cast<gramkey>((key >> 42) & 0x1FFFFF) << 64);
+      };
+      wrong = sumup(heads, tails, pack, unpack);
+    } else {
+      flattable<gramkey, gramhash> heads, tails;
+      const auto same = [](gramkey key) { return key; };
+      wrong = sumup(heads, tails, same, same);
     }
-    for (const auto* sums : {&heads, &tails}) {
-      for (const auto& [key, value] : *sums) {
-        if (value > shorter(key)) return toomany;
-      }
-    }
+    if (!wrong.empty()) return wrong;
     if (all > symbolstotal) return std::string("more ") + name + " than letters and spaces";
     return {};
   };
   if (tally.ngrams >= 3) {
-    const std::string wrong = bounded(tally.trigrams, 3, "trigrams", [&](gramkey key) {
-      return pair(symbolat(key, 2, 0), symbolat(key, 2, 1));
-    });
+    const std::string wrong = bounded(
+        tally.trigrams, 3, "trigrams",
+        [&](gramkey key) { return pair(symbolat(key, 2, 0), symbolat(key, 2, 1)); }, [](gramkey) {});
     if (!wrong.empty()) return wrong;
   }
   if (tally.ngrams >= 4) {
-    const std::string wrong = bounded(tally.quadgrams, 4, "quadgrams", [&](gramkey key) {
-      return tally.trigrams.countof(key);
-    });
+    const std::string wrong = bounded(
+        tally.quadgrams, 4, "quadgrams", [&](gramkey key) { return tally.trigrams.countof(key); },
+        [&](gramkey key) { tally.trigrams.prefetch(key); });
     if (!wrong.empty()) return wrong;
   }
   for (int gap = 1; gap <= tally.skipgrams; ++gap) {

@@ -207,6 +207,20 @@ class gramcounts {
       flat(key) += value;
     }
   }
+  // Adds `value` to the count of `key`, as add does; false, with nothing changed,
+  // where the count would pass 2^64 - 1.
+  bool tryadd(gramkey key, count value) {
+    if (dense && dense->fits(key)) {
+      const std::size_t index = dense->indexof(key);
+      if (dense->at(index) > ~count{0} - value) return false;
+      dense->add(index, value);
+      return true;
+    }
+    count& held = flat(key);
+    if (held > ~count{0} - value) return false;
+    held += value;
+    return true;
+  }
   // Adds every count of `more` (whose size() is set): taken as it is into a table
   // that holds nothing, added cell by cell to one of the same form, gram by gram to
   // any other.
@@ -220,6 +234,15 @@ class gramcounts {
     if (dense && dense->fits(key)) return dense->at(dense->indexof(key)) != 0;
     std::uint64_t packed = 0;
     return narrowed(key, packed) ? narrow.contains(packed) : wide.contains(key);
+  }
+  // As flattable::prefetch, for the flat table that holds `key`.
+  void prefetch(gramkey key) const {
+    std::uint64_t packed = 0;
+    if (narrowed(key, packed)) {
+      narrow.prefetch(packed);
+    } else {
+      wide.prefetch(key);
+    }
   }
   // The dense form, where the table has one.
   const densecounts* denseform() const { return dense ? &*dense : nullptr; }
@@ -303,6 +326,10 @@ void countgramsplain(gramtally& tally, std::span<const std::uint32_t> stream, st
 // `sum` loses the tables `more` lacks, then `more`'s counts are added. Returns false,
 // and leaves `sum` unchanged, if a count would pass 2^64 - 1.
 bool addgrams(gramtally& sum, const gramtally& more);
+
+// Keeps of `tally` only the n-grams up to `ngrams` symbols and the skipgrams up to
+// gap `skipgrams` (no more than it holds), in place.
+void keepgrams(gramtally& tally, int ngrams, int skipgrams);
 
 // Renumbers every symbol of every gram by `renumber`; grams that become the same are
 // added (as folding case makes "Th" and "th" one).
