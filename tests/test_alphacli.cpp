@@ -181,6 +181,34 @@ TEST(AlphabetCli, LettersOutsideTheAlphabetAreNamed) {
       << merged.out;
 }
 
+// A letter outside the alphabet whose lower case is in it (İ in de, whose lower case is
+// i; a capital of an alphabet file of small letters) is a letter to -i counting a text
+// and a non-letter in a tally counted without it: folding the tally says so.
+TEST(AlphabetCli, FoldingATallySaysWhatItCannotFold) {
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
+  writefile(dir / "in.txt", "\xC4\xB0stanbul \xC4\xB0zmir\n");  // İstanbul İzmir
+  writefile(dir / "small.txt", "a\nb\nl\nn\nr\ns\nt\nu\n");
+  writefile(dir / "caps.txt", "BANTU tuba\n");
+  ASSERT_EQ(runtool(dir, {"-a", "de", "--json", "in.txt", "de.json"}).status, 0);
+  ASSERT_EQ(runtool(dir, {"-a", "small.txt", "--json", "caps.txt", "caps.json"}).status, 0);
+  const outcome counted = runtool(dir, {"-a", "de", "-i", "in.txt"});
+  EXPECT_NE(counted.out.find("Total letter count =      13"), std::string::npos) << counted.out;
+  const outcome merged = runtool(dir, {"-m", "-i", "de.json"});
+  EXPECT_EQ(merged.status, 0);
+  EXPECT_NE(merged.out.find("Total letter count =      11"), std::string::npos) << merged.out;
+  EXPECT_EQ(merged.err,
+            "glyphstat: de.json: -i counts 2 letters outside the alphabet de (\xC4\xB0 2) as letters when it counts a "
+            "text, but this tally holds them as non-letters: count the text with -i for the same counts\n");
+  EXPECT_NE(runtool(dir, {"--compare", "-i", "caps.json", "caps.json"}).err.find(
+                "caps.json: -i counts 5 letters outside the alphabet small.txt (A 1, B 1, N 1, T 1, U 1) as letters"),
+            std::string::npos);
+  // Without -i, and for a tally counted with -i, nothing is said.
+  EXPECT_EQ(runtool(dir, {"-m", "de.json"}).err, "");
+  ASSERT_EQ(runtool(dir, {"-a", "de", "-i", "--json", "in.txt", "folded.json"}).status, 0);
+  EXPECT_EQ(runtool(dir, {"-m", "-i", "folded.json"}).err, "");
+}
+
 TEST(AlphabetCli, SqueezeCountsARunOfWhitespaceAsOneSpace) {
   scratchdir scratch;
   const fs::path& dir = scratch.path();

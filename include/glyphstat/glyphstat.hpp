@@ -144,6 +144,10 @@ class tally {
   // lists. The classic and the automatic alphabets have none.
   std::uint64_t outside() const;
   std::vector<gramcount> outsideletters(std::size_t most = 10) const;
+  // Of those, the ones whose lower case is a letter of the alphabet: counting the text
+  // with options::ignorecase counts them as letters, which foldcase can't do for a
+  // tally that holds them as non-letters. None if it was read with ignorecase.
+  std::vector<gramcount> casedoutside() const;
   int ngrams() const;                    // the n-grams it holds: up to 2, 3 or 4 symbols
   int skipgrams() const;                 // the skipgrams it holds: gaps up to 0 to 3
   // The non-zero counts of the grams of `length` symbols (1 letters and the space, 2

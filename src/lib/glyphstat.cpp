@@ -88,6 +88,11 @@ std::vector<gramcount> tally::outsideletters(std::size_t most) const {
   for (const auto& [letter, value] : topoutside(state->counts, most)) out.push_back({utf8of(letter), value});
   return out;
 }
+std::vector<gramcount> tally::casedoutside() const {
+  std::vector<gramcount> out;
+  for (const auto& [letter, value] : glyphstat::casedoutside(state->counts)) out.push_back({utf8of(letter), value});
+  return out;
+}
 int tally::ngrams() const { return state->counts.grams.ngrams; }
 int tally::skipgrams() const { return state->counts.grams.skipgrams; }
 const classicnotes& tally::notes() const { return state->notes; }
