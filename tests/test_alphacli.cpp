@@ -101,6 +101,38 @@ TEST(AlphabetCli, LegacyEncodingsGiveTheReportOfTheSameText) {
   }
 }
 
+// UTF-16 without a byte order mark is big-endian, with a note; UTF-16LE and UTF-16BE
+// are what they say, and a mark says nothing.
+TEST(AlphabetCli, Utf16WithoutAMarkIsBigEndian) {
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
+  const std::string expected = readfile(golden / "russian.report");
+  for (const char* order : {"UTF-16BE", "UTF-16LE"}) {
+    const std::string command = std::string("iconv -f UTF-8 -t ") + order + " '" + (golden / "russian.txt").string() +
+                                "' > '" + (dir / order).string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  const std::string note =
+      "the UTF-16 text starts with no byte order mark, so it is read big-endian; --encoding=UTF-16LE reads it "
+      "little-endian\n";
+  const outcome file = runtool(dir, {"-a", "ru", "--encoding=UTF-16", "UTF-16BE"});
+  EXPECT_EQ(file.out, expected);
+  EXPECT_EQ(file.err, "glyphstat: UTF-16BE: " + note);
+  const outcome pipe =
+      runtool(dir, {"-a", "ru", "--encoding=utf16", "-n", "3", "-"}, {.feed = piped(readfile(dir / "UTF-16BE"))});
+  EXPECT_EQ(pipe.out, runtool(golden, {"-a", "ru", "-n", "3", "russian.txt"}).out);
+  EXPECT_EQ(pipe.err, "glyphstat: standard input: " + note);
+  for (const char* order : {"UTF-16BE", "UTF-16LE"}) {
+    const outcome named = runtool(dir, {"-a", "ru", std::string("--encoding=") + order, order});
+    EXPECT_EQ(named.out, expected) << order;
+    EXPECT_EQ(named.err, "") << order;
+  }
+  // Little-endian read as UTF-16 without a mark is no Russian: the note says what to give.
+  EXPECT_NE(runtool(dir, {"-a", "ru", "--encoding=UTF-16", "UTF-16LE"}).err.find(note), std::string::npos);
+  writefile(dir / "short", "a");
+  EXPECT_EQ(runtool(dir, {"-a", "ru", "--encoding=UTF-16", "short"}).err.find("byte order"), std::string::npos);
+}
+
 TEST(AlphabetCli, MergingTalliesOfAlphabets) {
   scratchdir scratch;
   const fs::path& dir = scratch.path();

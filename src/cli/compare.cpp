@@ -38,7 +38,7 @@ exitstatus comparedinput(const invocation& how, const char* name, const reading&
   closeinput(infd);
   warnillformed(name, into);
   warnoutside(name, into);
-  noteclassic(name, into);
+  notereading(name, into);
   return std::nullopt;
 }
 

@@ -82,9 +82,10 @@ void warncasedoutside(const char* inname, const tally& counted) {
 
 // What the classic reading met in an input that its report does not show, a line each
 // on standard error: a 0x1A that ended the text before its end, and letters in
-// UTF-8, which it reads as non-letters, with the alphabet that counts them.
-void noteclassic(const char* inname, const tally& counted) {
-  const classicnotes& notes = counted.notes();
+// UTF-8, which it reads as non-letters, with the alphabet that counts them; and UTF-16
+// without a byte order mark, read big-endian.
+void notereading(const char* inname, const tally& counted) {
+  const readingnotes& notes = counted.notes();
   const auto endedat = static_cast<unsigned long long>(notes.endedat);
   if (notes.endedat != 0 && notes.inputbytes != 0) {
     say(stderr, "glyphstat: %s: the text ends at the 0x1A at byte %llu of %llu; the rest is not counted\n",
@@ -98,6 +99,12 @@ void noteclassic(const char* inname, const tally& counted) {
                  "glyphstat: %s: the text holds letters in UTF-8 beyond ASCII, which the classic reading does not "
                  "count; -a %s counts them\n",
                  shownname(inname), notes.alphabet.c_str());
+  }
+  if (notes.utf16withoutmark) {
+    say(stderr,
+        "glyphstat: %s: the UTF-16 text starts with no byte order mark, so it is read big-endian; "
+        "--encoding=UTF-16LE reads it little-endian\n",
+        shownname(inname));
   }
 }
 
@@ -138,7 +145,7 @@ int counttext(invocation& how) {
   closeinput(infd);
   warnillformed(inname, *counted);
   warnoutside(inname, *counted);
-  noteclassic(inname, *counted);
+  notereading(inname, *counted);
   return writeresult(how, out, *counted, against);
 }
 

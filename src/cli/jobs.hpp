@@ -129,7 +129,7 @@ int writeresult(const invocation& how, output& out, const tally& counted, const 
 void warnillformed(const char* inname, const tally& counted);
 void warnoutside(const char* inname, const tally& counted);
 void warncasedoutside(const char* inname, const tally& counted);
-void noteclassic(const char* inname, const tally& counted);
+void notereading(const char* inname, const tally& counted);
 int counttext(invocation& how);
 int mergetallies(invocation& how);
 int comparetexts(const invocation& how);
