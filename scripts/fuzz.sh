@@ -24,10 +24,11 @@ declare -A maxlen=(
 
 # How each target schedules its inputs. libFuzzer's entropic schedule weighs every
 # feature an input reaches after each run: on the n-grams' and the renderers' targets,
-# whose inputs reach tens of thousands of features, that is 40 % of the time, and the
-# plain schedule runs 1.6 to 1.7 times as many inputs a second (30 s of each, both
-# ways, in one run). On the others it costs about a tenth, and they keep it, with the
-# bookkeeping of the rarest features kept for 20 of them rather than 100.
+# whose inputs reach tens of thousands of features, that is up to 40 % of the time:
+# the plain schedule runs 1.6 to 1.7 times as many inputs a second from the seeds, and
+# 1.2 (n-grams) and 1.4 times (renderers) from a corpus grown for 15 minutes (each
+# both ways at once, 30 and 60 s). On the others it gains a tenth or nothing, and they
+# keep it, with the bookkeeping of the rarest features kept for 20 of them, not 100.
 declare -A schedule=(
   [fuzz_classic]=-entropic_number_of_rarest_features=20 [fuzz_unicode]=-entropic_number_of_rarest_features=20
   [fuzz_tally]=-entropic_number_of_rarest_features=20 [fuzz_alphabet]=-entropic_number_of_rarest_features=20
