@@ -379,6 +379,13 @@ part reading::countpart(const std::string& path, std::uint32_t index, std::uint3
   counted.counted.grams = wantgrams(how.ngrams, how.skipgrams);
   countoptions given;
   given.threads = how.threads;
+  switch (how.kernel) {
+    case passkernel::automatic: break;
+    case passkernel::portable: given.which = kernel::portable; break;
+    case passkernel::avx2: given.which = kernel::avx2; break;
+    case passkernel::triples: given.which = kernel::triples; break;
+    case passkernel::plain: given.plain = true; break;
+  }
   int failed = 0;
   const bool ok = glyphstat::countpart(fd, state->choice, index, parts, given, counted, failed);
   ::close(fd);
