@@ -1146,8 +1146,18 @@ partjsonresult readpartjson(std::string_view document) {
     result.error = "its \"tally\": " + counts.error;
     return result;
   }
+  std::unordered_map<char32_t, bool> forms;
+  for (const letterclass& letters : counts.tally.letters.classes) {
+    for (const char32_t form : letters.forms) forms[form] = true;
+  }
   count listed = 0;
   for (const auto& [letter, value] : outside) {
+    const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(letter));
+    if (letter >= illformed || category < UTF8PROC_CATEGORY_LU || category > UTF8PROC_CATEGORY_LO ||
+        forms.contains(letter)) {
+      result.error = "\"" + shown(utf8of(letter)) + "\" is not a letter outside the alphabet in \"outside\"";
+      return result;
+    }
     if (__builtin_add_overflow(listed, value, &listed)) break;
   }
   if (listed != counts.tally.outside) {
