@@ -136,7 +136,8 @@ TEST(Parts, JoinToTheWholeTextWhereverTheyAreCut) {
   fs::remove_all(dir);
 }
 
-// A file large enough that each part is counted in chunks on every core.
+// A file large enough that each of its two parts (over 4 MiB) is counted in chunks on
+// every core.
 TEST(Parts, OfALargeFileAreCountedOnEveryCore) {
   const fs::path dir = scratch("large");
   std::mt19937 random(7);
@@ -148,7 +149,7 @@ TEST(Parts, OfALargeFileAreCountedOnEveryCore) {
     SCOPED_TRACE(how.alphabet);
     glyphstat::options threaded = how;
     threaded.threads = 4;
-    EXPECT_EQ(glyphstat::writetally(joined(dir / "big.txt", 3, threaded)),
+    EXPECT_EQ(glyphstat::writetally(joined(dir / "big.txt", 2, threaded)),
               glyphstat::writetally(glyphstat::countfile(dir / "big.txt", how)));
   }
   fs::remove_all(dir);
