@@ -138,3 +138,28 @@ def test_a_worker_killed_in_the_middle_counts_nothing_twice(cluster, corpus):
     assert "error" not in result, result.get("error")
     assert result["tally"].to_json() == expected
     assert victim.poll() is not None and workers[1].poll() is None
+
+
+def test_the_recipe_of_the_parts_document_runs(cluster, corpus, tmp_path):
+    """docs/parts.md's Dask block as it stands, but for the scheduler's address: it
+    prints the whole text's report."""
+    from conftest import SOURCE
+
+    client, _ = cluster
+    big, _ = corpus
+    lines, block, blocks = (SOURCE / "docs" / "parts.md").read_text(encoding="utf-8").splitlines(), None, []
+    for line in lines:
+        if line == "```python":
+            block = []
+        elif block is not None and line == "```":
+            blocks.append("\n".join(block) + "\n")
+            block = None
+        elif block is not None:
+            block.append(line)
+    assert len(blocks) == 1 and '"tcp://scheduler:8786"' in blocks[0], "docs/parts.md should hold one Dask block"
+    (tmp_path / "big.txt").symlink_to(big)
+    ran = subprocess.run([sys.executable, "-c", blocks[0].replace("tcp://scheduler:8786", client.scheduler.address)],
+                         cwd=tmp_path, capture_output=True, text=True,
+                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert ran.returncode == 0, ran.stderr
+    assert ran.stdout == program("-n", "4", "-k", "3", big) + "\n"
