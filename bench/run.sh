@@ -41,9 +41,15 @@
 #      -n 4 -k 3 tally of random letters, of 400 -a auto tallies each with letters
 #      of its own, and of one -a auto -n 4 tally of about 200 MB. Its sizes are set in the environment (see
 #      bench/scale.sh); this section takes about a quarter of an hour at its default sizes.
+#   7. one large text in parts (bench/parts.sh): the corpus in 16 parts with -n 4
+#      -k 3 counted one after another, and the merge of their part tallies, beside
+#      one run of the whole (the joined tally must be its tally); and
+#      glyphstat.dask.count_parts on two local Dask workers beside the command line
+#      on the same two cores.
 # With GLYPHSTAT_BENCH=scale, only section 6 runs, on corpora of MIB mebibytes:
 #   GLYPHSTAT_BENCH=scale bash bench/run.sh 64
-# and with GLYPHSTAT_BENCH=main, sections 1 to 5 without it.
+# with GLYPHSTAT_BENCH=parts, only section 7, and with GLYPHSTAT_BENCH=main,
+# sections 1 to 5 and 7 without 6.
 # With GLYPHSTAT_BASELINE=REF (a commit, say the one before a change), the program
 # as it was at REF is built too and timed on the English corpus, and on one core on
 # the German, Russian and Chinese ones, beside today's.
@@ -55,10 +61,10 @@ cd "$(dirname "$0")/.."
 
 mib="${1:-1024}"
 case "${GLYPHSTAT_BENCH:-all}" in
-  all | scale | main) ;;
-  *) echo "bench/run.sh: GLYPHSTAT_BENCH is all (the default), main or scale" >&2; exit 2 ;;
+  all | scale | main | parts) ;;
+  *) echo "bench/run.sh: GLYPHSTAT_BENCH is all (the default), main, scale or parts" >&2; exit 2 ;;
 esac
-bash scripts/deps.sh hyperfine time libbenchmark-dev python3 pybind11-dev python3-dev
+bash scripts/deps.sh hyperfine time libbenchmark-dev python3 pybind11-dev python3-dev python3-distributed
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset bench >/dev/null
@@ -75,6 +81,22 @@ if [ ! -f "$corpus" ] || [ "$(stat -c %s "$corpus")" -ne "$bytes" ]; then
   echo "writing $mib MiB corpus to $corpus" >&2
   "$out/bench/glyphstat_corpus" "$bytes" "$corpus"
 fi
+glyphstat="$out/glyphstat"
+csv="$out/hyperfine.csv"
+run() {  # runs warmups, then the array named $1 of name|command entries
+  local -n entries=$1
+  shift
+  local commands=()
+  for entry in "${entries[@]}"; do commands+=("${entry#*|}"); done
+  hyperfine -N --style none "$@" --export-csv "$out/part.csv" "${commands[@]}" >/dev/null
+  tail -n +2 "$out/part.csv" >>"$csv"
+}
+pymodule=("$out"/python/glyphstat/_glyphstat*.so)
+if [ "${GLYPHSTAT_BENCH:-all}" = parts ]; then
+  cat "$corpus" >/dev/null  # into the page cache
+  . bench/parts.sh
+  exit 0
+fi
 for language in german russian chinese; do
   file="$out/$language-${mib}m.txt"
   if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$bytes" ]; then
@@ -89,7 +111,6 @@ tiny="$out/tiny.txt"
 printf 'Hello World\r\n' >"$tiny"
 cat "$corpus" >/dev/null  # into the page cache
 
-glyphstat="$out/glyphstat"
 count="$out/bench/glyphstat_count"
 read="$out/bench/glyphstat_read"
 cores=$(nproc)
@@ -117,15 +138,6 @@ slow=(
   "GNU wc -w|wc -w $corpus"
 )
 
-csv="$out/hyperfine.csv"
-run() {  # runs warmups, then the array named $1 of name|command entries
-  local -n entries=$1
-  shift
-  local commands=()
-  for entry in "${entries[@]}"; do commands+=("${entry#*|}"); done
-  hyperfine -N --style none "$@" --export-csv "$out/part.csv" "${commands[@]}" >/dev/null
-  tail -n +2 "$out/part.csv" >>"$csv"
-}
 : >"$csv"
 echo "timing (this takes a few minutes)..." >&2
 run quick --warmup 3 --runs 15
@@ -419,6 +431,9 @@ else
                files * size / $4 / 1e6 }' "$csv"
   fi
 fi
+
+# One large text in parts, in a section of its own.
+. bench/parts.sh
 
 # Counting at scale, in a section of its own.
 [ "${GLYPHSTAT_BENCH:-all}" = main ] || . bench/scale.sh

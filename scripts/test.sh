@@ -8,9 +8,12 @@ cd "$(dirname "$0")/.."
 # run the pictures' browser test; html5lib parses the pictures as an HTML5 browser
 # would; pandas reads the tsv export as docs/ngrams.md does; sshd, rsync and GNU
 # parallel the map/reduce over ssh hosts; pybind11 and Python's headers build the
-# Python module, whose tests run under pytest with pandas and matplotlib.
+# Python module, whose tests run under pytest with pandas and matplotlib, and on a
+# Dask cluster of their own (python3-distributed); slurm-wlm and munge run the job
+# array of docs/parts.md on a Slurm of the test's own (deps.sh starts no service).
 bash scripts/deps.sh groff-base dpkg-dev file man-db chromium python3 python3-html5lib python3-pandas \
-  openssh-server rsync parallel pybind11-dev python3-dev python3-pytest python3-matplotlib
+  openssh-server rsync parallel pybind11-dev python3-dev python3-pytest python3-matplotlib python3-distributed \
+  slurm-wlm munge
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 cmake --workflow --preset default

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The map/reduce over ssh hosts, run as docs/tallies.md gives it:
+# The map/reduce over ssh hosts, run as docs/tallies.md gives it, and the parts of
+# one text as docs/parts.md gives them (on this machine and on the hosts):
 #
-#   bash tests/remote.sh GLYPHSTAT docs/tallies.md
+#   bash tests/remote.sh GLYPHSTAT docs/tallies.md [docs/parts.md]
 #
 # Starts an sshd of its own on the loopback address (an unprivileged port, a host
 # key and a client key of its own in a temporary directory, key-only login), names
@@ -21,6 +22,7 @@ set -euo pipefail
 
 glyphstat=$(realpath "$1")
 doc=$(realpath "$2")
+partsdoc=${3:+$(realpath "$3")}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 skip() {
@@ -230,6 +232,27 @@ cmp -s "$tmp/expected-pipe" "$tmp/got-pipe" || fail "the remote --pipe form's me
 parts=$(ls "$work"/part*.json | wc -l)
 [ "$parts" -gt 2 ] || fail "the --pipe form made $parts parts; it should make several"
 
+# The parts of one text, with GNU parallel here and on the hosts: each block of the
+# document that counts with --part, as it stands, joins to the whole text's report.
+partruns=0
+if [ -n "$partsdoc" ]; then
+  partblocks="$tmp/partblocks"
+  mkdir "$partblocks"
+  awk -v dir="$partblocks" '
+    /^```/ { if (inblock) { inblock = 0; if (text ~ /parallel/ && text ~ /--part=/) print text > (dir "/" ++n ".sh") } else if ($0 == "```sh") { inblock = 1; text = "" } next }
+    inblock { text = text $0 "\n" }
+  ' "$partsdoc"
+  [ "$(grep -l -- '--sshlogin' "$partblocks"/*.sh | wc -l)" -eq 1 ] && [ "$(grep -L -- '--sshlogin' "$partblocks"/*.sh | wc -l)" -eq 1 ] ||
+    fail "$(basename "$partsdoc") should hold one local and one remote block of GNU parallel with --part"
+  for block in "$partblocks"/*.sh; do
+    rm -f "$work"/part*.json "$work/parts.log"
+    runblock "$block" "$tmp/got-parts"
+    cmp -s "$tmp/expected-pipe" "$tmp/got-parts" || fail "the parts of $(basename "$block") join to another report than the whole text's: $(cat "$block")"
+    [ "$(ls "$work"/part*.json | wc -l)" -eq 16 ] || fail "$(basename "$block") made $(ls "$work"/part*.json | wc -l) parts, not 16"
+    partruns=$((partruns + 1))
+  done
+fi
+
 # The corpus is as it was, and nothing of the run is left on the hosts.
 (cd "$work" && find corpus big.txt -type f ! -name '*.json' -exec md5sum {} + | sort) >"$tmp/after.md5"
 cmp -s "$tmp/corpus.md5" "$tmp/after.md5" || fail "the corpus changed: $(diff "$tmp/corpus.md5" "$tmp/after.md5")"
@@ -238,3 +261,4 @@ left=$(cd "$work" && find . -path ./corpus -prune -o -path ./.parallel -prune -o
 jobs=$(find "$work/.parallel/tmp" "$tmp/remotehome/.parallel/tmp" -mindepth 1 2>/dev/null || true)
 [ -z "$jobs" ] || fail "the hosts keep the jobs' directories: $jobs"
 echo "remote map and --pipe over two ssh hosts: $((${#names[@]})) files and $parts parts, merged as the local run"
+[ -z "$partsdoc" ] || echo "the parts of one text, here and on two ssh hosts: $partruns runs of 16 parts, joined as the whole text"

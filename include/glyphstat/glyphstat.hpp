@@ -170,6 +170,8 @@ class tally {
   friend struct tallyaccess;
 };
 
+class part;
+
 // A reading prepared once and used for many texts: the alphabet (its file read and
 // checked), the encoding and the rules of `how`, with what is counted. Building one
 // throws error (badoptions) where the options are wrong.
@@ -189,6 +191,7 @@ class reading {
   tally countbytes(std::string_view text) const;
   tally countfile(const std::string& path) const;
   tally countdescriptor(int fd) const;
+  part countpart(const std::string& path, std::uint32_t index, std::uint32_t parts) const;
 
  private:
   struct held;
@@ -202,6 +205,50 @@ tally countfile(const std::string& path, const options& how = {});
 // Counts what `fd` holds from its offset on; a descriptor that can seek is left just
 // after the last byte taken. The caller keeps `fd` open and closes it.
 tally countdescriptor(int fd, const options& how = {});
+
+// One of the parts a file is cut into, so that parts of one large text are counted
+// apart (on other machines, say) and joined into exactly the tally of the whole: the
+// counts of its bytes as a text of their own, and what joining it to the parts
+// beside it needs (its first and last symbols, where a 0x1A ended the text).
+class part {
+ public:
+  part();
+  ~part();
+  part(const part& other);
+  part& operator=(const part& other);
+  part(part&& other) noexcept;
+  part& operator=(part&& other) noexcept;
+
+  std::uint32_t index() const;  // this is part index() of parts(), from 1
+  std::uint32_t parts() const;
+  std::uint64_t start() const;  // its bytes of the file, [start(), end())
+  std::uint64_t end() const;
+  const tally& counts() const;  // its bytes counted as a text of their own
+
+  bool operator==(const part& other) const;
+
+ private:
+  struct held;
+  std::unique_ptr<held> state;
+  friend struct partaccess;
+};
+
+// Counts part `index` (1 to `parts`) of the regular file `path`: of the `parts`
+// ranges of nearly equal size that the file is cut into, each beginning where the
+// reading needs nothing of the bytes before it. Throws error: notfound as countfile
+// does, badoptions where `path` is no regular file or `index` is no part, readfailed.
+part countpart(const std::string& path, std::uint32_t index, std::uint32_t parts, const options& how = {});
+// The JSON document of a part (a format of its own, "glyphstat-part"), ending in a newline.
+std::string writepart(const part& counted);
+// The part of a document that writepart wrote. Throws error (badtally) with "invalid
+// part: " and what is wrong.
+part readpart(std::string_view document);
+// Whether `document` says it is a part (its format is "glyphstat-part").
+bool ispart(std::string_view document);
+// The tally of the whole file from all of its parts, each once, in any order: exactly
+// the tally countfile gives of it. Throws error (cannotadd) with what is wrong: a part
+// missing or given twice, parts of another file or reading.
+tally joinparts(const std::vector<part>& parts);
 
 // Why `more` can't be added to (or compared with, or be a reference for) `sum`, in
 // the program's words, `others` naming what `sum` is; empty if it can.

@@ -22,7 +22,7 @@ from . import _glyphstat
 if TYPE_CHECKING:  # typing takes longer to import than the rest of the module
     from typing import Any, Iterable, Optional, Sequence
 
-__all__ = ["Tally", "Table", "count", "loads", "load", "merge", "alphabets", "formats", "references", "PERIODSAMPLE"]
+__all__ = ["Tally", "Table", "count", "count_part", "join_parts", "loads", "load", "merge", "alphabets", "formats", "references", "PERIODSAMPLE"]
 
 __version__ = _glyphstat.version
 
@@ -338,6 +338,29 @@ def count(source: Any = None, *, text: Optional[str] = None, alphabet: str = "cl
     if hasattr(source, "read"):
         return Tally(_glyphstat.countstream(source, *how))
     raise TypeError(f"count() takes a path, bytes, a binary file object or text=, not {type(source).__name__}")
+
+
+def count_part(path: Any, index: int, parts: int, *, alphabet: str = "classic",
+               encoding: Optional[str] = None, ignore_case: bool = False, fold_accents: bool = False,
+               squeeze: bool = False, ngrams: int = 2, skipgrams: int = 0) -> str:
+    """Counts part `index` (1 to `parts`) of the regular file `path`, as
+    ``glyphstat --json --part=index/parts`` does, and gives its part tally: the
+    JSON document the program writes, which join_parts() takes. The options are
+    count()'s. The GIL is released while it is counted.
+    """
+    how = (alphabet, encoding or "", ignore_case, fold_accents, squeeze, ngrams, skipgrams)
+    return _glyphstat.countpart(os.fsencode(path), index, parts, *how)
+
+
+def join_parts(documents: Iterable[Any]) -> Tally:
+    """The Tally of a whole file from the part tallies of all of its parts (as
+    count_part() gives them, str or bytes), each once, in any order: exactly what
+    count() of the file gives. Raises ValueError where a part is missing or given
+    twice, or the parts are of another file or reading.
+    """
+    texts = [document.decode("utf-8") if isinstance(document, (bytes, bytearray)) else document
+             for document in documents]
+    return Tally(_glyphstat.joinparts(texts))
 
 
 def loads(document: Any) -> Tally:

@@ -549,6 +549,24 @@ PYBIND11_MODULE(_glyphstat, module) {
                                std::uint64_t sample) {
     return countstream(file, optionsof(alphabet, encoding, ignorecase, foldaccents, squeeze, ngrams, skipgrams, sample));
   });
+  module.def("countpart", [](const std::string& path, std::uint32_t index, std::uint32_t parts,
+                             const std::string& alphabet, const std::string& encoding, bool ignorecase,
+                             bool foldaccents, bool squeeze, int ngrams, int skipgrams) {
+    const glyphstat::options how = optionsof(alphabet, encoding, ignorecase, foldaccents, squeeze, ngrams, skipgrams, 0);
+    std::string document;
+    {
+      py::gil_scoped_release free;
+      document = glyphstat::writepart(glyphstat::countpart(path, index, parts, how));
+    }
+    return py::str(document);
+  });
+  module.def("joinparts", [](const std::vector<std::string>& documents) {
+    std::vector<glyphstat::part> parts;
+    parts.reserve(documents.size());
+    py::gil_scoped_release free;
+    for (const std::string& document : documents) parts.push_back(glyphstat::readpart(document));
+    return glyphstat::joinparts(parts);
+  });
   module.def("loads", [](const py::object& document) {
     const bytesview held(document);
     return glyphstat::readtally(held.text());

@@ -1,10 +1,13 @@
 // Counting one text.
 #include "cli/jobs.hpp"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/reportfile.hpp"
@@ -108,6 +111,34 @@ void notereading(const char* inname, const tally& counted) {
   }
 }
 
+// Counts part K of N of a file (--part) and writes its tally.
+int countonepart(invocation& how, const reading& text) {
+  const char* inname = how.operands[0];
+  struct stat info {};
+  if (std::string_view(inname) == "-" || ::stat(inname, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int fd = std::string_view(inname) == "-" ? -1 : openinput(inname);
+    if (fd < 0 && std::string_view(inname) != "-") return fail(how, inputnotfound, "%s not found\n", inname);
+    if (fd >= 0) closeinput(fd);
+    return usagefail("--part cuts a regular file into parts, and " + std::string(shownname(inname)) +
+                     " is none: count a pipe whole, or save it to a file first");
+  }
+  output out;
+  out.name = how.output != nullptr ? how.output : how.operands.size() > 1 ? how.operands[1] : nullptr;
+  if (const exitstatus created = createoutput(how, out)) return *created;
+  std::string document;
+  try {
+    const part counted = text.countpart(inname, how.part, how.parts);
+    document = writepart(counted);
+    warnillformed(inname, counted.counts());
+    warnoutside(inname, counted.counts());
+  } catch (const error& failed) {
+    discardreport();
+    if (failed.code() == errc::notfound) return fail(how, inputnotfound, "%s not found\n", inname);
+    return fail(how, readfailed, "error reading %s\n", shownname(inname));
+  }
+  return writeoutput(how, out, document);
+}
+
 // Counts one text and writes what was asked for.
 int counttext(invocation& how) {
   const char* inname = how.operands[0];
@@ -119,6 +150,7 @@ int counttext(invocation& how) {
   const long long classes = isclassic(how) ? reading().classes() : text.classes();
   const long long most = text.automatic() ? LLONG_MAX : mostrows(classes, how.ngrams);
   if (const exitstatus checked = checktop(how, most)) return *checked;
+  if (how.parts > 0) return countonepart(how, text);
   // The reference is for the text as it is counted, folded by -i.
   referencechoice against;
   if (const exitstatus loaded = loadreference(how, text.empty(), against)) return *loaded;

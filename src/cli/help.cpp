@@ -101,6 +101,9 @@ Options:
                       (a script's check that every part of a map came back)
       --weights=W,... with --merge: count each tally as many times as its
                       weight, a whole number (0: read and checked, not added)
+      --part=K/N      with --json: count part K of the N parts a regular file
+                      is cut into and write its tally; --merge of all N joins
+                      them into exactly the tally of the whole file
   -o, --output=FILE   write into FILE, a new file, instead of standard output;
                       the only way to name the output with --merge
   -t, --top=N         list at most N digraphs (and trigrams and quadgrams), N

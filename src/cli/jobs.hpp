@@ -67,6 +67,8 @@ struct invocation {
   bool linear = false;                 // --linear
   long long expect = -1;               // --expect: the number of tallies --merge must be given; -1: any
   std::vector<std::uint64_t> weights;  // --weights: each tally's, in order; empty: 1 each
+  std::uint32_t part = 0;              // --part=K/N: part K of N; 0: the whole text
+  std::uint32_t parts = 0;
   std::vector<const char*> operands;
 };
 
@@ -119,6 +121,9 @@ long long mostrows(long long classes, int longest);
 // message said.
 exitstatus choosereading(const invocation& how, std::uint64_t sample, std::optional<reading>& chosen);
 exitstatus readtallyfile(const invocation& how, const char* name, tally& into);
+// Reads the tally or the part of a text (into `aspart`) in the file `name`, as --merge
+// reads its inputs.
+exitstatus readmergefile(const invocation& how, const char* name, tally& into, std::optional<part>& aspart);
 // The reference of the statistics for a text counted like `like`.
 exitstatus loadreference(const invocation& how, const tally& like, referencechoice& into);
 

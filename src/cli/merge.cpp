@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace glyphstat::cli {
 
@@ -66,11 +67,35 @@ int mergetallies(invocation& how) {
   // A tally of weight 0 adds nothing, but is read and checked as the others are: the
   // first such one, emptied, stands for the kind of tally until the sum does.
   std::optional<tally> kind;
+  // Parts of one text are joined into its tally, which is then merged as one: they
+  // merge with no other tally before that.
+  std::vector<part> parts;
+  const char* ordinary = nullptr;  // a tally that is no part, for the message
+  const auto mixed = [&](const char* name) {
+    say(stderr,
+        "glyphstat: %s: the parts of a text are joined only with each other: join them alone (--merge --json -o "
+        "whole.json with the parts), then merge that tally with others\n",
+        shownname(name));
+    return badtally;
+  };
   for (std::size_t at = 0; at < how.operands.size(); ++at) {
     const char* name = how.operands[at];
     const std::uint64_t weight = how.weights.empty() ? 1 : how.weights[at];
     tally read;
-    if (const exitstatus failed = readtallyfile(how, name, read)) return *failed;
+    std::optional<part> aspart;
+    if (const exitstatus failed = readmergefile(how, name, read, aspart)) return *failed;
+    if (aspart) {
+      if (ordinary != nullptr) return mixed(name);
+      if (!how.weights.empty()) {
+        say(stderr, "glyphstat: %s: a part of a text is joined with its other parts once, and takes no weight\n",
+            shownname(name));
+        return badtally;
+      }
+      parts.push_back(std::move(*aspart));
+      continue;
+    }
+    if (!parts.empty()) return mixed(name);
+    ordinary = name;
     if (weight == 0) weigh(read, 0);
     // -i folds each tally in an alphabet before it is added, so that tallies counted
     // with and without it add up under it; classic tallies, which never say, are
@@ -109,6 +134,19 @@ int mergetallies(invocation& how) {
       say(stderr, "glyphstat: %s: %s\n", shownname(name), refused.what());
       return badtally;
     }
+  }
+  if (!parts.empty()) {
+    tally whole;
+    try {
+      whole = joinparts(parts);
+    } catch (const error& refused) {
+      say(stderr, "glyphstat: %s\n", refused.what());
+      return badtally;
+    }
+    if (how.ignorecase && whole.alphabet() != "classic") foldcase(whole);
+    heldmostngrams = whole.ngrams();
+    heldmostskipgrams = whole.skipgrams();
+    adding.add(std::move(whole));
   }
   tally sum = adding.finish();
   if (const exitstatus shaped = shapegrams(how, sum, heldmostngrams, heldmostskipgrams)) return *shaped;

@@ -32,6 +32,7 @@ constexpr int weightsoption = 265;
 constexpr int keyoption = 266;
 constexpr int periodoption = 267;
 constexpr int squeezeoption = 268;
+constexpr int partoption = 269;
 
 // The spelling of an option as the user wrote it, for messages: the long name when
 // the argument at `at` is a long option, the letter otherwise.
@@ -169,6 +170,7 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
       {"weights", required_argument, nullptr, weightsoption},
       {"key", no_argument, nullptr, keyoption},     {"period", required_argument, nullptr, periodoption},
       {"threads", required_argument, nullptr, 'T'},
+      {"part", required_argument, nullptr, partoption},
       {nullptr, 0, nullptr, 0},
   };
   const int argc = static_cast<int>(args.size());
@@ -261,6 +263,19 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
         how.threads = static_cast<unsigned>(threads);
         break;
       }
+      case partoption: {
+        // K/N: part K of N, each a whole number, K from 1 to N.
+        const std::string_view text = optarg;
+        const std::size_t slash = text.find('/');
+        int index = 0, parts = 0;
+        if (slash == std::string_view::npos || !parsecount(std::string(text.substr(0, slash)).c_str(), INT_MAX, index) ||
+            !parsecount(std::string(text.substr(slash + 1)).c_str(), INT_MAX, parts) || index < 1 || index > parts) {
+          return usagefail("--part takes K/N, part K of N parts (K from 1 to N), not '" + std::string(text) + "'");
+        }
+        how.part = static_cast<std::uint32_t>(index);
+        how.parts = static_cast<std::uint32_t>(parts);
+        break;
+      }
       case 'm': how.merge = true; break;
       case 'o':
         if (*optarg == '\0') {
@@ -325,6 +340,12 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
     how.format = format::json;
   }
   how.json = how.format == format::json;
+  if (how.parts > 0) {
+    if (how.merge || how.compare) return usagefail("--part counts a part of a text; --merge joins the parts' tallies");
+    if (how.format != format::json || how.stats) {
+      return usagefail("--part writes the tally of a part (--json), which --merge joins into the whole text's");
+    }
+  }
   if (how.language != nullptr && how.format != format::oxeylyzer) {
     return usagefail("--name names the language of --format=oxeylyzer");
   }

@@ -19,7 +19,7 @@ namespace {
 
 // Reads the tally on `fd`, the file `name`, into `into`, and closes `fd`. Returns
 // nothing to go on, or the status to exit with.
-exitstatus readtallyfd(const invocation& how, int fd, const char* name, tally& into) {
+exitstatus readtallyfd(const invocation& how, int fd, const char* name, tally& into, std::optional<part>* aspart) {
   // A document begins with "{", after a byte order mark and whitespace: anything else
   // is refused from what has been read, however long the input. Any length is read:
   // a tally as long as glyphstat writes one, on memory as it lasts.
@@ -33,13 +33,27 @@ exitstatus readtallyfd(const invocation& how, int fd, const char* name, tally& i
   closeinput(fd);
   if (!read) return fail(how, readfailed, "error reading %s\n", shownname(name));
   try {
-    into = readtally(document);
+    if (aspart != nullptr && ispart(document)) {
+      *aspart = readpart(document);
+    } else {
+      into = readtally(document);
+    }
   } catch (const error& refused) {
     say(stderr, "glyphstat: %s: %s\n", shownname(name), refused.what());
     return badtally;
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+exitstatus readmergefile(const invocation& how, const char* name, tally& into, std::optional<part>& aspart) {
+  const int fd = openinput(name);
+  if (fd < 0) return fail(how, inputnotfound, "%s not found\n", name);
+  return readtallyfd(how, fd, name, into, &aspart);
+}
+
+namespace {
 
 // The built-in references, for messages: "en, ...".
 std::string referencelist() {
@@ -64,7 +78,7 @@ bool noupper(const tally& counted) {
 exitstatus readtallyfile(const invocation& how, const char* name, tally& into) {
   const int fd = openinput(name);
   if (fd < 0) return fail(how, inputnotfound, "%s not found\n", name);
-  return readtallyfd(how, fd, name, into);
+  return readtallyfd(how, fd, name, into, nullptr);
 }
 
 // The reference of --reference (or of --shifts, English for the classic letters
@@ -101,7 +115,7 @@ exitstatus loadreference(const invocation& how, const tally& like, referencechoi
   }
   // A reference named "-" is a file of that name: standard input may be the text.
   tally against;
-  if (const exitstatus read = readtallyfd(how, fd, name, against)) return read;
+  if (const exitstatus read = readtallyfd(how, fd, name, against, nullptr)) return read;
   if (how.ignorecase) foldcase(against);
   // A classic tally does not say whether it was counted with -i; one without an
   // upper-case letter most likely was, and compares case with no case.

@@ -16,10 +16,19 @@ namespace glyphstat {
 
 namespace {
 
+// What a memory file reads: bytes in memory, or a range of another descriptor.
+struct memorysource {
+  std::span<const unsigned char> bytes;
+  int file = -1;  // where not -1, the bytes [offset, offset + length) of this descriptor
+  std::uint64_t offset = 0, length = 0;
+
+  std::uint64_t size() const { return file >= 0 ? length : bytes.size(); }
+};
+
 // The memory files that live, by descriptor: few, and looked up once a read.
 struct memoryfiles {
   std::shared_mutex guard;
-  std::vector<std::pair<int, std::span<const unsigned char>>> open;
+  std::vector<std::pair<int, memorysource>> open;
   std::atomic<std::size_t> count{0};
 };
 
@@ -32,36 +41,59 @@ memoryfiles& livefiles() {
 std::optional<ssize_t> readmemory(int fd, void* buffer, std::size_t size, off_t offset) {
   memoryfiles& files = livefiles();
   if (files.count.load(std::memory_order_acquire) == 0) return std::nullopt;
-  std::span<const unsigned char> bytes;
+  memorysource source;
   {
     const std::shared_lock hold(files.guard);
     const auto found = std::find_if(files.open.begin(), files.open.end(), [fd](const auto& file) { return file.first == fd; });
     if (found == files.open.end()) return std::nullopt;
-    bytes = found->second;
+    source = found->second;
   }
   // In sequence, from the descriptor's offset, which moves on as read(2) moves it.
   const off_t at = offset >= 0 ? offset : ::lseek(fd, 0, SEEK_CUR);
   if (at < 0) return -1;
-  const std::size_t from = std::min(static_cast<std::size_t>(at), bytes.size());
-  const std::size_t length = std::min(size, bytes.size() - from);
-  std::memcpy(buffer, bytes.data() + from, length);
+  const auto from = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(at), source.size()));
+  std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(size, source.size() - from));
+  if (source.file >= 0) {
+    // A range of a file reads as the file does: a file that has become shorter gives
+    // fewer bytes, or none.
+    ssize_t got = 0;
+    do {
+      got = ::pread(source.file, buffer, length, static_cast<off_t>(source.offset + from));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return -1;
+    length = static_cast<std::size_t>(got);
+  } else {
+    std::memcpy(buffer, source.bytes.data() + from, length);
+  }
   if (offset < 0 && ::lseek(fd, static_cast<off_t>(from + length), SEEK_SET) < 0) return -1;
   return static_cast<ssize_t>(length);
 }
 
 }  // namespace
 
-memoryfile::memoryfile(std::span<const unsigned char> bytes) : descriptor(::memfd_create("glyphstat", MFD_CLOEXEC)) {
-  if (descriptor < 0 || ::ftruncate(descriptor, static_cast<off_t>(bytes.size())) != 0) {
+namespace {
+
+// A memfd of `source`'s size, in the list of memory files.
+int openmemory(const memorysource& source) {
+  const int descriptor = ::memfd_create("glyphstat", MFD_CLOEXEC);
+  if (descriptor < 0 || ::ftruncate(descriptor, static_cast<off_t>(source.size())) != 0) {
     const int failed = errno;
     if (descriptor >= 0) ::close(descriptor);
     throw std::system_error(failed, std::generic_category(), "memfd");
   }
   memoryfiles& files = livefiles();
   const std::unique_lock hold(files.guard);
-  files.open.emplace_back(descriptor, bytes);
+  files.open.emplace_back(descriptor, source);
   files.count.store(files.open.size(), std::memory_order_release);
+  return descriptor;
 }
+
+}  // namespace
+
+memoryfile::memoryfile(std::span<const unsigned char> bytes) : descriptor(openmemory({bytes})) {}
+
+memoryfile::memoryfile(int file, std::uint64_t offset, std::uint64_t length)
+    : descriptor(openmemory({{}, file, offset, length})) {}
 
 memoryfile::~memoryfile() {
   memoryfiles& files = livefiles();

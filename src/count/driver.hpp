@@ -147,6 +147,10 @@ class memoryfile {
  public:
   // Throws std::system_error where no memfd can be had.
   explicit memoryfile(std::span<const unsigned char> bytes);
+  // The bytes [offset, offset + length) of the file `file` read as a file of their
+  // own, through pread(2) on `file`, which must outlive it: so that a range of a file
+  // is counted as a text of its own, in chunks on every core where it is large.
+  memoryfile(int file, std::uint64_t offset, std::uint64_t length);
   ~memoryfile();
   memoryfile(const memoryfile&) = delete;
   memoryfile& operator=(const memoryfile&) = delete;
@@ -186,6 +190,9 @@ struct countoptions {
   // read only once (a pipe). An input counted in chunks (a large regular file) shows
   // it nothing.
   blockobserver observe;
+  // Keeps every letter outside the alphabet in the tally, not only the most frequent
+  // few a tally lists: for a part of a text, whose letters are added up exactly.
+  bool everyoutside = false;
 };
 
 // What a pass took of a block: `bytes` of it, and whether the input ended there

@@ -62,6 +62,8 @@ class encodedform {
   // options.chunkread where given) say, with `markbytes` the 2 bytes of the mark to
   // skip, or 0; this form itself for any other.
   encodedform chunkform(int fd, off_t offset, const countoptions& options, std::size_t& markbytes) const;
+  // For a form chunkform gave of UTF-16 by its mark: whether it is UTF-16LE.
+  bool littleendian() const { return how == kind::utf16le; }
 
   // True if a chunk of the text may begin at `at` in `bytes`, `offset` bytes into the
   // text: the reference's decoder and reading are then in the same state there

@@ -233,7 +233,8 @@ using gramdrain = std::function<void(gramtally& into, const std::function<std::u
 using outsidecounts = std::unordered_map<char32_t, std::uint64_t>;
 
 void filltally(Tally& tally, const symbolmap& map, const paircounts& pairs, std::uint64_t illformed,
-               const outsidecounts& outside, std::span<const char32_t> extras, const gramdrain& drain = {}) {
+               const outsidecounts& outside, std::span<const char32_t> extras, const gramdrain& drain = {},
+               bool everyoutside = false) {
   // The symbol of the tally for each symbol of the reading.
   std::unordered_map<std::uint32_t, std::uint32_t> renumber;
   if (map.automatic()) {
@@ -274,7 +275,7 @@ void filltally(Tally& tally, const symbolmap& map, const paircounts& pairs, std:
   tally.outside = 0;
   for (const auto& [letter, value] : letters) tally.outside += value;
   tally.outsideletters.assign(letters.begin(), letters.end());
-  listoutside(tally);
+  if (!everyoutside) listoutside(tally);
   if (tally.grams.any() && drain) {
     const std::function<std::uint32_t(std::uint32_t)> tallysymbol = [&](std::uint32_t symbol) {
       return renumber.at(symbol);
@@ -832,7 +833,7 @@ readresult readsequence(int fd, std::size_t buffersize, const blockobserver& obs
 }
 
 readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, Tally& tally,
-                       std::size_t buffersize, const blockobserver& observe) {
+                       std::size_t buffersize, const blockobserver& observe, bool everyoutside) {
   unicodereader reader(map, encoding);
   sparsepairs pairs;
   std::uint32_t prev = map.spacesymbol();
@@ -853,7 +854,7 @@ readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, 
   paircounts all;
   pairs.addinto(all);
   filltally(tally, map, all, reader.illformedcount(), reader.outsidecounts(), {},
-            [&](gramtally& into, const auto* renumber) { grams.addinto(into, renumber); });
+            [&](gramtally& into, const auto* renumber) { grams.addinto(into, renumber); }, everyoutside);
   return read;
 }
 
@@ -894,7 +895,7 @@ gramdrain gramsof(Sink& sink) {
 
 template <class Sink>
 readresult sequentialfd(int fd, const utf8tables& tables, Tally& tally, std::size_t buffersize,
-                        const blockobserver& observe, kernel which, const encodedform* encoded) {
+                        const blockobserver& observe, kernel which, const encodedform* encoded, bool everyoutside) {
   const symbolmap& map = tables.map();
   Sink sink = makesink<Sink>(tables, tally.grams);
   auto kernel = std::make_unique<utf8kernel<Sink>>(tables, sink, which);
@@ -907,7 +908,8 @@ readresult sequentialfd(int fd, const utf8tables& tables, Tally& tally, std::siz
   finishfeed(*kernel, decode.get());
   paircounts all;
   sink.addinto(all);
-  filltally(tally, map, all, kernel->illformedcount(), kernel->outsidecount(), tables.asciioutside(), gramsof(sink));
+  filltally(tally, map, all, kernel->illformedcount(), kernel->outsidecount(), tables.asciioutside(), gramsof(sink),
+            everyoutside);
   return read;
 }
 
@@ -1084,7 +1086,7 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
       for (const auto& worker : workers) counters.push_back(&worker->sink.counter());
       gramcounter::addall(counters, into, threads, renumber);
     }
-  });
+  }, options.everyoutside);
   std::uint64_t end = start;
   for (const unichunk& chunk : job.chunks) end = std::max(end, chunk.end);
   bytes = end - start;
@@ -1123,7 +1125,8 @@ readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, co
       return {true, 0, mark + bytes};
     }
   }
-  return sequentialfd<Sink>(fd, tables, tally, options.buffersize, options.observe, options.which, encoded);
+  return sequentialfd<Sink>(fd, tables, tally, options.buffersize, options.observe, options.which, encoded,
+                            options.everyoutside);
 }
 
 template <class Sink>
@@ -1174,7 +1177,7 @@ readresult countdescriptor(int fd, const symbolmap& map, const utf8tables* table
   const off_t here = ::lseek(fd, 0, SEEK_CUR);
   readresult read;
   if (options.plain) {
-    read = referencefd(fd, map, encoding, tally, options.buffersize, options.observe);
+    read = referencefd(fd, map, encoding, tally, options.buffersize, options.observe, options.everyoutside);
   } else if (encoding != nullptr) {
     const encodedform form(*encoding);
     read = withsink<fdpass>(map, tally, fd, here, *tables, tally, options, &form);

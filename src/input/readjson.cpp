@@ -1013,4 +1013,161 @@ jsonresult readjson(std::string_view document) {
   return result;
 }
 
+bool ispartjson(std::string_view document) {
+  reader in(document);
+  if (document.starts_with("\xEF\xBB\xBF")) in.seek(3);
+  std::string_view key, format;
+  return in.literal('{') && in.string(key, strings::any) && key == "format" && in.literal(':') &&
+         in.string(format, strings::any) && format == partformat;
+}
+
+partjsonresult readpartjson(std::string_view document) {
+  partjsonresult result;
+  reader in(document);
+  if (document.starts_with("\xEF\xBB\xBF")) in.seek(3);
+  partedge& edge = result.part.edge;
+  keyset keys({"format", "version", "part", "parts", "file", "range", "head", "tail", "whole", "leadingspace", "ended",
+               "outside", "tally"},
+              13);
+  std::string_view format;
+  count version = 0, index = 0, parts = 0;
+  std::size_t tallyfrom = 0, tallyto = 0;
+  const auto edgelist = [&](std::vector<std::string>& into, const char* name) {
+    std::string form;
+    return in.array([&] {
+      if (!in.decoded(form)) return false;
+      if (into.size() == edgesymbols) return in.fail(std::string("more than ") + std::to_string(edgesymbols) +
+                                                     " symbols in \"" + name + "\"");
+      into.push_back(form);
+      return true;
+    });
+  };
+  std::map<char32_t, count> outside;
+  const bool read = in.object(strings::plain, [&](std::string_view key) {
+    switch (keys.find(in, key, "the part")) {
+      case 0: return in.string(format, strings::any);
+      case 1: return in.countvalue(version);
+      case 2: return in.countvalue(index);
+      case 3: return in.countvalue(parts);
+      case 4: {
+        keyset file({"size", "checksum"}, 2);
+        std::string_view sum;
+        if (!in.object(strings::plain, [&](std::string_view name) {
+              switch (file.find(in, name, "\"file\"")) {
+                case 0: return in.countvalue(edge.filesize);
+                case 1:
+                  if (!in.string(sum, strings::plain)) return false;
+                  edge.checksum = sum;
+                  return true;
+                default: return false;
+              }
+            })) {
+          return false;
+        }
+        return file.complete(in, "\"file\"");
+      }
+      case 5: {
+        keyset range({"start", "end"}, 2);
+        if (!in.object(strings::plain, [&](std::string_view name) {
+              switch (range.find(in, name, "\"range\"")) {
+                case 0: return in.countvalue(edge.start);
+                case 1: return in.countvalue(edge.end);
+                default: return false;
+              }
+            })) {
+          return false;
+        }
+        return range.complete(in, "\"range\"");
+      }
+      case 6: return edgelist(edge.head, "head");
+      case 7: return edgelist(edge.tail, "tail");
+      case 8: return in.boolean(edge.whole);
+      case 9: return in.boolean(edge.leadingspace);
+      case 10: return in.boolean(edge.ended);
+      case 11: {
+        keyset entrykeys({"letter", "count"}, 2);
+        std::string text;
+        std::vector<char32_t> points;
+        return in.array([&] {
+          entrykeys.reset();
+          count value = 0;
+          const bool entry = in.object(strings::plain, [&](std::string_view name) {
+            switch (entrykeys.find(in, name, "an entry of \"outside\"")) {
+              case 0: return in.decoded(text);
+              case 1: return in.countvalue(value);
+              default: return false;
+            }
+          });
+          if (!entry || !entrykeys.complete(in, "an entry of \"outside\"")) return false;
+          points.clear();
+          pointsof(text, points);
+          if (points.size() != 1 || value == 0 || !outside.emplace(points.front(), value).second) {
+            return in.fail("\"" + shown(text) + "\" is no letter, or is listed twice, in \"outside\"");
+          }
+          return true;
+        });
+      }
+      case 12: {
+        char c = 0;
+        if (!in.peek(c)) return false;
+        tallyfrom = in.position();
+        if (!in.skipvalue(0)) return false;
+        tallyto = in.position();
+        return true;
+      }
+      default: return false;
+    }
+  });
+  if (!read || !keys.complete(in, "the part") || !in.atend()) {
+    result.error = in.error();
+    return result;
+  }
+  if (format != partformat) {
+    result.error = "not a part of a glyphstat count (its \"format\" is not \"" + std::string(partformat) + "\")";
+    return result;
+  }
+  if (version != partversion) {
+    result.error = "unknown version " + std::to_string(version) + " of a part (this glyphstat reads version " +
+                   std::to_string(partversion) + ")";
+    return result;
+  }
+  if (parts == 0 || parts > 0xFFFFFFFFu || index == 0 || index > parts) {
+    result.error = "part " + std::to_string(index) + " of " + std::to_string(parts) + " is no part";
+    return result;
+  }
+  edge.index = static_cast<std::uint32_t>(index);
+  edge.parts = static_cast<std::uint32_t>(parts);
+  if (edge.start > edge.end || edge.end > edge.filesize || (edge.whole && edge.head != edge.tail)) {
+    result.error = "its range, or its edge, is that of no part";
+    return result;
+  }
+  jsonresult counts = readjson(document.substr(tallyfrom, tallyto - tallyfrom));
+  if (!counts.ok) {
+    result.error = "its \"tally\": " + counts.error;
+    return result;
+  }
+  std::unordered_map<char32_t, bool> forms;
+  for (const letterclass& letters : counts.tally.letters.classes) {
+    for (const char32_t form : letters.forms) forms[form] = true;
+  }
+  count listed = 0;
+  for (const auto& [letter, value] : outside) {
+    const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(letter));
+    if (letter >= illformed || category < UTF8PROC_CATEGORY_LU || category > UTF8PROC_CATEGORY_LO ||
+        forms.contains(letter)) {
+      result.error = "\"" + shown(utf8of(letter)) + "\" is not a letter outside the alphabet in \"outside\"";
+      return result;
+    }
+    if (__builtin_add_overflow(listed, value, &listed)) break;
+  }
+  if (listed != counts.tally.outside) {
+    result.error = "its \"outside\" letters do not add up to the letters outside the alphabet its tally counts";
+    return result;
+  }
+  edge.outside.assign(outside.begin(), outside.end());
+  result.part.counted = std::move(counts.tally);
+  result.ok = true;
+  return result;
+}
+
 }  // namespace glyphstat

@@ -16,6 +16,7 @@
 #include "core/version.hpp"
 #include "count/lettersample.hpp"
 #include "input/readjson.hpp"
+#include "lib/parts.hpp"
 #include "lib/reading.hpp"
 #include "lib/results.hpp"
 #include "read/alphabets.hpp"
@@ -331,6 +332,108 @@ void keepgrams(tally& counted, int ngrams, int skipgrams) {
 
 void foldcase(tally& counted) {
   foldtext(tallyaccess::counts(counted), tallyaccess::sample(counted));
+}
+
+struct part::held {
+  parttally counted;
+  tally counts;  // counted.counted, as a tally
+};
+
+struct partaccess {
+  static part make(parttally counted) {
+    part made;
+    made.state->counts = tallyaccess::make(counted.counted);
+    made.state->counted = std::move(counted);
+    return made;
+  }
+  static const parttally& of(const part& counted) { return counted.state->counted; }
+};
+
+part::part() : state(std::make_unique<held>()) {}
+part::~part() = default;
+part::part(const part& other) : state(std::make_unique<held>(*other.state)) {}
+part& part::operator=(const part& other) {
+  if (this != &other) *state = *other.state;
+  return *this;
+}
+part::part(part&& other) noexcept : state(std::exchange(other.state, std::make_unique<held>())) {}
+part& part::operator=(part&& other) noexcept {
+  if (this != &other) state = std::exchange(other.state, std::make_unique<held>());
+  return *this;
+}
+std::uint32_t part::index() const { return state->counted.edge.index; }
+std::uint32_t part::parts() const { return state->counted.edge.parts; }
+std::uint64_t part::start() const { return state->counted.edge.start; }
+std::uint64_t part::end() const { return state->counted.edge.end; }
+const tally& part::counts() const { return state->counts; }
+bool part::operator==(const part& other) const { return state->counted == other.state->counted; }
+
+part reading::countpart(const std::string& path, std::uint32_t index, std::uint32_t parts) const {
+  if (parts == 0 || index == 0 || index > parts) {
+    throw error(errc::badoptions, "part " + std::to_string(index) + " of " + std::to_string(parts) + " is no part");
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    throw error(errc::notfound, path + " not found");
+  }
+  const options& how = state->how;
+  parttally counted;
+  counted.counted = state->choice.empty();
+  counted.counted.grams = wantgrams(how.ngrams, how.skipgrams);
+  countoptions given;
+  given.threads = how.threads;
+  switch (how.kernel) {
+    case passkernel::automatic: break;
+    case passkernel::portable: given.which = kernel::portable; break;
+    case passkernel::avx2: given.which = kernel::avx2; break;
+    case passkernel::triples: given.which = kernel::triples; break;
+    case passkernel::plain: given.plain = true; break;
+  }
+  int failed = 0;
+  const bool ok = glyphstat::countpart(fd, state->choice, index, parts, given, counted, failed);
+  ::close(fd);
+  if (!ok && failed == 0) throw error(errc::badoptions, path + " is no regular file, which parts are cut from");
+  if (!ok) throw error(errc::readfailed, "error reading " + path);
+  if (how.ignorecase) {
+    // The classic reading folds after it counts; the forms of the edges fold with it.
+    lettersample none;
+    foldtext(counted.counted, none);
+    if (state->choice.classic) {
+      for (auto* list : {&counted.edge.head, &counted.edge.tail}) {
+        for (std::string& form : *list) {
+          for (char& c : form) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+      }
+    }
+  }
+  return partaccess::make(std::move(counted));
+}
+
+part countpart(const std::string& path, std::uint32_t index, std::uint32_t parts, const options& how) {
+  return reading(how).countpart(path, index, parts);
+}
+
+std::string writepart(const part& counted) { return writepartjson(partaccess::of(counted)); }
+
+part readpart(std::string_view document) {
+  partjsonresult read = readpartjson(document);
+  if (!read.ok) throw error(errc::badtally, "invalid part: " + read.error);
+  return partaccess::make(std::move(read.part));
+}
+
+bool ispart(std::string_view document) { return ispartjson(document); }
+
+tally joinparts(const std::vector<part>& parts) {
+  std::vector<parttally> all;
+  all.reserve(parts.size());
+  for (const part& each : parts) all.push_back(partaccess::of(each));
+  Tally whole;
+  if (const std::string why = glyphstat::joinparts(std::move(all), whole); !why.empty()) {
+    throw error(errc::cannotadd, "the parts can't be joined: " + why);
+  }
+  return tallyaccess::make(std::move(whole));
 }
 
 tally readtally(std::string_view document) {

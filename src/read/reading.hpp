@@ -92,6 +92,9 @@ class unicodereader {
   void read(std::span<const unsigned char> block, std::vector<std::uint32_t>& out);
   // The input has ended: appends the symbols held back.
   void finish(std::vector<std::uint32_t>& out);
+  // Reads on as if the last symbol given out were `symbol` (with squeeze, a space
+  // after the space is dropped): the text begins as if after the space.
+  void after(std::uint32_t symbol) { last = symbol; }
 
   // Ill-formed sequences seen so far.
   std::uint64_t illformedcount() const { return illformedseen; }

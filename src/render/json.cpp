@@ -254,3 +254,43 @@ std::string writejson(const Tally& tally, std::string_view stats) {
 }
 
 }  // namespace glyphstat
+namespace glyphstat {
+
+std::string writepartjson(const parttally& part) {
+  const partedge& edge = part.edge;
+  std::string out = "{\n  \"format\": \"";
+  out += partformat;
+  out += "\",\n  \"version\": " + std::to_string(partversion);
+  out += ",\n  \"part\": " + std::to_string(edge.index) + ",\n  \"parts\": " + std::to_string(edge.parts);
+  out += ",\n  \"file\": {\"size\": " + std::to_string(edge.filesize) + ", \"checksum\": ";
+  appendjsonstring(out, edge.checksum);
+  out += "},\n  \"range\": {\"start\": " + std::to_string(edge.start) + ", \"end\": " + std::to_string(edge.end) + "}";
+  for (const auto* list : {&edge.head, &edge.tail}) {
+    out += list == &edge.head ? ",\n  \"head\": [" : ",\n  \"tail\": [";
+    for (std::size_t at = 0; at < list->size(); ++at) {
+      if (at > 0) out += ", ";
+      appendjsonstring(out, (*list)[at]);
+    }
+    out += "]";
+  }
+  out += ",\n  \"whole\": ";
+  out += edge.whole ? "true" : "false";
+  out += ",\n  \"leadingspace\": ";
+  out += edge.leadingspace ? "true" : "false";
+  out += ",\n  \"ended\": ";
+  out += edge.ended ? "true" : "false";
+  out += ",\n  \"outside\": [";
+  for (std::size_t at = 0; at < edge.outside.size(); ++at) {
+    out += at == 0 ? "{\"letter\": " : ", {\"letter\": ";
+    appendjsonstring(out, utf8of(edge.outside[at].first));
+    out += ", \"count\": " + std::to_string(edge.outside[at].second) + "}";
+  }
+  out += "],\n  \"tally\": ";
+  std::string counts = writejson(part.counted);
+  counts.pop_back();  // its newline
+  out += counts;
+  out += "\n}\n";
+  return out;
+}
+
+}  // namespace glyphstat

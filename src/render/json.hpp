@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "tally/document.hpp"
+#include "tally/parts.hpp"
 #include "tally/tally.hpp"
 
 namespace glyphstat {
@@ -20,5 +21,10 @@ void appendjsonstring(std::string& out, std::string_view text);
 // from its counts as the shares are, and like them not read back (any version may
 // have it).
 std::string writejson(const Tally& tally, std::string_view stats = {});
+
+// The document of a part of a text (tally/parts.hpp), ending in a newline: a document
+// of the format "glyphstat-part" (which no reader of tallies alone takes for one),
+// its edge, and last, as "tally", the document writejson writes of its counts.
+std::string writepartjson(const parttally& part);
 
 }  // namespace glyphstat

@@ -27,6 +27,22 @@
 namespace glyphstat {
 
 inline constexpr std::string_view tallyformat = "glyphstat-tally";
+// A part of a text (tally/parts.hpp): a format of its own, so that a reader of tallies
+// alone (an older glyphstat too) refuses it rather than take its counts for a text's.
+//
+//   {
+//     "format": "glyphstat-part",
+//     "version": 1,
+//     "part": K, "parts": N,
+//     "file": {"size": N, "checksum": "16 hex digits"},
+//     "range": {"start": N, "end": N},
+//     "head": ["T", "h", "e", " ", ...], "tail": [...],
+//     "whole": false, "leadingspace": false, "ended": false,
+//     "outside": [{"letter": "q", "count": N}, ...],
+//     "tally": { a tally document of the part's counts }
+//   }
+inline constexpr std::string_view partformat = "glyphstat-part";
+inline constexpr int partversion = 1;
 inline constexpr int tallyversion = 1;
 // Version 2, for a tally in an alphabet other than the classic one: version 1's
 // fields, the letters printed in their UTF-8 forms (with JSON's escapes where a form
