@@ -237,6 +237,7 @@
     Object.keys(outputs).forEach(function (name) { delete outputs[name]; });
     Object.keys(answer.outputs).forEach(function (name) { outputs[name] = answer.outputs[name]; });
     window.glyphstat.seconds = answer.seconds;
+    window.glyphstat.readseconds = answer.readseconds;
     window.glyphstat.bytes = answer.bytes;
     $("report").textContent = outputs.report;
     var link = $("tally");
@@ -251,8 +252,9 @@
     }
     $("exports").hidden = lastjob.mode === "compare";
     $("results").hidden = false;
-    $("progress-text").textContent = answer.bytes ? (answer.bytes / 1048576).toFixed(1) + " MiB counted in " +
-      seconds(answer.seconds) + " (" + (answer.bytes / answer.seconds / 1e6).toFixed(0) + " MB/s)" : "";
+    $("progress-text").textContent = !answer.bytes ? "" : answer.bytes < 1048576 ? answer.bytes + " bytes counted" :
+      (answer.bytes / 1048576).toFixed(1) + " MiB counted in " + seconds(answer.seconds) + " (" +
+      (answer.bytes / answer.seconds / 1e6).toFixed(0) + " MB/s)";
     // When the report was shown, in milliseconds from the start of the page's loading.
     window.glyphstat.reported = performance.now();
     setstate("done");

@@ -20,9 +20,10 @@ var Module = {
 @MODULE@
 
 (function () {
-var SLICE = 16 << 20;  // bytes read from a file at once
+var SLICE = 64 << 20;  // bytes read from a file at once: fewer, larger reads of a Blob are faster
 var PROGRESS = 4 << 20;  // bytes counted between two progress messages
 var reader = new FileReaderSync();
+var readseconds = 0;  // of a job's time, what the reads of its texts took
 
 // A file at `path` of the size of `blob` whose reads take it a slice at a time, as
 // a regular file of the module's file system (as a file on disk is to the command
@@ -38,6 +39,7 @@ function textfile(path, blob, report) {
   ops.write = function () { throw new FS.ErrnoError(63); };
   ops.read = function (stream, buffer, offset, length, position) {
     if (position >= blob.size) return 0;
+    var began = performance.now();
     if (position < sliceat || position >= sliceat + slice.length) {
       sliceat = position;
       slice = new Uint8Array(reader.readAsArrayBuffer(blob.slice(position, Math.min(blob.size, position + SLICE))));
@@ -50,6 +52,7 @@ function textfile(path, blob, report) {
       told = furthest;
       report(furthest);
     }
+    readseconds += (performance.now() - began) / 1000;
     return n;
   };
   node.stream_ops = ops;
@@ -84,10 +87,11 @@ function countjob(job) {
   job.files.forEach(function (file) {
     FS.writeFile("/in/" + file.name, new Uint8Array(reader.readAsArrayBuffer(file.blob)));
   });
+  readseconds = 0;
   var started = performance.now();
   var failed = Module.ccall("gs_run", "number", ["string"], [job.request]);
   var seconds = (performance.now() - started) / 1000;
-  var answer = {done: true, seconds: seconds, bytes: total, notes: Module.UTF8ToString(Module._gs_notes())};
+  var answer = {done: true, seconds: seconds, readseconds: readseconds, bytes: total, notes: Module.UTF8ToString(Module._gs_notes())};
   if (failed) {
     answer.error = Module.UTF8ToString(Module._gs_message());
   } else {
