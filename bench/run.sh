@@ -41,9 +41,14 @@
 #      -n 4 -k 3 tally of random letters, of 400 -a auto tallies each with letters
 #      of its own, and of one -a auto -n 4 tally of about 200 MB. Its sizes are set in the environment (see
 #      bench/scale.sh); this section takes about a quarter of an hour at its default sizes.
+#   7. the page, glyphstat.html (bench/web.sh): its count of the English corpus, of
+#      the German one with -a de and of the 64 MiB prefix on its one worker in headless
+#      Chromium beside glyphstat -T 1 on one core, its first report of a 1 KB text, and
+#      CyberChef's frequency distribution (npm cyberchef, in Node.js) on the prefix.
+#      Needs emscripten (scripts/web.sh installs it); GLYPHSTAT_WEB=0 leaves it out.
 # With GLYPHSTAT_BENCH=scale, only section 6 runs, on corpora of MIB mebibytes:
 #   GLYPHSTAT_BENCH=scale bash bench/run.sh 64
-# and with GLYPHSTAT_BENCH=main, sections 1 to 5 without it.
+# and with GLYPHSTAT_BENCH=main, sections 1 to 5 and 7 without it.
 # With GLYPHSTAT_BASELINE=REF (a commit, say the one before a change), the program
 # as it was at REF is built too and timed on the English corpus, and on one core on
 # the German, Russian and Chinese ones, beside today's.
@@ -419,6 +424,9 @@ else
                files * size / $4 / 1e6 }' "$csv"
   fi
 fi
+
+# The page, in a browser.
+[ "${GLYPHSTAT_WEB:-1}" = 0 ] || bash bench/web.sh "$glyphstat" "$corpus" "$german" "$prefix"
 
 # Counting at scale, in a section of its own.
 [ "${GLYPHSTAT_BENCH:-all}" = main ] || . bench/scale.sh
