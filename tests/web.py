@@ -138,7 +138,7 @@ def cases(directory):
     caesar = os.path.join(ROOT, "sample", "caesar.txt")
     german = os.path.join(GOLDEN, "alphabets", "german.txt")
     russian = os.path.join(GOLDEN, "alphabets", "russian.txt")
-    for name in ("sample.txt", "caesar.txt"):
+    for name in ("sample.txt", "caesar.txt", "vigenere.txt"):
         shutil.copy(os.path.join(ROOT, "sample", name), directory)
     shutil.copy(german, directory)
     shutil.copy(russian, directory)
@@ -168,6 +168,10 @@ def cases(directory):
         ("-s -r en --shifts", ["-s", "-r", "en", "--shifts", "-i"],
          {"stats": True, "reference": "en", "shifts": True, "ignore-case": True}, {"file": [at("caesar.txt")]}, None),
         ("-s --key", ["-s", "--key"], {"stats": True, "key": True}, {"file": [at("caesar.txt")]}, None),
+        ("--period", ["--period=5", "--periods=8"], {"period": "5", "periods": "8"}, {"file": [at("vigenere.txt")]},
+         None),
+        ("-r en alone", ["-r", "en", "-i"], {"reference": "en", "ignore-case": True}, {"file": [at("sample.txt")]},
+         None),
         ("a tally as reference", ["-s", "-r", "sample3.json"], {"stats": True}, {"file": [at("caesar.txt")],
                                                                               "reference-file": [at("sample3.json")]},
          None),
@@ -247,6 +251,14 @@ def main():
             ("a reference", ["-s", "-r", "hello.json", "german.txt", "-a", "de"], {"stats": True, "alphabet": "de"},
              {"file": [os.path.join(directory, "german.txt")], "reference-file": [os.path.join(directory, "hello.json")]}),
             ("--top", ["--top=9999", "sample.txt"], {"top": "9999"}, {"file": [os.path.join(directory, "sample.txt")]}),
+            ("--periods", ["--periods=abc", "sample.txt"], {"periods": "abc"},
+             {"file": [os.path.join(directory, "sample.txt")]}),
+            ("--key", ["--key", "--periods=0", "sample.txt"], {"key": True, "periods": "0"},
+             {"file": [os.path.join(directory, "sample.txt")]}),
+            ("--encoding without an alphabet", ["--encoding=latin1", "sample.txt"], {"encoding": "latin1"},
+             {"file": [os.path.join(directory, "sample.txt")]}),
+            ("--squeeze of tallies", ["--squeeze", "--merge", "hello.json"], {"squeeze": True},
+             {"merge": [os.path.join(directory, "hello.json")]}),
         ]
         for name, args, fields, files in refusals:
             where = "refused " + name + ": "

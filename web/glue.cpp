@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -86,6 +87,21 @@ struct refusal {
 
 void note(const std::string& line) { last.notes += "glyphstat: " + line + "\n"; }
 
+// A whole number of at most `most`, as the command line reads one.
+bool parsecount(const std::string& text, long long most, long long& value) {
+  if (text.empty()) return false;
+  long long parsed = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return false;
+    parsed = parsed * 10 + (digit - '0');
+    if (parsed > most) return false;
+  }
+  value = parsed;
+  return true;
+}
+
+constexpr int mostperiods = 100;  // as the command line takes --periods and --period
+
 long long mostrows(long long classes, int longest) {
   long long most = 1;
   for (int at = 0; at < std::max(longest, 2); ++at) {
@@ -99,9 +115,8 @@ int topof(const request& asked, long long most, int otherwise) {
   if (!asked.given("top")) return otherwise;
   const std::string text = asked.text("top");
   const long long limit = std::min<long long>(most, INT_MAX);
-  long long value = -1;
-  if (!text.empty() && text.size() <= 10 && std::all_of(text.begin(), text.end(), ::isdigit)) value = std::stoll(text);
-  if (value < 0 || value > limit) {
+  long long value = 0;
+  if (!parsecount(text, limit, value)) {
     refuseusage("--top takes a whole number from 0 to " + std::to_string(limit) + ", not '" + text + "'");
   }
   return static_cast<int>(value);
@@ -257,18 +272,66 @@ void loadreference(const request& asked, const tally& like, renderoptions& into,
   into.referencename = name;
 }
 
-renderoptions renderof(const request& asked) {
+// The statistics' options, checked as the command line checks them; `merge` for a
+// merge of tallies, which keep no letters in order.
+renderoptions renderof(const request& asked, bool merge) {
   renderoptions how;
-  how.stats = asked.flag("stats");
-  how.periods = asked.number("periods", 20);
+  long long value = 0;
+  const bool periodsgiven = asked.given("periods");
+  if (periodsgiven) {
+    if (!parsecount(asked.text("periods"), mostperiods, value)) {
+      refuseusage("--periods takes a whole number from 0 to " + std::to_string(mostperiods) + ", not '" +
+                  asked.text("periods") + "'");
+    }
+    how.periods = static_cast<int>(value);
+  }
+  if (asked.given("period")) {
+    if (!parsecount(asked.text("period"), mostperiods, value) || value < 1) {
+      refuseusage("--period takes a whole number from 1 to " + std::to_string(mostperiods) + ", not '" +
+                  asked.text("period") + "'");
+    }
+    how.period = static_cast<int>(value);
+  }
   how.shifts = asked.flag("shifts");
-  how.key = asked.flag("key") || asked.given("period");
-  how.period = asked.number("period", 0);
+  how.key = asked.flag("key") || how.period > 0;
+  // --periods, --reference, --shifts and --key are statistics.
+  how.stats = asked.flag("stats") || periodsgiven || asked.given("reference") || how.shifts || how.key;
   how.linear = asked.flag("linear");
   how.title = asked.text("title");
-  // --shifts, --key and --period are statistics.
-  if (how.shifts || how.key) how.stats = true;
+  if (!how.stats) return how;
+  if (merge && periodsgiven && how.periods > 0) {
+    refuseusage("--periods searches the letters of a text in order, which a tally does not keep");
+  }
+  if (merge && how.key) {
+    refuseusage(std::string(how.period > 0 ? "--period" : "--key") +
+                " reads the letters of a text in order, which a tally does not keep");
+  }
+  if (how.key && how.period == 0 && how.periods == 0) {
+    refuseusage("--key takes the best period of the period search: give --period=P, or --periods above 0");
+  }
   return how;
+}
+
+// The reading's options, checked as the command line checks them before it reads
+// anything; `merge` for a merge of tallies alone.
+void checkreading(const request& asked, bool merge) {
+  const std::string alphabet = asked.text("alphabet", "classic");
+  const bool classic = alphabet.empty() || (alphabet.size() == 7 && std::equal(alphabet.begin(), alphabet.end(), "classic",
+                                                                                 [](char a, char b) {
+                                                                                   return std::tolower(static_cast<unsigned char>(a)) == b;
+                                                                                 }));
+  if (merge && asked.given("alphabet")) {
+    refuseusage("--alphabet is for counting a text; a tally to merge carries its own alphabet");
+  }
+  if (classic && (asked.given("encoding") || asked.flag("fold-accents"))) {
+    refuseusage(std::string(asked.given("encoding") ? "--encoding" : "--fold-accents") +
+                " reads text in an alphabet: give --alphabet too, one of those --alphabet=help lists");
+  }
+  if (asked.flag("squeeze") && merge) refuseusage("--squeeze is for counting a text; a tally to merge says how it was read");
+  if (asked.flag("squeeze") && classic) {
+    refuseusage("--squeeze counts a run of whitespace as one space, and the classic reading counts only the space "
+                "byte: give --alphabet too, one of those --alphabet=help lists");
+  }
 }
 
 // Checks that the reference holds at least half of the text's letters, as the
@@ -286,7 +349,8 @@ void checkcover(const outcome& done) {
 }
 
 void countjob(const request& asked) {
-  last.render = renderof(asked);
+  checkreading(asked, false);
+  last.render = renderof(asked, false);
   options how = optionsof(asked);
   const renderoptions& shown = last.render;
   if (shown.stats && (shown.periods != 0 || shown.shifts || shown.key)) {
@@ -302,7 +366,10 @@ void countjob(const request& asked) {
 }
 
 void mergejob(const request& asked) {
-  last.render = renderof(asked);
+  // A text given with the tallies is counted (with the reading's options) into a
+  // tally of its own first, which the merge then takes as the others.
+  checkreading(asked, !asked.given("input"));
+  last.render = renderof(asked, true);
   std::vector<std::string> names = asked.all("tally");
   const bool ignorecase = asked.flag("ignore-case");
   tallysum adding;
@@ -348,6 +415,7 @@ void mergejob(const request& asked) {
 }
 
 void comparejob(const request& asked) {
+  checkreading(asked, false);
   options how = optionsof(asked);
   const reading text = readingof(how);
   const std::vector<std::string> builtin = references();
