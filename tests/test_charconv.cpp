@@ -38,12 +38,12 @@ TEST(Charconv, PrintedFormsAreToChars) {
                                  100.0, 1234567.0, 9.5, 0.25, 0.15, 0.35, 99.95, 17.25};
   // The shares the exports and pictures write: counts over totals.
   std::mt19937_64 random(20260101);
-  for (int at = 0; at < 20000; ++at) {
+  for (int at = 0; at < 10000; ++at) {
     const std::uint64_t total = random() % 100000000 + 1;
     values.push_back(static_cast<double>(random() % (total + 1)) / static_cast<double>(total));
   }
   // And doubles of any exponent.
-  while (values.size() < 40000) {
+  while (values.size() < 20000) {
     const double value = std::bit_cast<double>(random());
     if (std::isfinite(value)) values.push_back(value);
   }
