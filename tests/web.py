@@ -150,6 +150,7 @@ def cases(directory):
         shutil.copy(os.path.join(GOLDEN, name + ".txt"), directory)
         glyphstat(["--json", name + ".txt", name + ".json"], directory)
     glyphstat(["--json", "-n", "3", "sample.txt", "sample3.json"], directory)
+    glyphstat(["--json", "hello.txt", "hello.txt.json"], directory)
     # A text whose first letter follows a 0x1A, and letters in UTF-8: notes on standard error.
     with open(os.path.join(directory, "notes.txt"), "wb") as out:
         out.write("Straße und Öl\n".encode() + b"more\x1aafter")
@@ -180,6 +181,8 @@ def cases(directory):
         ("pasted", ["-a", "de", "-"], {"alphabet": "de"}, {}, "Grüße aus Köln\nund Straßburg\n"),
         ("a merge", ["--merge", "hello.json", "ledger.json"], {}, {"merge": [at("hello.json"), at("ledger.json")]},
          None),
+        ("a text and a tally", ["--merge", "hello.txt.json", "ledger.json"], {},
+         {"file": [at("hello.txt")], "merge": [at("ledger.json")]}, None),
         ("a merge of -n 3", ["--merge", "hello.json", "sample3.json"], {},
          {"merge": [at("hello.json"), at("sample3.json")]}, None),
         ("a compare", ["--compare", "sample.txt", "caesar.txt"], {}, {"file": [at("sample.txt")],

@@ -111,10 +111,6 @@
               (names.length > 3 ? ", ..." : "");
       args.push("--merge");
       args = args.concat(names.map(quoted));
-      if (text) {
-        args = ["glyphstat", "--json"].concat(args.slice(1).filter(function (arg) { return arg !== "--merge"; }))
-                 .slice(0, 0);
-      }
     } else {
       if (text) {
         if (/\.json$/.test(textname) && mode === "compare") {
@@ -143,8 +139,8 @@
     ask("language", language);
     var command = args.join(" ");
     if (mode === "merge" && text) {
-      var countargs = commandof("count", textname);
-      command = countargs + " --json " + (chosen ? quoted(textname) : "-") + " " + quoted(textname + ".json") +
+      // The text's tally first, then the merge.
+      command = readingcommand() + " --json " + (chosen ? quoted(textname) : "-") + " " + quoted(textname + ".json") +
                 "\nglyphstat" + commandtail() + " --merge " + [textname + ".json"].concat(merge.map(function (file) {
                   return file.name;
                 })).map(quoted).join(" ");
@@ -155,8 +151,9 @@
             mode: mode, hastext: !!text, outputs: mode === "compare" ? ["report"] : ["report", "json", "svg"]};
   }
 
-  // The options of the reading alone, and the rest, for the two commands of a merge.
-  function commandof() {
+  // The options of the reading alone, and the rest, for the two commands of a merge
+  // with a text.
+  function readingcommand() {
     var args = ["glyphstat"];
     var alphabet = $("alphabet-file").files[0] ? $("alphabet-file").files[0].name : value("alphabet");
     if (alphabet !== "classic") args.push("-a", quoted(alphabet));
@@ -371,7 +368,20 @@
   });
   $("cancel").addEventListener("click", cancel);
   $("copy").addEventListener("click", function () {
-    if (navigator.clipboard) navigator.clipboard.writeText($("report").textContent);
+    var copied = function () { $("export-note").textContent = "The report was copied."; };
+    var select = function () {
+      // Where the clipboard API is not to be had: the report selected and copied.
+      var range = document.createRange();
+      range.selectNodeContents($("report"));
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      if (document.execCommand("copy")) copied();
+    };
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+      navigator.clipboard.writeText($("report").textContent).then(copied, select);
+    } else {
+      select();
+    }
   });
   $("download-report").addEventListener("click", function () { download(basename() + ".report.txt", outputs.report || ""); });
   $("tally").addEventListener("click", function (event) {
