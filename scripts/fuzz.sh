@@ -22,6 +22,19 @@ declare -A maxlen=(
   [fuzz_alphabet]=1024 [fuzz_ngrams]=512 [fuzz_render]=4096
 )
 
+# How each target schedules its inputs. libFuzzer's entropic schedule weighs every
+# feature an input reaches after each run: on the n-grams' and the renderers' targets,
+# whose inputs reach tens of thousands of features, that is up to 40 % of the time:
+# the plain schedule runs 1.6 to 1.7 times as many inputs a second from the seeds, and
+# 1.2 (n-grams) and 1.4 times (renderers) from a corpus grown for 15 minutes (each
+# both ways at once, 30 and 60 s). On the others it gains a tenth or nothing, and they
+# keep it, with the bookkeeping of the rarest features kept for 20 of them, not 100.
+declare -A schedule=(
+  [fuzz_classic]=-entropic_number_of_rarest_features=20 [fuzz_unicode]=-entropic_number_of_rarest_features=20
+  [fuzz_tally]=-entropic_number_of_rarest_features=20 [fuzz_alphabet]=-entropic_number_of_rarest_features=20
+  [fuzz_ngrams]=-entropic=0 [fuzz_render]=-entropic=0
+)
+
 chosen=()
 passed=()
 total=""
@@ -55,7 +68,7 @@ cd build/fuzz
 # What libFuzzer and AddressSanitizer spend on each input beside the target's own work,
 # which on the renderers' target is two thirds of it: the stack of every allocation
 # (a finding is re-run from its file, ./TARGET FILE, with the stacks), and the
-# bookkeeping of the rarest features, kept for 20 of them rather than 100.
+# schedule's bookkeeping (above).
 export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0}"
 for target in "${chosen[@]}"; do
   mkdir -p "corpus/$target"
@@ -63,7 +76,7 @@ for target in "${chosen[@]}"; do
     [ -e "corpus/$target/${seed##*/}" ] || cp "$seed" "corpus/$target/"
   done
   echo "== $target"
-  ./"$target" -max_len="${maxlen[$target]}" -entropic_number_of_rarest_features=20 \
+  ./"$target" -max_len="${maxlen[$target]}" "${schedule[$target]}" \
     -print_final_stats=1 -artifact_prefix="$target-" \
     ${each[@]+"${each[@]}"} ${passed[@]+"${passed[@]}"} "corpus/$target"
 done

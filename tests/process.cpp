@@ -198,4 +198,16 @@ scratchdir::~scratchdir() {
   fs::remove_all(where, ignored);
 }
 
+// Writes `text` into standard input's pipe.
+std::function<void(int)> piped(const std::string& text) {
+  return [text](int fd) {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const ssize_t wrote = ::write(fd, rest.data(), rest.size());
+      if (wrote <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+  };
+}
+
 }  // namespace testing_process

@@ -36,6 +36,8 @@ struct options {
 // Runs the program with `args` in `dir` and waits for it.
 outcome runtool(const std::filesystem::path& dir, const std::vector<std::string>& args,
                 const options& how = {});
+// An options::feed that writes `text` into standard input's pipe.
+std::function<void(int)> piped(const std::string& text);
 
 using testing_common::readfile;
 using testing_common::writefile;

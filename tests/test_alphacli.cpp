@@ -101,6 +101,38 @@ TEST(AlphabetCli, LegacyEncodingsGiveTheReportOfTheSameText) {
   }
 }
 
+// UTF-16 without a byte order mark is big-endian, with a note; UTF-16LE and UTF-16BE
+// are what they say, and a mark says nothing.
+TEST(AlphabetCli, Utf16WithoutAMarkIsBigEndian) {
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
+  const std::string expected = readfile(golden / "russian.report");
+  for (const char* order : {"UTF-16BE", "UTF-16LE"}) {
+    const std::string command = std::string("iconv -f UTF-8 -t ") + order + " '" + (golden / "russian.txt").string() +
+                                "' > '" + (dir / order).string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  const std::string note =
+      "the UTF-16 text starts with no byte order mark, so it is read big-endian; --encoding=UTF-16LE reads it "
+      "little-endian\n";
+  const outcome file = runtool(dir, {"-a", "ru", "--encoding=UTF-16", "UTF-16BE"});
+  EXPECT_EQ(file.out, expected);
+  EXPECT_EQ(file.err, "glyphstat: UTF-16BE: " + note);
+  const outcome pipe =
+      runtool(dir, {"-a", "ru", "--encoding=utf16", "-n", "3", "-"}, {.feed = piped(readfile(dir / "UTF-16BE"))});
+  EXPECT_EQ(pipe.out, runtool(golden, {"-a", "ru", "-n", "3", "russian.txt"}).out);
+  EXPECT_EQ(pipe.err, "glyphstat: standard input: " + note);
+  for (const char* order : {"UTF-16BE", "UTF-16LE"}) {
+    const outcome named = runtool(dir, {"-a", "ru", std::string("--encoding=") + order, order});
+    EXPECT_EQ(named.out, expected) << order;
+    EXPECT_EQ(named.err, "") << order;
+  }
+  // Little-endian read as UTF-16 without a mark is no Russian: the note says what to give.
+  EXPECT_NE(runtool(dir, {"-a", "ru", "--encoding=UTF-16", "UTF-16LE"}).err.find(note), std::string::npos);
+  writefile(dir / "short", "a");
+  EXPECT_EQ(runtool(dir, {"-a", "ru", "--encoding=UTF-16", "short"}).err.find("byte order"), std::string::npos);
+}
+
 TEST(AlphabetCli, MergingTalliesOfAlphabets) {
   scratchdir scratch;
   const fs::path& dir = scratch.path();
@@ -179,6 +211,34 @@ TEST(AlphabetCli, LettersOutsideTheAlphabetAreNamed) {
                             "{\"letter\": \"\xC3\xB3\", \"count\": 2}, {\"letter\": \"\xC4\x86\", \"count\": 2}]}"),
             std::string::npos)
       << merged.out;
+}
+
+// A letter outside the alphabet whose lower case is in it (İ in de, whose lower case is
+// i; a capital of an alphabet file of small letters) is a letter to -i counting a text
+// and a non-letter in a tally counted without it: folding the tally says so.
+TEST(AlphabetCli, FoldingATallySaysWhatItCannotFold) {
+  scratchdir scratch;
+  const fs::path& dir = scratch.path();
+  writefile(dir / "in.txt", "\xC4\xB0stanbul \xC4\xB0zmir\n");  // İstanbul İzmir
+  writefile(dir / "small.txt", "a\nb\nl\nn\nr\ns\nt\nu\n");
+  writefile(dir / "caps.txt", "BANTU tuba\n");
+  ASSERT_EQ(runtool(dir, {"-a", "de", "--json", "in.txt", "de.json"}).status, 0);
+  ASSERT_EQ(runtool(dir, {"-a", "small.txt", "--json", "caps.txt", "caps.json"}).status, 0);
+  const outcome counted = runtool(dir, {"-a", "de", "-i", "in.txt"});
+  EXPECT_NE(counted.out.find("Total letter count =      13"), std::string::npos) << counted.out;
+  const outcome merged = runtool(dir, {"-m", "-i", "de.json"});
+  EXPECT_EQ(merged.status, 0);
+  EXPECT_NE(merged.out.find("Total letter count =      11"), std::string::npos) << merged.out;
+  EXPECT_EQ(merged.err,
+            "glyphstat: de.json: -i counts 2 letters outside the alphabet de (\xC4\xB0 2) as letters when it counts a "
+            "text, but this tally holds them as non-letters: count the text with -i for the same counts\n");
+  EXPECT_NE(runtool(dir, {"--compare", "-i", "caps.json", "caps.json"}).err.find(
+                "caps.json: -i counts 5 letters outside the alphabet small.txt (A 1, B 1, N 1, T 1, U 1) as letters"),
+            std::string::npos);
+  // Without -i, and for a tally counted with -i, nothing is said.
+  EXPECT_EQ(runtool(dir, {"-m", "de.json"}).err, "");
+  ASSERT_EQ(runtool(dir, {"-a", "de", "-i", "--json", "in.txt", "folded.json"}).status, 0);
+  EXPECT_EQ(runtool(dir, {"-m", "-i", "folded.json"}).err, "");
 }
 
 TEST(AlphabetCli, SqueezeCountsARunOfWhitespaceAsOneSpace) {

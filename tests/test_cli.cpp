@@ -323,17 +323,6 @@ TEST_F(Cli, WeightedMerges) {
 
 // A file large enough to be cut into chunks gives the same output on any number of
 // threads, in the classic reading and in an alphabet with n-grams.
-// Writes `text` into standard input's pipe.
-std::function<void(int)> piped(const std::string& text) {
-  return [text](int fd) {
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      const ssize_t wrote = ::write(fd, rest.data(), rest.size());
-      if (wrote <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-  };
-}
 
 std::string endsnote(const std::string& name, const std::string& where) {
   return "glyphstat: " + name + ": the text ends at the 0x1A at byte " + where + "; the rest is not counted\n";

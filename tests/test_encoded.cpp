@@ -130,10 +130,10 @@ const std::vector<encodingcase>& encodingcases() {
         repeated("\xEC", 33, "a"), "\xF5", "\xD5"}},
       {"UTF-16LE", utf16of(true), {"", "\xFF\xFE", "\xFE\xFF"}, utf16ends, false},
       {"UTF-16BE", utf16of(false), {"", "\xFE\xFF", "\xFF\xFE"}, utf16ends, false},
-      // By its mark: each order, a second mark after the first, and none (the
-      // machine's order, as iconv takes it).
-      {"UTF-16", utf16of(true), {"\xFF\xFE", "\xFF\xFE\xFF\xFE", "\xFF\xFE\xFE\xFF", ""}, utf16ends, false},
-      {"UTF-16", utf16of(false), {"\xFE\xFF", "\xFE\xFF\xFE\xFF"}, utf16ends, false},
+      // By its mark: each order, a second mark after the first, and none (big-endian,
+      // as the Unicode standard has it).
+      {"UTF-16", utf16of(true), {"\xFF\xFE", "\xFF\xFE\xFF\xFE", "\xFF\xFE\xFE\xFF"}, utf16ends, false},
+      {"UTF-16", utf16of(false), {"\xFE\xFF", "\xFE\xFF\xFE\xFF", ""}, utf16ends, false},
   };
   return all;
 }

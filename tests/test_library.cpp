@@ -288,7 +288,7 @@ TEST(Library, EveryKernelOfAPreparedReadingGivesOneTally) {
 // tally in an alphabet say nothing.
 TEST(Library, ClassicTalliesNoteWhatTheReadingLeftOut) {
   const std::string text = "Grüße aus München, schöne Grüße\x1a more";
-  glyphstat::classicnotes expected;
+  glyphstat::readingnotes expected;
   expected.endedat = 38;
   expected.inputbytes = 43;
   expected.asciiletters = 20;
@@ -306,10 +306,10 @@ TEST(Library, ClassicTalliesNoteWhatTheReadingLeftOut) {
   const glyphstat::tally counted = glyphstat::countbytes(text);
   glyphstat::tally sum = counted;
   glyphstat::add(sum, glyphstat::countbytes("plain"));
-  EXPECT_EQ(sum.notes(), glyphstat::classicnotes{});
-  EXPECT_EQ(glyphstat::readtally(glyphstat::writetally(counted)).notes(), glyphstat::classicnotes{});
-  EXPECT_EQ(glyphstat::countbytes(text, {.alphabet = "de"}).notes(), glyphstat::classicnotes{});
-  EXPECT_EQ(glyphstat::countbytes("plain ASCII\x1a").notes(), glyphstat::classicnotes{});
+  EXPECT_EQ(sum.notes(), glyphstat::readingnotes{});
+  EXPECT_EQ(glyphstat::readtally(glyphstat::writetally(counted)).notes(), glyphstat::readingnotes{});
+  EXPECT_EQ(glyphstat::countbytes(text, {.alphabet = "de"}).notes(), glyphstat::readingnotes{});
+  EXPECT_EQ(glyphstat::countbytes("plain ASCII\x1a").notes(), glyphstat::readingnotes{});
 }
 
 // The outputs the program writes beside the report: klo's directory, the

@@ -117,6 +117,7 @@ TEST(Unicode, DecodesOtherEncodings) {
       {"UTF-16BE", std::string("\0a\xd8\x3d\xde\x00", 6), {'a', 0x1F600}},
       {"UTF-16", std::string("\xff\xfe" "a\0", 4), {'a'}},
       {"UTF-16", std::string("\xfe\xff\0a", 4), {'a'}},
+      {"UTF-16", std::string("\0a\xd8\x3d\xde\x00", 6), {'a', 0x1F600}},  // no mark: big-endian
       {"UTF-16LE", std::string("\x00\xd8" "a\0\x00\xdc", 6), {I, 'a', I}},
       {"UTF-16LE", std::string("a\0b", 3), {'a', I}},
   };

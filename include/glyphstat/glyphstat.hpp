@@ -92,11 +92,12 @@ struct gramcount {
   bool operator==(const gramcount&) const = default;
 };
 
-// What the classic reading met in a text that its counts do not show, so that a
-// program can tell its user: a 0x1A that ended the text before its end, and bytes
-// 0x80 to 0xFF that look like letters in UTF-8, which it reads as non-letters. A
-// tally counted in another alphabet, read from a document or added to has none.
-struct classicnotes {
+// What the reading met in a text that its counts do not show, so that a program can
+// tell its user: in the classic reading, a 0x1A that ended the text before its end,
+// and bytes 0x80 to 0xFF that look like letters in UTF-8, which it reads as
+// non-letters; in UTF-16 read by its byte order mark, that the text has none. A
+// tally read from a document or added to has none.
+struct readingnotes {
   // The place of the 0x1A that ended the text (its first byte is byte 1), where
   // bytes followed it; 0 where none did. `inputbytes` is what the input held from
   // where the count began, where it is known (a regular file), and 0 where it is not
@@ -116,8 +117,11 @@ struct classicnotes {
   // else of a script) that holds nine in ten of them where no other holds as many,
   // or "auto". Empty where they do not.
   std::string alphabet;
+  // options::encoding "UTF-16" (not UTF-16LE or UTF-16BE), and the text's first two
+  // bytes are no byte order mark: it was read big-endian.
+  bool utf16withoutmark = false;
 
-  bool operator==(const classicnotes&) const = default;
+  bool operator==(const readingnotes&) const = default;
 };
 
 // The counts of a text, or the sum of the counts of several.
@@ -144,6 +148,10 @@ class tally {
   // lists. The classic and the automatic alphabets have none.
   std::uint64_t outside() const;
   std::vector<gramcount> outsideletters(std::size_t most = 10) const;
+  // Of those, the ones whose lower case is a letter of the alphabet: counting the text
+  // with options::ignorecase counts them as letters, which foldcase can't do for a
+  // tally that holds them as non-letters. None if it was read with ignorecase.
+  std::vector<gramcount> casedoutside() const;
   int ngrams() const;                    // the n-grams it holds: up to 2, 3 or 4 symbols
   int skipgrams() const;                 // the skipgrams it holds: gaps up to 0 to 3
   // The non-zero counts of the grams of `length` symbols (1 letters and the space, 2
@@ -152,7 +160,7 @@ class tally {
   // The same of the skipgrams of gap `gap` (1 to skipgrams()).
   std::vector<gramcount> skipped(int gap) const;
   // What the classic reading met that the counts do not show.
-  const classicnotes& notes() const;
+  const readingnotes& notes() const;
 
   bool operator==(const tally& other) const;
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -494,6 +495,9 @@ PYBIND11_MODULE(_glyphstat, module) {
         case glyphstat::errc::stopped: setmessage(PyExc_KeyboardInterrupt, failed.what()); break;
         default: setmessage(PyExc_ValueError, failed.what()); break;
       }
+    } catch (const std::bad_alloc&) {
+      // The program's own words ("out of memory"), not the C++ runtime's.
+      setmessage(PyExc_MemoryError, "out of memory");
     }
   });
 

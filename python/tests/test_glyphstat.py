@@ -223,6 +223,21 @@ def test_errors_say_what_the_program_says(tmp_path, sample):
         assert str(raised.value) == message
 
 
+def test_running_out_of_memory_is_a_memory_error():
+    # Under a limit on the address space a little above what the interpreter holds,
+    # the quadgrams and skipgrams of 300,000 random CJK letters do not fit.
+    check = ("import random, resource, glyphstat\n"
+             "rng = random.Random(1)\n"
+             "text = ''.join(chr(0x4E00 + rng.randrange(3000)) for _ in range(300_000)).encode()\n"
+             "size = next(int(l.split()[1]) * 1024 for l in open('/proc/self/status') if l.startswith('VmSize:'))\n"
+             "resource.setrlimit(resource.RLIMIT_AS, (size + (64 << 20),) * 2)\n"
+             "try:\n    glyphstat.count(text, alphabet='auto', ngrams=4, skipgrams=3)\n"
+             "except MemoryError as e:\n    print(e)\n")
+    ran = subprocess.run([sys.executable, "-c", check], capture_output=True, text=True,
+                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert ran.stdout == "out of memory\n", ran.stderr
+
+
 def test_an_unreadable_file_is_a_permission_error(tmp_path):
     locked = tmp_path / "locked.txt"
     locked.write_text("text")

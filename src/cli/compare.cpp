@@ -21,7 +21,10 @@ namespace {
 exitstatus comparedinput(const invocation& how, const char* name, const reading& text, tally& into) {
   if (std::string_view(name).ends_with(".json")) {
     if (const exitstatus read = readtallyfile(how, name, into)) return read;
-    if (how.ignorecase) foldcase(into);
+    if (how.ignorecase) {
+      warncasedoutside(name, into);
+      foldcase(into);
+    }
     return std::nullopt;
   }
   const int infd = openinput(name);
@@ -35,7 +38,7 @@ exitstatus comparedinput(const invocation& how, const char* name, const reading&
   closeinput(infd);
   warnillformed(name, into);
   warnoutside(name, into);
-  noteclassic(name, into);
+  notereading(name, into);
   return std::nullopt;
 }
 

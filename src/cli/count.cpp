@@ -59,11 +59,33 @@ void warnoutside(const char* inname, const tally& counted) {
       letters.c_str(), one ? "counted" : "each counted", would.c_str(), one ? "it" : "them");
 }
 
+// The letters a tally holds outside its alphabet that -i would count as letters had
+// it counted the text, in one line on standard error, where -i folds a tally.
+void warncasedoutside(const char* inname, const tally& counted) {
+  const std::vector<gramcount> cased = counted.casedoutside();
+  if (cased.empty()) return;
+  constexpr std::size_t shown = 5;
+  std::uint64_t total = 0;
+  std::string letters;
+  for (std::size_t at = 0; at < cased.size(); ++at) {
+    total += cased[at].count;
+    if (at < shown) letters += (at == 0 ? "" : ", ") + cased[at].gram + " " + std::to_string(cased[at].count);
+  }
+  if (cased.size() > shown) letters += ", ...";
+  const bool one = total == 1;
+  say(stderr,
+      "glyphstat: %s: -i counts %llu %s outside the alphabet %s (%s) as %s when it counts a text, but this tally "
+      "holds %s as %s: count the text with -i for the same counts\n",
+      shownname(inname), static_cast<unsigned long long>(total), one ? "letter" : "letters", counted.alphabet().c_str(),
+      letters.c_str(), one ? "a letter" : "letters", one ? "it" : "them", one ? "a non-letter" : "non-letters");
+}
+
 // What the classic reading met in an input that its report does not show, a line each
 // on standard error: a 0x1A that ended the text before its end, and letters in
-// UTF-8, which it reads as non-letters, with the alphabet that counts them.
-void noteclassic(const char* inname, const tally& counted) {
-  const classicnotes& notes = counted.notes();
+// UTF-8, which it reads as non-letters, with the alphabet that counts them; and UTF-16
+// without a byte order mark, read big-endian.
+void notereading(const char* inname, const tally& counted) {
+  const readingnotes& notes = counted.notes();
   const auto endedat = static_cast<unsigned long long>(notes.endedat);
   if (notes.endedat != 0 && notes.inputbytes != 0) {
     say(stderr, "glyphstat: %s: the text ends at the 0x1A at byte %llu of %llu; the rest is not counted\n",
@@ -77,6 +99,12 @@ void noteclassic(const char* inname, const tally& counted) {
                  "glyphstat: %s: the text holds letters in UTF-8 beyond ASCII, which the classic reading does not "
                  "count; -a %s counts them\n",
                  shownname(inname), notes.alphabet.c_str());
+  }
+  if (notes.utf16withoutmark) {
+    say(stderr,
+        "glyphstat: %s: the UTF-16 text starts with no byte order mark, so it is read big-endian; "
+        "--encoding=UTF-16LE reads it little-endian\n",
+        shownname(inname));
   }
 }
 
@@ -117,7 +145,7 @@ int counttext(invocation& how) {
   closeinput(infd);
   warnillformed(inname, *counted);
   warnoutside(inname, *counted);
-  noteclassic(inname, *counted);
+  notereading(inname, *counted);
   return writeresult(how, out, *counted, against);
 }
 

@@ -128,7 +128,8 @@ int writeresult(const invocation& how, output& out, const tally& counted, const 
 // The jobs (count.cpp, merge.cpp, compare.cpp), each to its exit status.
 void warnillformed(const char* inname, const tally& counted);
 void warnoutside(const char* inname, const tally& counted);
-void noteclassic(const char* inname, const tally& counted);
+void warncasedoutside(const char* inname, const tally& counted);
+void notereading(const char* inname, const tally& counted);
 int counttext(invocation& how);
 int mergetallies(invocation& how);
 int comparetexts(const invocation& how);

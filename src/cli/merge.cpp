@@ -75,7 +75,10 @@ int mergetallies(invocation& how) {
     // -i folds each tally in an alphabet before it is added, so that tallies counted
     // with and without it add up under it; classic tallies, which never say, are
     // folded once they are added.
-    if (how.ignorecase && read.alphabet() != "classic") foldcase(read);
+    if (how.ignorecase && read.alphabet() != "classic") {
+      warncasedoutside(name, read);
+      foldcase(read);
+    }
     // (add checks a tally of weight 1 or more against the sum.)
     if ((!first && weight == 0) || (first && kind)) {
       const std::string differs = first ? whydiffer(*kind, read) : adding.whydiffer(read);

@@ -280,19 +280,6 @@ encodedform::encodedform(const encodingdecoder& decoder) : name(decoder.iconvnam
   for (int first = 0; first < 256; ++first) utf8length[first] = first < 0xC0 || first == 0xFF ? 1 : first < 0xE0 ? 2 : 3;
   if (decoder.utf16()) {
     how = name == "UTF-16LE" ? kind::utf16le : name == "UTF-16BE" ? kind::utf16be : kind::utf16;
-    // Without a mark, iconv's UTF-16 takes an order of its own choosing (here the
-    // machine's): ask it.
-    const iconv_t converter = iconv_open("UTF-32LE", "UTF-16");
-    if (converter != reinterpret_cast<iconv_t>(-1)) {
-      char in[2] = {'a', '\0'};
-      unsigned char converted[8] = {};
-      char* from = in;
-      char* to = reinterpret_cast<char*>(converted);
-      std::size_t inleft = sizeof in, outleft = sizeof converted;
-      iconv(converter, &from, &inleft, &to, &outleft);
-      littlewithoutmark = converted[0] == 'a' && converted[1] == 0;
-      iconv_close(converter);
-    }
     return;
   }
   const iconv_t converter = iconv_open("UTF-32LE", name.c_str());
@@ -337,7 +324,7 @@ encodedform encodedform::chunkform(int fd, off_t offset, const countoptions& opt
     if (got <= 0) break;
     have += static_cast<std::size_t>(got);
   }
-  bool little = littlewithoutmark;
+  bool little = false;  // without a mark: big-endian
   if (have == 2 && first[0] == 0xFF && first[1] == 0xFE) {
     little = true;
     markbytes = 2;
@@ -371,8 +358,7 @@ transcoder::~transcoder() {
 void transcoder::begin(bool inputstart) {
   carried = 0;
   markpending = form.how == encodedform::kind::utf16 && inputstart;
-  little = form.how == encodedform::kind::utf16le ||
-           (form.how == encodedform::kind::utf16 && form.littlewithoutmark);
+  little = form.how == encodedform::kind::utf16le;
   if (converter != reinterpret_cast<iconv_t>(-1)) iconv(converter, nullptr, nullptr, nullptr, nullptr);
 }
 

@@ -87,7 +87,6 @@ class encodedform {
   highpoints high;
   // The single-byte kinds: each byte that may start a chunk.
   std::array<bool, 256> startbyte{};
-  bool littlewithoutmark = false;  // kind::utf16: the order of a text without a mark
 };
 
 // Turns text in an encodedform into UTF-8, one stretch (the whole input, or a chunk)

@@ -37,14 +37,14 @@ static_assert(periodsample == mostsampleletters && shiftsample == shownshiftlett
 struct tally::held {
   Tally counts;
   lettersample sample;
-  classicnotes notes;
+  readingnotes notes;
 };
 
 struct tallyaccess {
   static Tally& counts(tally& of) { return of.state->counts; }
   static const Tally& counts(const tally& of) { return of.state->counts; }
   static lettersample& sample(tally& of) { return of.state->sample; }
-  static classicnotes& notes(tally& of) { return of.state->notes; }
+  static readingnotes& notes(tally& of) { return of.state->notes; }
   static const lettersample& sample(const tally& of) { return of.state->sample; }
   static tally make(Tally counts, lettersample sample = {}) {
     tally made;
@@ -88,9 +88,14 @@ std::vector<gramcount> tally::outsideletters(std::size_t most) const {
   for (const auto& [letter, value] : topoutside(state->counts, most)) out.push_back({utf8of(letter), value});
   return out;
 }
+std::vector<gramcount> tally::casedoutside() const {
+  std::vector<gramcount> out;
+  for (const auto& [letter, value] : glyphstat::casedoutside(state->counts)) out.push_back({utf8of(letter), value});
+  return out;
+}
 int tally::ngrams() const { return state->counts.grams.ngrams; }
 int tally::skipgrams() const { return state->counts.grams.skipgrams; }
-const classicnotes& tally::notes() const { return state->notes; }
+const readingnotes& tally::notes() const { return state->notes; }
 
 namespace {
 
@@ -153,7 +158,7 @@ tally reading::countdescriptor(int fd) const {
   Tally counts = state->choice.empty();
   counts.grams = wantgrams(how.ngrams, how.skipgrams);
   lettersample sample;
-  classicnotes notes;
+  readingnotes notes;
   countoptions options;
   options.threads = how.threads;
   switch (how.kernel) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <span>
 
@@ -43,7 +44,7 @@ alphabet alphabetfile(const std::string& name) {
 // What the classic reading of `fd` from `here` met, as `read` found it, into `notes`;
 // `survey` is the survey taken as the input was counted, if one was.
 void notecount(int fd, off_t here, bool rereadable, const readresult& read, std::unique_ptr<utf8survey> survey,
-               classicnotes& notes) {
+               readingnotes& notes) {
   struct stat info {};
   const bool sized = rereadable && ::fstat(fd, &info) == 0 && info.st_size >= here;
   const std::uint64_t length = sized ? static_cast<std::uint64_t>(info.st_size - here) : 0;
@@ -130,7 +131,7 @@ readingchoice choosereading(const std::string& alphabet, const std::string& enco
 }
 
 readresult countreading(int fd, const readingchoice& choice, Tally& tally, std::uint64_t sampleletters,
-                        lettersample& sample, countoptions options, classicnotes* notes) {
+                        lettersample& sample, countoptions options, readingnotes* notes) {
   // Each reading decodes afresh: a decoder holds what it has read.
   const auto decoder = [&] { return choice.encoding.empty() ? nullptr : encodingdecoder::open(choice.encoding); };
   std::unique_ptr<samplecollector> collector;
@@ -145,16 +146,35 @@ readresult countreading(int fd, const readingchoice& choice, Tally& tally, std::
   // An input that can be read only once is surveyed as it is counted.
   std::unique_ptr<utf8survey> survey;
   if (notes != nullptr && choice.classic && !rereadable) survey = std::make_unique<utf8survey>();
-  if ((collector && !rereadable) || survey) {
+  // UTF-16 by its mark: the text's first two bytes, to say where there is none.
+  const bool bymark = notes != nullptr && encoding && encoding->iconvname() == "UTF-16";
+  std::array<unsigned char, 2> first{};
+  std::size_t firsthave = 0;
+  if ((collector && !rereadable) || survey || (bymark && !rereadable)) {
     options.observe = [&, before = options.observe](std::span<const unsigned char> block) {
       if (before) before(block);
       if (collector && !rereadable) collector->add(block);
       if (survey) survey->add(block);
+      for (std::size_t at = 0; bymark && firsthave < first.size() && at < block.size(); ++at) {
+        first[firsthave++] = block[at];
+      }
     };
   }
   const readresult read =
       choice.classic ? countfd(fd, tally, options) : countunicodefd(fd, *choice.tables, encoding.get(), tally, options);
   if (read.ok && notes != nullptr && choice.classic) notecount(fd, here, rereadable, read, std::move(survey), *notes);
+  if (read.ok && bymark) {
+    if (rereadable) {
+      while (firsthave < first.size()) {
+        const ssize_t got = readsome(fd, first.data() + firsthave, first.size() - firsthave,
+                                     here + static_cast<off_t>(firsthave));
+        if (got <= 0) break;
+        firsthave += static_cast<std::size_t>(got);
+      }
+    }
+    const bool mark = (first[0] == 0xFF && first[1] == 0xFE) || (first[0] == 0xFE && first[1] == 0xFF);
+    notes->utf16withoutmark = firsthave == first.size() && !mark;
+  }
   if (!read.ok || !collector) return read;
   if (rereadable) {
     const readresult again = collectsample(fd, here, read.bytes, *collector);

@@ -65,6 +65,6 @@ struct lettersample {
 // regular file the first MiB is surveyed by a second reading, only where the count
 // found a byte 0x80 or above in it; any other input is surveyed as it is counted.
 readresult countreading(int fd, const readingchoice& choice, Tally& tally, std::uint64_t sampleletters,
-                        lettersample& sample, countoptions options = {}, classicnotes* notes = nullptr);
+                        lettersample& sample, countoptions options = {}, readingnotes* notes = nullptr);
 
 }  // namespace glyphstat

@@ -106,10 +106,18 @@ std::unique_ptr<encodingdecoder> encodingdecoder::open(const std::string& name) 
   const std::string plain = plainname(name);
   const bool utf16 = plain == "UTF16" || plain == "UTF16LE" || plain == "UTF16BE";
   const std::string iconvname = utf16 ? "UTF-16" + plain.substr(5) : name;
+  // UTF-16 without a byte order mark is big-endian, as the Unicode standard and RFC
+  // 2781 have it (iconv takes the machine's order): the decoder reads the mark itself
+  // and converts from UTF-16BE unless it says little-endian.
+  const bool bymark = iconvname == "UTF-16";
   // UTF-32LE comes out whatever the machine's byte order; it is put together by hand.
-  const iconv_t converter = iconv_open("UTF-32LE", iconvname.c_str());
+  const iconv_t converter = iconv_open("UTF-32LE", bymark ? "UTF-16BE" : iconvname.c_str());
   if (converter == reinterpret_cast<iconv_t>(-1)) return nullptr;
-  if (utf16) return std::unique_ptr<encodingdecoder>(new encodingdecoder(converter, 2, iconvname));
+  if (utf16) {
+    std::unique_ptr<encodingdecoder> decoder(new encodingdecoder(converter, 2, iconvname));
+    decoder->markpending = bymark;
+    return decoder;
+  }
   if (singlebyte(converter)) return std::unique_ptr<encodingdecoder>(new encodingdecoder(converter, 1, iconvname));
   iconv_close(converter);
   return nullptr;
@@ -148,12 +156,29 @@ void encodingdecoder::convert(std::vector<char32_t>& out) {
   pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+void encodingdecoder::readmark() {
+  if (pending.size() < 2) return;
+  markpending = false;
+  if (pending[0] == 0xFF && pending[1] == 0xFE) {
+    const iconv_t little = iconv_open("UTF-32LE", "UTF-16LE");
+    if (little == reinterpret_cast<iconv_t>(-1)) throw std::bad_alloc();  // UTF-16BE opened
+    iconv_close(converter);
+    converter = little;
+  } else if (!(pending[0] == 0xFE && pending[1] == 0xFF)) {
+    return;  // no mark: the text's first unit
+  }
+  pending.erase(pending.begin(), pending.begin() + 2);
+}
+
 void encodingdecoder::decode(std::span<const unsigned char> block, std::vector<char32_t>& out) {
   pending.insert(pending.end(), block.begin(), block.end());
+  if (markpending) readmark();
+  if (markpending) return;
   convert(out);
 }
 
 void encodingdecoder::finish(std::vector<char32_t>& out) {
+  markpending = false;
   convert(out);
   // What the converter holds back (a letter that a tone mark could have followed).
   unsigned char converted[64];

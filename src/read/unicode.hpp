@@ -76,6 +76,9 @@ class encodingdecoder {
   encodingdecoder(iconv_t opened, std::size_t unitbytes, std::string iconvname)
       : converter(opened), unit(unitbytes), name(std::move(iconvname)) {}
   void convert(std::vector<char32_t>& out);
+  // UTF-16 by its mark: once two bytes are pending, takes the order the mark says
+  // (and the mark out), or big-endian where they are no mark.
+  void readmark();
   void emit(const unsigned char* from, const unsigned char* to, std::vector<char32_t>& out);
 
   iconv_t converter;
@@ -83,6 +86,7 @@ class encodingdecoder {
   std::string name;
   std::vector<unsigned char> pending;  // bytes not yet converted
   bool started = false;
+  bool markpending = false;  // UTF-16 by its mark, whose first two bytes are still to come
 };
 
 // Brings a stream of code points into Normalization Form C, as utf8proc does for a

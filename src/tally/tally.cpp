@@ -201,6 +201,19 @@ void listoutside(Tally& tally) {
   std::sort(tally.outsideletters.begin(), tally.outsideletters.end());
 }
 
+std::vector<std::pair<char32_t, count>> casedoutside(const Tally& tally) {
+  if (tally.reading.ignorecase || tally.outsideletters.empty()) return {};
+  const symbolmap folded(tally.letters, {true, turkishcase(tally.alphabetname), tally.reading.foldaccents});
+  Tally cased;
+  for (const auto& [letter, value] : tally.outsideletters) {
+    const std::uint32_t symbol = folded.symbolof(letter);
+    if (symbol != 0 && symbol != symbolmap::skipped && symbol != folded.spacesymbol()) {
+      cased.outsideletters.emplace_back(letter, value);
+    }
+  }
+  return topoutside(cased, cased.outsideletters.size());
+}
+
 std::vector<std::pair<char32_t, count>> topoutside(const Tally& tally, std::size_t most) {
   std::vector<std::pair<char32_t, count>> top = tally.outsideletters;
   std::stable_sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second > b.second; });

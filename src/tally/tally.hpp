@@ -127,6 +127,12 @@ std::vector<std::pair<char32_t, count>> topoutside(const Tally& tally, std::size
 // tally and the tally read back from its document are the same. Every tally that
 // counting, adding and folding make is so listed.
 void listoutside(Tally& tally);
+// Of the letters outside the alphabet that `tally` lists, those whose lower case is a
+// letter of the alphabet (an upper-case letter of an alphabet file that lists only
+// the small one; İ in an alphabet that has i), by falling count: counting the text
+// with -i counts them as letters, which foldcase can't, as the tally holds them as
+// non-letters, their pairs and n-grams split. None if it was read with -i already.
+std::vector<std::pair<char32_t, count>> casedoutside(const Tally& tally);
 
 // Whether the alphabet called `name` is read with the Turkish case mapping under -i.
 bool turkishcase(const std::string& name);
