@@ -142,15 +142,27 @@ def cases(directory):
         shutil.copy(os.path.join(ROOT, "sample", name), directory)
     shutil.copy(german, directory)
     shutil.copy(russian, directory)
+    with open(russian, encoding="utf-8") as text, open(os.path.join(directory, "koi8.txt"), "wb") as out:
+        out.write(text.read().encode("koi8-r", errors="replace"))
     shutil.copy(os.path.join(GOLDEN, "alphabets", "greek.txt"), directory)
     # German in ISO-8859-1, for --encoding.
     with open(german, encoding="utf-8") as text, open(os.path.join(directory, "latin1.txt"), "wb") as out:
-        out.write(text.read().encode("iso-8859-1", errors="replace"))
+        german_text = text.read()
+        out.write(german_text.encode("iso-8859-1", errors="replace"))
+    # And in UTF-16 with no byte order mark, big-endian and little-endian.
+    with open(os.path.join(directory, "utf16be.txt"), "wb") as out:
+        out.write(german_text.encode("utf-16-be"))
+    with open(os.path.join(directory, "utf16le.txt"), "wb") as out:
+        out.write(german_text.encode("utf-16-le"))
     for name in ("hello", "ledger"):
         shutil.copy(os.path.join(GOLDEN, name + ".txt"), directory)
         glyphstat(["--json", name + ".txt", name + ".json"], directory)
     glyphstat(["--json", "-n", "3", "sample.txt", "sample3.json"], directory)
     glyphstat(["--json", "hello.txt", "hello.txt.json"], directory)
+    # A tally of letters outside its alphabet whose lower case is in it: -i says so.
+    with open(os.path.join(directory, "istanbul.txt"), "w", encoding="utf-8") as out:
+        out.write("\u0130stanbul \u0130zmir\n")
+    glyphstat(["-a", "de", "--json", "istanbul.txt", "istanbul.json"], directory)
     # A text whose first letter follows a 0x1A, and letters in UTF-8: notes on standard error.
     with open(os.path.join(directory, "notes.txt"), "wb") as out:
         out.write("Straße und Öl\n".encode() + b"more\x1aafter")
@@ -163,6 +175,12 @@ def cases(directory):
         ("-a auto", ["-a", "auto"], {"alphabet": "auto"}, {"file": [at("greek.txt")]}, None),
         ("--encoding", ["-a", "de", "--encoding=ISO-8859-1"], {"alphabet": "de", "encoding": "ISO-8859-1"},
          {"file": [at("latin1.txt")]}, None),
+        ("--encoding=UTF-16, no mark", ["-a", "de", "--encoding=UTF-16"], {"alphabet": "de", "encoding": "UTF-16"},
+         {"file": [at("utf16be.txt")]}, None),
+        ("--encoding=UTF-16LE", ["-a", "de", "--encoding=UTF-16LE"], {"alphabet": "de", "encoding": "UTF-16LE"},
+         {"file": [at("utf16le.txt")]}, None),
+        ("--encoding=KOI8-R", ["-a", "ru", "--encoding=KOI8-R"], {"alphabet": "ru", "encoding": "KOI8-R"},
+         {"file": [at("koi8.txt")]}, None),
         ("-a de outside", ["-a", "de"], {"alphabet": "de"}, {"file": [at("russian.txt")]}, None),
         ("-n 4 -k 3", ["-n", "4", "-k", "3"], {"ngrams": "4", "skipgrams": "3"}, {"file": [at("sample.txt")]}, None),
         ("-s", ["-s"], {"stats": True}, {"file": [at("sample.txt")]}, None),
@@ -183,6 +201,8 @@ def cases(directory):
          None),
         ("a text and a tally", ["--merge", "hello.txt.json", "ledger.json"], {},
          {"file": [at("hello.txt")], "merge": [at("ledger.json")]}, None),
+        ("a merge with -i", ["-i", "--merge", "istanbul.json"], {"ignore-case": True},
+         {"merge": [at("istanbul.json")]}, None),
         ("a merge of -n 3", ["--merge", "hello.json", "sample3.json"], {},
          {"merge": [at("hello.json"), at("sample3.json")]}, None),
         ("a compare", ["--compare", "sample.txt", "caesar.txt"], {}, {"file": [at("sample.txt")],

@@ -203,7 +203,7 @@ void warnings(const std::string& name, const tally& counted) {
          counted.alphabet() + " (" + letters + "), " + (one ? "counted" : "each counted") + " as a non-letter: " + would +
          " would count " + (one ? "it" : "them"));
   }
-  const classicnotes& notes = counted.notes();
+  const readingnotes& notes = counted.notes();
   if (notes.endedat != 0) {
     note(name + ": the text ends at the 0x1A at byte " + std::to_string(notes.endedat) +
          (notes.inputbytes != 0 ? " of " + std::to_string(notes.inputbytes) : "") + "; the rest is not counted");
@@ -212,6 +212,30 @@ void warnings(const std::string& name, const tally& counted) {
     note(name + ": the text holds letters in UTF-8 beyond ASCII, which the classic reading does not count; -a " +
          notes.alphabet + " counts them");
   }
+  if (notes.utf16withoutmark) {
+    note(name + ": the UTF-16 text starts with no byte order mark, so it is read big-endian; --encoding=UTF-16LE "
+                "reads it little-endian");
+  }
+}
+
+// The letters a tally holds outside its alphabet that -i would count as letters had
+// it counted the text, where -i folds a tally.
+void warncasedoutside(const std::string& name, const tally& counted) {
+  const std::vector<gramcount> cased = counted.casedoutside();
+  if (cased.empty()) return;
+  constexpr std::size_t shown = 5;
+  std::uint64_t total = 0;
+  std::string letters;
+  for (std::size_t at = 0; at < cased.size(); ++at) {
+    total += cased[at].count;
+    if (at < shown) letters += (at == 0 ? "" : ", ") + cased[at].gram + " " + std::to_string(cased[at].count);
+  }
+  if (cased.size() > shown) letters += ", ...";
+  const bool one = total == 1;
+  note(name + ": -i counts " + std::to_string(total) + (one ? " letter" : " letters") + " outside the alphabet " +
+       counted.alphabet() + " (" + letters + ") as " + (one ? "a letter" : "letters") +
+       " when it counts a text, but this tally holds " + (one ? "it" : "them") + " as " +
+       (one ? "a non-letter" : "non-letters") + ": count the text with -i for the same counts");
 }
 
 tally counttext(const reading& text, const std::string& name) {
@@ -379,12 +403,15 @@ void mergejob(const request& asked) {
   if (asked.given("input")) {
     const reading text = readingof(optionsof(asked));
     tallies.push_back(readtally(writetally(counttext(text, asked.text("input")))));
-    names.insert(names.begin(), asked.text("input"));
+    names.insert(names.begin(), asked.text("input") + ".json");
   }
   for (std::size_t at = 0; at < names.size(); ++at) {
     const std::string& name = names[at];
     tally read = at < tallies.size() ? std::move(tallies[at]) : readtallyfile(name);
-    if (ignorecase && read.alphabet() != "classic") foldcase(read);
+    if (ignorecase && read.alphabet() != "classic") {
+      warncasedoutside(name, read);
+      foldcase(read);
+    }
     heldmostngrams = std::max(heldmostngrams, read.ngrams());
     heldmostskipgrams = std::max(heldmostskipgrams, read.skipgrams());
     try {
@@ -440,7 +467,10 @@ void comparejob(const request& asked) {
     }
     if (name.ends_with(".json")) {
       tallies[at] = readtallyfile(name);
-      if (how.ignorecase) foldcase(tallies[at]);
+      if (how.ignorecase) {
+        warncasedoutside(name, tallies[at]);
+        foldcase(tallies[at]);
+      }
     } else {
       tallies[at] = counttext(text, name);
     }
