@@ -484,4 +484,19 @@ TEST(Library, ABufferCountsAsAFile) {
   for (std::size_t at = 0; at < counted.size(); ++at) EXPECT_TRUE(counted[at] == (at % 2 == 0 ? englishtally : germantally));
 }
 
+// A message's text as the program writes it: a name with control characters, C1
+// controls or bytes that are not UTF-8 can neither steer a terminal nor forge a line.
+TEST(Library, PrintableEscapesWhatCouldSteerATerminal) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"glyphstat: plain.txt not found\n", "glyphstat: plain.txt not found\n"},
+      {"a\nb\n", "a\\nb\n"},
+      {"tab\there\r\x1b[31m\x01\x7f", "tab\\there\\r\\e[31m\\x01\\x7f"},
+      {"K\xC3\xB6ln \xE2\x80\x94 \xF0\x9F\x98\x80", "K\xC3\xB6ln \xE2\x80\x94 \xF0\x9F\x98\x80"},  // UTF-8 stands
+      {"\xC2\x9B" "31m", "\\xc2\\x9b31m"},                                                           // a C1 control
+      {"\xFF\xC3(\xED\xA0\x80\xC0\xAF", "\\xff\\xc3(\\xed\\xa0\\x80\\xc0\\xaf"},                  // not UTF-8
+      {"cut \xE2\x82", "cut \\xe2\\x82"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(glyphstat::printable(text), shown) << text;
+}
+
 }  // namespace

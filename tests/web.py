@@ -262,11 +262,16 @@ def main():
         # Refusals: glyphstat's own message, and data-state "error".
         with open(os.path.join(directory, "bad.alphabet"), "w") as out:
             out.write("a\na\n")
+        with open(os.path.join(directory, "steer.alphabet"), "wb") as out:
+            out.write(b"\x1b[31m\n\xff\n")
         with open(os.path.join(directory, "bad.json"), "w") as out:
             out.write('{"glyphstat": 1, "letters": [}\n')
         refusals = [
             ("an alphabet file", ["-a", "bad.alphabet", "sample.txt"], {}, {"file": [os.path.join(directory, "sample.txt")],
                                                                           "alphabet-file": [os.path.join(directory, "bad.alphabet")]}),
+            ("an alphabet file with controls", ["-a", "steer.alphabet", "sample.txt"], {},
+             {"file": [os.path.join(directory, "sample.txt")],
+              "alphabet-file": [os.path.join(directory, "steer.alphabet")]}),
             ("a tally", ["--merge", "hello.json", "bad.json"], {}, {"merge": [os.path.join(directory, "hello.json"),
                                                                              os.path.join(directory, "bad.json")]}),
             ("an encoding", ["-a", "de", "--encoding=NO-SUCH", "sample.txt"], {"alphabet": "de", "encoding": "NO-SUCH"},
@@ -291,7 +296,7 @@ def main():
             ended = count(driver, fields, files)
             shown = driver.find_element(By.ID, "error").text
             check(ended == "error", where + "the page ended in " + ended)
-            check(shown == message.decode().strip(), where + "the page says %r, the command line %r" % (shown, message.decode()))
+            check(shown == message.decode(errors="replace").strip(), where + "the page says %r, the command line %r" % (shown, message.decode()))
         pagelog(driver)
 
         # A large file: progress on the way, the command line's report; and Cancel.

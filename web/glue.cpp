@@ -80,12 +80,12 @@ struct refusal {
   std::string message;
 };
 
-[[noreturn]] void refuse(const std::string& message) { throw refusal{"glyphstat: " + message}; }
+[[noreturn]] void refuse(const std::string& message) { throw refusal{printable("glyphstat: " + message)}; }
 
 // A wrong command line, as the command line says it (which points to its help).
 [[noreturn]] void refuseusage(const std::string& message) { refuse(message + " (see glyphstat --help)"); }
 
-void note(const std::string& line) { last.notes += "glyphstat: " + line + "\n"; }
+void note(const std::string& line) { last.notes += printable("glyphstat: " + line + "\n"); }
 
 // A whole number of at most `most`, as the command line reads one.
 bool parsecount(const std::string& text, long long most, long long& value) {
@@ -528,7 +528,7 @@ EMSCRIPTEN_KEEPALIVE int gs_run(const char* text) {
     last.message = refused.message;
   } catch (const error& refused) {
     last.counted.reset();
-    last.message = std::string("glyphstat: ") + refused.what();
+    last.message = printable(std::string("glyphstat: ") + refused.what());
   } catch (const std::bad_alloc&) {
     last.counted.reset();
     last.message = "glyphstat: out of memory";

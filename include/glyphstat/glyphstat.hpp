@@ -373,4 +373,10 @@ std::vector<alphabetinfo> alphabets();
 // The version of the library ("1.2.3").
 const char* version();
 
+// `text` as glyphstat writes a message, shown safely: the names and arguments in
+// it as they are, but for control characters (\e, \n, \t, \r, the rest and the C1
+// controls as \xNN) and bytes that are not UTF-8 (\xNN), so that a file name cannot
+// steer a terminal or forge a line; a final newline stays.
+std::string printable(std::string_view text);
+
 }  // namespace glyphstat
