@@ -177,65 +177,12 @@ reading readingof(options how) {
 }
 
 void warnings(const std::string& name, const tally& counted) {
-  if (const std::uint64_t illformed = counted.illformed(); illformed != 0) {
-    note(name + ": " + std::to_string(illformed) + (illformed == 1 ? " ill-formed sequence" : " ill-formed sequences") +
-         " (not " + counted.encoding() + "), each counted as a non-letter");
-  }
-  if (const std::uint64_t outside = counted.outside(); outside != 0) {
-    constexpr std::size_t shown = 5;
-    const std::vector<gramcount> top = counted.outsideletters(shown + 1);
-    std::string letters;
-    for (std::size_t at = 0; at < top.size() && at < shown; ++at) {
-      letters += (at == 0 ? "" : ", ") + top[at].gram + " " + std::to_string(top[at].count);
-    }
-    if (top.size() > shown) letters += ", ...";
-    const bool one = outside == 1;
-    std::vector<std::string> ways;
-    if (counted.alphabet() != "la") ways.emplace_back("-a la (Latin)");
-    ways.emplace_back("-a auto");
-    if (!counted.foldaccents()) ways.emplace_back("--fold-accents (a letter with a mark)");
-    ways.emplace_back("an alphabet file");
-    std::string would;
-    for (std::size_t at = 0; at < ways.size(); ++at) {
-      would += (at == 0 ? "" : at + 1 == ways.size() ? " or " : ", ") + ways[at];
-    }
-    note(name + ": " + std::to_string(outside) + (one ? " letter" : " letters") + " outside the alphabet " +
-         counted.alphabet() + " (" + letters + "), " + (one ? "counted" : "each counted") + " as a non-letter: " + would +
-         " would count " + (one ? "it" : "them"));
-  }
-  const readingnotes& notes = counted.notes();
-  if (notes.endedat != 0) {
-    note(name + ": the text ends at the 0x1A at byte " + std::to_string(notes.endedat) +
-         (notes.inputbytes != 0 ? " of " + std::to_string(notes.inputbytes) : "") + "; the rest is not counted");
-  }
-  if (!notes.alphabet.empty()) {
-    note(name + ": the text holds letters in UTF-8 beyond ASCII, which the classic reading does not count; -a " +
-         notes.alphabet + " counts them");
-  }
-  if (notes.utf16withoutmark) {
-    note(name + ": the UTF-16 text starts with no byte order mark, so it is read big-endian; --encoding=UTF-16LE "
-                "reads it little-endian");
-  }
+  for (const std::string& line : textnotes(counted, name)) note(line);
 }
 
-// The letters a tally holds outside its alphabet that -i would count as letters had
-// it counted the text, where -i folds a tally.
+// What -i folding a tally loses, where it folds one.
 void warncasedoutside(const std::string& name, const tally& counted) {
-  const std::vector<gramcount> cased = counted.casedoutside();
-  if (cased.empty()) return;
-  constexpr std::size_t shown = 5;
-  std::uint64_t total = 0;
-  std::string letters;
-  for (std::size_t at = 0; at < cased.size(); ++at) {
-    total += cased[at].count;
-    if (at < shown) letters += (at == 0 ? "" : ", ") + cased[at].gram + " " + std::to_string(cased[at].count);
-  }
-  if (cased.size() > shown) letters += ", ...";
-  const bool one = total == 1;
-  note(name + ": -i counts " + std::to_string(total) + (one ? " letter" : " letters") + " outside the alphabet " +
-       counted.alphabet() + " (" + letters + ") as " + (one ? "a letter" : "letters") +
-       " when it counts a text, but this tally holds " + (one ? "it" : "them") + " as " +
-       (one ? "a non-letter" : "non-letters") + ": count the text with -i for the same counts");
+  for (const std::string& line : foldnotes(counted, name)) note(line);
 }
 
 tally counttext(const reading& text, const std::string& name) {

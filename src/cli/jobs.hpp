@@ -121,10 +121,8 @@ exitstatus loadreference(const invocation& how, const tally& like, referencechoi
 int writeresult(const invocation& how, output& out, const tally& counted, const referencechoice& against);
 
 // The jobs (count.cpp, merge.cpp, compare.cpp), each to its exit status.
-void warnillformed(const char* inname, const tally& counted);
-void warnoutside(const char* inname, const tally& counted);
+void notetext(const char* inname, const tally& counted);
 void warncasedoutside(const char* inname, const tally& counted);
-void notereading(const char* inname, const tally& counted);
 int counttext(invocation& how);
 int mergetallies(invocation& how);
 int comparetexts(const invocation& how);

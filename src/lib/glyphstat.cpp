@@ -555,6 +555,71 @@ std::vector<alphabetinfo> alphabets() {
 
 const char* version() { return versionnumber; }
 
+std::vector<std::string> textnotes(const tally& counted, const std::string& name) {
+  std::vector<std::string> lines;
+  if (const std::uint64_t sequences = counted.illformed(); sequences != 0) {
+    lines.push_back(name + ": " + std::to_string(sequences) +
+                    (sequences == 1 ? " ill-formed sequence" : " ill-formed sequences") + " (not " + counted.encoding() +
+                    "), each counted as a non-letter");
+  }
+  if (const std::uint64_t letterout = counted.outside(); letterout != 0) {
+    constexpr std::size_t shown = 5;
+    const std::vector<gramcount> top = counted.outsideletters(shown + 1);
+    std::string letters;
+    for (std::size_t at = 0; at < top.size() && at < shown; ++at) {
+      letters += (at == 0 ? "" : ", ") + top[at].gram + " " + std::to_string(top[at].count);
+    }
+    if (top.size() > shown) letters += ", ...";
+    const bool one = letterout == 1;
+    // What would count them, but for what this count already is.
+    std::vector<std::string> ways;
+    if (counted.alphabet() != "la") ways.emplace_back("-a la (Latin)");
+    ways.emplace_back("-a auto");
+    if (!counted.foldaccents()) ways.emplace_back("--fold-accents (a letter with a mark)");
+    ways.emplace_back("an alphabet file");
+    std::string would;
+    for (std::size_t at = 0; at < ways.size(); ++at) {
+      would += (at == 0 ? "" : at + 1 == ways.size() ? " or " : ", ") + ways[at];
+    }
+    lines.push_back(name + ": " + std::to_string(letterout) + (one ? " letter" : " letters") + " outside the alphabet " +
+                    counted.alphabet() + " (" + letters + "), " + (one ? "counted" : "each counted") +
+                    " as a non-letter: " + would + " would count " + (one ? "it" : "them"));
+  }
+  const readingnotes& notes = counted.notes();
+  if (notes.endedat != 0) {
+    lines.push_back(name + ": the text ends at the 0x1A at byte " + std::to_string(notes.endedat) +
+                    (notes.inputbytes != 0 ? " of " + std::to_string(notes.inputbytes) : "") +
+                    "; the rest is not counted");
+  }
+  if (!notes.alphabet.empty()) {
+    lines.push_back(name + ": the text holds letters in UTF-8 beyond ASCII, which the classic reading does not count; -a " +
+                    notes.alphabet + " counts them");
+  }
+  if (notes.utf16withoutmark) {
+    lines.push_back(name + ": the UTF-16 text starts with no byte order mark, so it is read big-endian; "
+                           "--encoding=UTF-16LE reads it little-endian");
+  }
+  return lines;
+}
+
+std::vector<std::string> foldnotes(const tally& counted, const std::string& name) {
+  const std::vector<gramcount> cased = counted.casedoutside();
+  if (cased.empty()) return {};
+  constexpr std::size_t shown = 5;
+  std::uint64_t total = 0;
+  std::string letters;
+  for (std::size_t at = 0; at < cased.size(); ++at) {
+    total += cased[at].count;
+    if (at < shown) letters += (at == 0 ? "" : ", ") + cased[at].gram + " " + std::to_string(cased[at].count);
+  }
+  if (cased.size() > shown) letters += ", ...";
+  const bool one = total == 1;
+  return {name + ": -i counts " + std::to_string(total) + (one ? " letter" : " letters") + " outside the alphabet " +
+          counted.alphabet() + " (" + letters + ") as " + (one ? "a letter" : "letters") +
+          " when it counts a text, but this tally holds " + (one ? "it" : "them") + " as " +
+          (one ? "a non-letter" : "non-letters") + ": count the text with -i for the same counts"};
+}
+
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
