@@ -166,10 +166,13 @@ def cases(directory):
     # A text whose first letter follows a 0x1A, and letters in UTF-8: notes on standard error.
     with open(os.path.join(directory, "notes.txt"), "wb") as out:
         out.write("Straße und Öl\n".encode() + b"more\x1aafter")
+    # A name that holds what the page's requests are made of.
+    shutil.copy(os.path.join(ROOT, "sample", "sample.txt"), os.path.join(directory, "odd = 100% & more.txt"))
     at = lambda name: os.path.join(directory, name)
     return [
         ("classic", [], {}, {"file": [at("sample.txt")]}, None),
         ("-i", ["-i"], {"ignore-case": True}, {"file": [at("sample.txt")]}, None),
+        ("an odd name", [], {}, {"file": [at("odd = 100% & more.txt")]}, None),
         ("-a de", ["-a", "de"], {"alphabet": "de"}, {"file": [at("german.txt")]}, None),
         ("-a ru -i", ["-a", "ru", "-i"], {"alphabet": "ru", "ignore-case": True}, {"file": [at("russian.txt")]}, None),
         ("-a auto", ["-a", "auto"], {"alphabet": "auto"}, {"file": [at("greek.txt")]}, None),

@@ -2,7 +2,7 @@
 // the command line would run it, asked for in lines of "name=value" named as its
 // long options, with its outputs rendered from the result on request. The page's
 // worker reads the files it is given through the file system of the WebAssembly
-// module: a text as a device that reads its file in slices, the smaller files
+// module: a text as a file whose reads take it in slices, the smaller files
 // (alphabets, tallies, references) whole.
 //
 // Each message is the command line's, as it writes it on standard error.
@@ -27,7 +27,26 @@ namespace {
 
 using namespace glyphstat;
 
-// What the page asked for, by option name.
+// %XX as a byte, as encodeURIComponent writes a value: a file's name, which may
+// hold any character, stays one value of one line.
+std::string decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto digit = [&](std::size_t of) {
+      const char c = text[of];
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    if (text[at] == '%' && at + 2 < text.size() && digit(at + 1) >= 0 && digit(at + 2) >= 0) {
+      out += static_cast<char>(digit(at + 1) * 16 + digit(at + 2));
+      at += 2;
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
+}
+
+// What the page asked for, by option name, each value as encodeURIComponent wrote it.
 class request {
  public:
   explicit request(std::string_view text) {
@@ -37,7 +56,7 @@ class request {
       text.remove_prefix(std::min(end + 1, text.size()));
       const std::size_t equals = line.find('=');
       if (equals == std::string_view::npos) continue;
-      values.emplace(std::string(line.substr(0, equals)), std::string(line.substr(equals + 1)));
+      values.emplace(std::string(line.substr(0, equals)), decoded(line.substr(equals + 1)));
     }
   }
   std::string text(const std::string& name, const std::string& otherwise = "") const {

@@ -65,7 +65,7 @@
     var merge = Array.prototype.slice.call($("merge").files);
     var compare = $("compare").files[0];
     var mode = compare ? "compare" : merge.length ? "merge" : "count";
-    function ask(name, value) { lines.push(name + "=" + value); }
+    function ask(name, value) { lines.push(name + "=" + encodeURIComponent(value)); }
     var alphabet = value("alphabet");
     var alphabetfile = $("alphabet-file").files[0];
     if (alphabetfile) {
@@ -137,6 +137,15 @@
     var dot = language.lastIndexOf(".");
     if (dot > 0) language = language.slice(0, dot);
     ask("language", language);
+    // Each input is named in the module's file system, and in messages, by its name:
+    // two files of one name would be one.
+    var byname = {};
+    texts.concat(files).forEach(function (input) {
+      if (byname[input.name] && byname[input.name] !== input.blob) {
+        throw new Error("two of the files are named " + input.name + ", and the page names each by its name: rename one");
+      }
+      byname[input.name] = input.blob;
+    });
     var command = args.join(" ");
     if (mode === "merge" && text) {
       // The text's tally first, then the merge.
