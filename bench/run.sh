@@ -46,10 +46,15 @@
 #      one run of the whole (the joined tally must be its tally); and
 #      glyphstat.dask.count_parts on two local Dask workers beside the command line
 #      on the same two cores.
+#   8. the page, glyphstat.html (bench/web.sh): its count of the English corpus, of
+#      the German one with -a de and of the 64 MiB prefix on its one worker in headless
+#      Chromium beside glyphstat -T 1 on one core, its first report of a 1 KB text, and
+#      CyberChef's frequency distribution (npm cyberchef, in Node.js) on the prefix.
+#      Needs emscripten (scripts/web.sh installs it); GLYPHSTAT_WEB=0 leaves it out.
 # With GLYPHSTAT_BENCH=scale, only section 6 runs, on corpora of MIB mebibytes:
 #   GLYPHSTAT_BENCH=scale bash bench/run.sh 64
 # with GLYPHSTAT_BENCH=parts, only section 7, and with GLYPHSTAT_BENCH=main,
-# sections 1 to 5 and 7 without 6.
+# sections 1 to 5, 7 and 8 without 6.
 # With GLYPHSTAT_BASELINE=REF (a commit, say the one before a change), the program
 # as it was at REF is built too and timed on the English corpus, and on one core on
 # the German, Russian and Chinese ones, beside today's.
@@ -431,6 +436,9 @@ else
                files * size / $4 / 1e6 }' "$csv"
   fi
 fi
+
+# The page, in a browser.
+[ "${GLYPHSTAT_WEB:-1}" = 0 ] || bash bench/web.sh "$glyphstat" "$corpus" "$german" "$prefix"
 
 # One large text in parts, in a section of its own.
 . bench/parts.sh

@@ -484,4 +484,46 @@ TEST(Library, ABufferCountsAsAFile) {
   for (std::size_t at = 0; at < counted.size(); ++at) EXPECT_TRUE(counted[at] == (at % 2 == 0 ? englishtally : germantally));
 }
 
+// A message's text as the program writes it: a name with control characters, C1
+// controls or bytes that are not UTF-8 can neither steer a terminal nor forge a line.
+TEST(Library, PrintableEscapesWhatCouldSteerATerminal) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"glyphstat: plain.txt not found\n", "glyphstat: plain.txt not found\n"},
+      {"a\nb\n", "a\\nb\n"},
+      {"tab\there\r\x1b[31m\x01\x7f", "tab\\there\\r\\e[31m\\x01\\x7f"},
+      {"K\xC3\xB6ln \xE2\x80\x94 \xF0\x9F\x98\x80", "K\xC3\xB6ln \xE2\x80\x94 \xF0\x9F\x98\x80"},  // UTF-8 stands
+      {"\xC2\x9B" "31m", "\\xc2\\x9b31m"},                                                           // a C1 control
+      {"\xFF\xC3(\xED\xA0\x80\xC0\xAF", "\\xff\\xc3(\\xed\\xa0\\x80\\xc0\\xaf"},                  // not UTF-8
+      {"cut \xE2\x82", "cut \\xe2\\x82"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(glyphstat::printable(text), shown) << text;
+}
+
+// What the program says beside a count, as lines: the library's calls give them, in
+// the program's words, to the command line and the page alike.
+TEST(Library, TheNotesOfATextAndOfAFoldedTally) {
+  const glyphstat::tally plain = glyphstat::countbytes("just ascii\n", {.alphabet = "de"});
+  EXPECT_TRUE(glyphstat::textnotes(plain, "plain.txt").empty());
+  // An ill-formed byte and two letters outside German.
+  const glyphstat::tally mixed = glyphstat::countbytes("caf\xC3\xA9 \xFF \xC3\xA9t\xC3\xA9\n", {.alphabet = "de"});
+  EXPECT_EQ(glyphstat::textnotes(mixed, "mixed.txt"),
+            (std::vector<std::string>{
+                "mixed.txt: 1 ill-formed sequence (not UTF-8), each counted as a non-letter",
+                "mixed.txt: 3 letters outside the alphabet de (\xC3\xA9 3), each counted as a non-letter: -a la "
+                "(Latin), -a auto, --fold-accents (a letter with a mark) or an alphabet file would count them"}));
+  // The classic reading's notes: a 0x1A that ended the text, of a buffer of known size.
+  const glyphstat::tally ended = glyphstat::countbytes("abc\x1A" "def");
+  const std::vector<std::string> lines = glyphstat::textnotes(ended, "ended.txt");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("ended.txt: the text ends at the 0x1A at byte 4", 0), 0u) << lines[0];
+  // A tally of German counted without -i holds İ outside its alphabet; -i would count it.
+  const glyphstat::tally istanbul = glyphstat::readtally(glyphstat::writetally(
+      glyphstat::countbytes("\xC4\xB0stanbul \xC4\xB0zmir\n", {.alphabet = "de"})));
+  EXPECT_EQ(glyphstat::foldnotes(istanbul, "de.json"),
+            (std::vector<std::string>{"de.json: -i counts 2 letters outside the alphabet de (\xC4\xB0 2) as letters when "
+                                      "it counts a text, but this tally holds them as non-letters: count the text with "
+                                      "-i for the same counts"}));
+  EXPECT_TRUE(glyphstat::foldnotes(plain, "plain.json").empty());
+}
+
 }  // namespace

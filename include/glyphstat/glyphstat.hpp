@@ -420,4 +420,20 @@ std::vector<alphabetinfo> alphabets();
 // The version of the library ("1.2.3").
 const char* version();
 
+// What glyphstat says of a text it counted into `counted`, beside the result, a line
+// each (without "glyphstat: " and the newline), the text named `name`: its
+// ill-formed sequences, its letters outside the alphabet and what would count them,
+// and its readingnotes. None where there is nothing to say.
+std::vector<std::string> textnotes(const tally& counted, const std::string& name);
+// What glyphstat says of a tally, named `name`, that -i folds (foldcase): the
+// letters it holds outside its alphabet that -i would have counted as letters had
+// it counted the text. None where it holds none.
+std::vector<std::string> foldnotes(const tally& counted, const std::string& name);
+
+// `text` as glyphstat writes a message, shown safely: the names and arguments in
+// it as they are, but for control characters (\e, \n, \t, \r, the rest and the C1
+// controls as \xNN) and bytes that are not UTF-8 (\xNN), so that a file name cannot
+// steer a terminal or forge a line; a final newline stays.
+std::string printable(std::string_view text);
+
 }  // namespace glyphstat

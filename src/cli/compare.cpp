@@ -36,9 +36,7 @@ exitstatus comparedinput(const invocation& how, const char* name, const reading&
     return fail(how, readfailed, "error reading %s\n", shownname(name));
   }
   closeinput(infd);
-  warnillformed(name, into);
-  warnoutside(name, into);
-  notereading(name, into);
+  notetext(name, into);
   return std::nullopt;
 }
 

@@ -25,90 +25,17 @@ std::uint64_t sampleof(const invocation& how) {
 
 }  // namespace
 
-// The ill-formed sequences of an input, if any, in one line on standard error.
-void warnillformed(const char* inname, const tally& counted) {
-  const std::uint64_t illformed = counted.illformed();
-  if (illformed == 0) return;
-  say(stderr, "glyphstat: %s: %llu ill-formed %s (not %s), each counted as a non-letter\n",
-               shownname(inname), static_cast<unsigned long long>(illformed),
-               illformed == 1 ? "sequence" : "sequences", counted.encoding().c_str());
-}
-
-// The letters of an input outside its alphabet, if any, in one line on standard
-// error: how many, the most frequent few, and what would count them.
-void warnoutside(const char* inname, const tally& counted) {
-  const std::uint64_t outside = counted.outside();
-  if (outside == 0) return;
-  constexpr std::size_t shown = 5;
-  const std::vector<gramcount> top = counted.outsideletters(shown + 1);
-  std::string letters;
-  for (std::size_t at = 0; at < top.size() && at < shown; ++at) {
-    letters += (at == 0 ? "" : ", ") + top[at].gram + " " + std::to_string(top[at].count);
-  }
-  if (top.size() > shown) letters += ", ...";
-  const bool one = outside == 1;
-  // What would count them, but for what this count already is.
-  std::vector<std::string> ways;
-  if (counted.alphabet() != "la") ways.emplace_back("-a la (Latin)");
-  ways.emplace_back("-a auto");
-  if (!counted.foldaccents()) ways.emplace_back("--fold-accents (a letter with a mark)");
-  ways.emplace_back("an alphabet file");
-  std::string would;
-  for (std::size_t at = 0; at < ways.size(); ++at) {
-    would += (at == 0 ? "" : at + 1 == ways.size() ? " or " : ", ") + ways[at];
-  }
-  say(stderr, "glyphstat: %s: %llu %s outside the alphabet %s (%s), %s as a non-letter: %s would count %s\n",
-      shownname(inname), static_cast<unsigned long long>(outside), one ? "letter" : "letters", counted.alphabet().c_str(),
-      letters.c_str(), one ? "counted" : "each counted", would.c_str(), one ? "it" : "them");
+// What glyphstat says of a text it counted, beside the result, a line each on
+// standard error (textnotes): its ill-formed sequences, its letters outside the
+// alphabet, and what the reading met that the counts do not show.
+void notetext(const char* inname, const tally& counted) {
+  for (const std::string& line : textnotes(counted, shownname(inname))) say(stderr, "glyphstat: %s\n", line.c_str());
 }
 
 // The letters a tally holds outside its alphabet that -i would count as letters had
 // it counted the text, in one line on standard error, where -i folds a tally.
 void warncasedoutside(const char* inname, const tally& counted) {
-  const std::vector<gramcount> cased = counted.casedoutside();
-  if (cased.empty()) return;
-  constexpr std::size_t shown = 5;
-  std::uint64_t total = 0;
-  std::string letters;
-  for (std::size_t at = 0; at < cased.size(); ++at) {
-    total += cased[at].count;
-    if (at < shown) letters += (at == 0 ? "" : ", ") + cased[at].gram + " " + std::to_string(cased[at].count);
-  }
-  if (cased.size() > shown) letters += ", ...";
-  const bool one = total == 1;
-  say(stderr,
-      "glyphstat: %s: -i counts %llu %s outside the alphabet %s (%s) as %s when it counts a text, but this tally "
-      "holds %s as %s: count the text with -i for the same counts\n",
-      shownname(inname), static_cast<unsigned long long>(total), one ? "letter" : "letters", counted.alphabet().c_str(),
-      letters.c_str(), one ? "a letter" : "letters", one ? "it" : "them", one ? "a non-letter" : "non-letters");
-}
-
-// What the classic reading met in an input that its report does not show, a line each
-// on standard error: a 0x1A that ended the text before its end, and letters in
-// UTF-8, which it reads as non-letters, with the alphabet that counts them; and UTF-16
-// without a byte order mark, read big-endian.
-void notereading(const char* inname, const tally& counted) {
-  const readingnotes& notes = counted.notes();
-  const auto endedat = static_cast<unsigned long long>(notes.endedat);
-  if (notes.endedat != 0 && notes.inputbytes != 0) {
-    say(stderr, "glyphstat: %s: the text ends at the 0x1A at byte %llu of %llu; the rest is not counted\n",
-                 shownname(inname), endedat, static_cast<unsigned long long>(notes.inputbytes));
-  } else if (notes.endedat != 0) {
-    say(stderr, "glyphstat: %s: the text ends at the 0x1A at byte %llu; the rest is not counted\n",
-                 shownname(inname), endedat);
-  }
-  if (!notes.alphabet.empty()) {
-    say(stderr,
-                 "glyphstat: %s: the text holds letters in UTF-8 beyond ASCII, which the classic reading does not "
-                 "count; -a %s counts them\n",
-                 shownname(inname), notes.alphabet.c_str());
-  }
-  if (notes.utf16withoutmark) {
-    say(stderr,
-        "glyphstat: %s: the UTF-16 text starts with no byte order mark, so it is read big-endian; "
-        "--encoding=UTF-16LE reads it little-endian\n",
-        shownname(inname));
-  }
+  for (const std::string& line : foldnotes(counted, shownname(inname))) say(stderr, "glyphstat: %s\n", line.c_str());
 }
 
 // Counts part K of N of a file (--part) and writes its tally.
@@ -175,9 +102,7 @@ int counttext(invocation& how) {
     return fail(how, readfailed, "error reading %s\n", shownname(inname));
   }
   closeinput(infd);
-  warnillformed(inname, *counted);
-  warnoutside(inname, *counted);
-  notereading(inname, *counted);
+  notetext(inname, *counted);
   return writeresult(how, out, *counted, against);
 }
 

@@ -18,58 +18,6 @@
 
 namespace glyphstat::cli {
 
-std::string printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto hex = [&out](unsigned char byte) {
-    constexpr char digits[] = "0123456789abcdef";
-    out += "\\x";
-    out += digits[byte >> 4];
-    out += digits[byte & 15];
-  };
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-      switch (lead) {
-        case '\n': out += at + 1 == text.size() ? "\n" : "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case 0x1B: out += "\\e"; break;
-        default:
-          if (lead < 0x20 || lead == 0x7F) {
-            hex(lead);
-          } else {
-            out += static_cast<char>(lead);
-          }
-      }
-      ++at;
-      continue;
-    }
-    // A well-formed sequence of two to four bytes stands as it is, but for the C1
-    // controls (U+0080 to U+009F), which a terminal obeys.
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4                                   ? 4
-                                                                                                : 0;
-    char32_t point = length == 0 ? 0 : lead & (0x7Fu >> length);
-    bool wellformed = length != 0 && at + length <= text.size();
-    for (std::size_t next = 1; wellformed && next < length; ++next) {
-      const auto byte = static_cast<unsigned char>(text[at + next]);
-      wellformed = (byte & 0xC0) == 0x80;
-      point = (point << 6) | (byte & 0x3Fu);
-    }
-    wellformed = wellformed && point >= (length == 2 ? 0x80u : length == 3 ? 0x800u : 0x10000u) && point <= 0x10FFFF &&
-                 (point < 0xD800 || point > 0xDFFF) && point > 0x9F;
-    if (!wellformed) {
-      hex(lead);
-      ++at;
-      continue;
-    }
-    out.append(text.substr(at, length));
-    at += length;
-  }
-  return out;
-}
-
 void say(std::FILE* to, const char* format, ...) {
   std::va_list arguments, again;
   va_start(arguments, format);

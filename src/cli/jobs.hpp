@@ -89,11 +89,6 @@ struct referencechoice {
 };
 
 // Messages, inputs and outputs (files.cpp).
-// A message as a terminal shows it safely: the names and arguments in it as they
-// are, but for control characters (\e, \n, \t, \r, the rest and the C1 controls as
-// \xNN) and bytes that are not UTF-8 (\xNN), so that a file name cannot steer the
-// terminal or forge a line; the final newline stays.
-std::string printable(std::string_view text);
 // Writes the message of printf's `format` to `to`, printable, and flushes it.
 void say(std::FILE* to, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int fail(const invocation& how, status code, const char* message, const char* name);
@@ -131,10 +126,8 @@ exitstatus loadreference(const invocation& how, const tally& like, referencechoi
 int writeresult(const invocation& how, output& out, const tally& counted, const referencechoice& against);
 
 // The jobs (count.cpp, merge.cpp, compare.cpp), each to its exit status.
-void warnillformed(const char* inname, const tally& counted);
-void warnoutside(const char* inname, const tally& counted);
+void notetext(const char* inname, const tally& counted);
 void warncasedoutside(const char* inname, const tally& counted);
-void notereading(const char* inname, const tally& counted);
 int counttext(invocation& how);
 int mergetallies(invocation& how);
 int comparetexts(const invocation& how);

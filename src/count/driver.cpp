@@ -119,12 +119,14 @@ constexpr unsigned mostthreads = 32;
 
 unsigned hardwarethreads() {
   unsigned threads = std::thread::hardware_concurrency();
+#if !defined(__EMSCRIPTEN__)  // WebAssembly has no CPU affinity (nor, without its threads, more than one)
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
     const auto cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
     threads = threads == 0 ? cpus : std::min(threads, cpus);
   }
+#endif
   return std::clamp(threads, 1u, mostthreads);
 }
 

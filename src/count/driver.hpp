@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/threads.hpp"
 #include "count/fastpass.hpp"
 
 namespace glyphstat {
@@ -97,7 +98,7 @@ void worktogether(unsigned threads, std::vector<std::unique_ptr<Worker>>& worker
                   const Make& make, const Work& work) {
   workers.push_back(make(0u));
   std::latch started(1);
-  std::vector<std::jthread> helpers;  // joined when this returns, or throws
+  std::vector<joinedthread> helpers;  // joined when this returns, or throws
   try {
     for (unsigned helper = 1; helper < threads; ++helper) {
       workers.push_back(make(helper));

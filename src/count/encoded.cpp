@@ -202,7 +202,7 @@ __attribute__((target("avx2"))) const unsigned char* lookupgroups(const unsigned
 // surrogate without the unit after it. `o` moves past what it wrote (at most 1.5
 // bytes a byte read).
 template <bool little>
-const unsigned char* utf16units(const unsigned char* p, const unsigned char* end, unsigned char*& o, bool vector) {
+const unsigned char* utf16units(const unsigned char* p, const unsigned char* end, unsigned char*& o, [[maybe_unused]] bool vector) {
   unsigned char* to = o;
   [[maybe_unused]] const unsigned char* vectorpause = p;
   while (end - p >= 2) {

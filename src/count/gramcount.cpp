@@ -695,7 +695,7 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
       };
       const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(sumof.size() / 1024, 1));
       {
-        std::vector<std::jthread> helpers;
+        std::vector<joinedthread> helpers;
         for (std::size_t part = 1; part < parts; ++part) {
           helpers.emplace_back(addrows, sumof.size() * part / parts, sumof.size() * (part + 1) / parts);
         }
@@ -733,7 +733,7 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
       // read and cleared by the thread of that trigram.
       const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(sumof.size() / 1024, 1));
       {
-        std::vector<std::jthread> helpers;
+        std::vector<joinedthread> helpers;
         for (std::size_t part = 1; part < parts; ++part) {
           helpers.emplace_back(addrows, sumof.size() * part / parts, sumof.size() * (part + 1) / parts);
         }

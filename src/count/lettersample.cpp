@@ -9,14 +9,14 @@ namespace glyphstat {
 
 // The room for every letter is asked for at once: pages that no letter reaches are
 // never touched, and the vector is not copied as it grows.
-samplecollector::samplecollector(std::uint64_t limit) : most(limit) { collected.reserve(most + 1); }
+samplecollector::samplecollector(std::uint64_t limit) : most(limit) { collected.reserve(static_cast<std::size_t>(most + 1)); }
 
 samplecollector::samplecollector(const symbolmap& map, std::unique_ptr<encodingdecoder> encoding, std::uint64_t limit)
     : most(limit),
       decoder(std::move(encoding)),
       reader(std::make_unique<unicodereader>(map, decoder.get())),
       spacesymbol(map.spacesymbol()) {
-  collected.reserve(most + 1);
+  collected.reserve(static_cast<std::size_t>(most + 1));
 }
 
 samplecollector::~samplecollector() = default;
@@ -56,7 +56,7 @@ std::vector<std::uint32_t> samplecollector::finish() {
   }
   beyond = collected.size() > most;
   std::vector<std::uint32_t> letters = std::move(collected);
-  if (letters.size() > most) letters.resize(most);
+  if (letters.size() > most) letters.resize(static_cast<std::size_t>(most));
   return letters;
 }
 

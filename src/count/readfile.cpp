@@ -53,7 +53,7 @@ readresult readblocks(int fd, readbuffer& buffer, const scanstate& state, off_t 
   readresult read = readsequence(fd, buffer, offset, std::numeric_limits<std::uint64_t>::max(), observe,
                                  [&](std::span<const unsigned char> block) {
                                    count(block);
-                                   const std::size_t took = state.ended ? uptoctrlz(block) : block.size();
+                                   const std::size_t took = state.ended ? static_cast<std::size_t>(uptoctrlz(block)) : block.size();
                                    if (before < surveybytes && !highbyte) {
                                      const auto within = std::min<std::uint64_t>(took, surveybytes - before);
                                      highbyte = anyhighbyte(block.first(static_cast<std::size_t>(within)));

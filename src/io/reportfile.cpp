@@ -379,8 +379,13 @@ bool finishreportdirectory() {
   const sigset_t previous = blocksignals();
   // RENAME_NOREPLACE: a name that has appeared since the start is never replaced (a
   // plain rename would replace an empty directory).
+#if defined(RENAME_NOREPLACE)
   bool named = ::renameat2(AT_FDCWD, hiddendir.c_str(), AT_FDCWD, directoryname, RENAME_NOREPLACE) == 0;
   int error = errno;
+#else  // a system without renameat2 (emscripten's) is taken as a file system without it
+  bool named = false;
+  int error = EINVAL;
+#endif
   if (!named && error == EINVAL) {  // a file system without RENAME_NOREPLACE
     struct stat existing {};
     if (::lstat(directoryname, &existing) == 0) {

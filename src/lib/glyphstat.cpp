@@ -658,6 +658,123 @@ std::vector<alphabetinfo> alphabets() {
 
 const char* version() { return versionnumber; }
 
+std::vector<std::string> textnotes(const tally& counted, const std::string& name) {
+  std::vector<std::string> lines;
+  if (const std::uint64_t sequences = counted.illformed(); sequences != 0) {
+    lines.push_back(name + ": " + std::to_string(sequences) +
+                    (sequences == 1 ? " ill-formed sequence" : " ill-formed sequences") + " (not " + counted.encoding() +
+                    "), each counted as a non-letter");
+  }
+  if (const std::uint64_t letterout = counted.outside(); letterout != 0) {
+    constexpr std::size_t shown = 5;
+    const std::vector<gramcount> top = counted.outsideletters(shown + 1);
+    std::string letters;
+    for (std::size_t at = 0; at < top.size() && at < shown; ++at) {
+      letters += (at == 0 ? "" : ", ") + top[at].gram + " " + std::to_string(top[at].count);
+    }
+    if (top.size() > shown) letters += ", ...";
+    const bool one = letterout == 1;
+    // What would count them, but for what this count already is.
+    std::vector<std::string> ways;
+    if (counted.alphabet() != "la") ways.emplace_back("-a la (Latin)");
+    ways.emplace_back("-a auto");
+    if (!counted.foldaccents()) ways.emplace_back("--fold-accents (a letter with a mark)");
+    ways.emplace_back("an alphabet file");
+    std::string would;
+    for (std::size_t at = 0; at < ways.size(); ++at) {
+      would += (at == 0 ? "" : at + 1 == ways.size() ? " or " : ", ") + ways[at];
+    }
+    lines.push_back(name + ": " + std::to_string(letterout) + (one ? " letter" : " letters") + " outside the alphabet " +
+                    counted.alphabet() + " (" + letters + "), " + (one ? "counted" : "each counted") +
+                    " as a non-letter: " + would + " would count " + (one ? "it" : "them"));
+  }
+  const readingnotes& notes = counted.notes();
+  if (notes.endedat != 0) {
+    lines.push_back(name + ": the text ends at the 0x1A at byte " + std::to_string(notes.endedat) +
+                    (notes.inputbytes != 0 ? " of " + std::to_string(notes.inputbytes) : "") +
+                    "; the rest is not counted");
+  }
+  if (!notes.alphabet.empty()) {
+    lines.push_back(name + ": the text holds letters in UTF-8 beyond ASCII, which the classic reading does not count; -a " +
+                    notes.alphabet + " counts them");
+  }
+  if (notes.utf16withoutmark) {
+    lines.push_back(name + ": the UTF-16 text starts with no byte order mark, so it is read big-endian; "
+                           "--encoding=UTF-16LE reads it little-endian");
+  }
+  return lines;
+}
+
+std::vector<std::string> foldnotes(const tally& counted, const std::string& name) {
+  const std::vector<gramcount> cased = counted.casedoutside();
+  if (cased.empty()) return {};
+  constexpr std::size_t shown = 5;
+  std::uint64_t total = 0;
+  std::string letters;
+  for (std::size_t at = 0; at < cased.size(); ++at) {
+    total += cased[at].count;
+    if (at < shown) letters += (at == 0 ? "" : ", ") + cased[at].gram + " " + std::to_string(cased[at].count);
+  }
+  if (cased.size() > shown) letters += ", ...";
+  const bool one = total == 1;
+  return {name + ": -i counts " + std::to_string(total) + (one ? " letter" : " letters") + " outside the alphabet " +
+          counted.alphabet() + " (" + letters + ") as " + (one ? "a letter" : "letters") +
+          " when it counts a text, but this tally holds " + (one ? "it" : "them") + " as " +
+          (one ? "a non-letter" : "non-letters") + ": count the text with -i for the same counts"};
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto hex = [&out](unsigned char byte) {
+    constexpr char digits[] = "0123456789abcdef";
+    out += "\\x";
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      switch (lead) {
+        case '\n': out += at + 1 == text.size() ? "\n" : "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case 0x1B: out += "\\e"; break;
+        default:
+          if (lead < 0x20 || lead == 0x7F) {
+            hex(lead);
+          } else {
+            out += static_cast<char>(lead);
+          }
+      }
+      ++at;
+      continue;
+    }
+    // A well-formed sequence of two to four bytes stands as it is, but for the C1
+    // controls (U+0080 to U+009F), which a terminal obeys.
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4                                   ? 4
+                                                                                                : 0;
+    char32_t point = length == 0 ? 0 : lead & (0x7Fu >> length);
+    bool wellformed = length != 0 && at + length <= text.size();
+    for (std::size_t next = 1; wellformed && next < length; ++next) {
+      const auto byte = static_cast<unsigned char>(text[at + next]);
+      wellformed = (byte & 0xC0) == 0x80;
+      point = (point << 6) | (byte & 0x3Fu);
+    }
+    wellformed = wellformed && point >= (length == 2 ? 0x80u : length == 3 ? 0x800u : 0x10000u) && point <= 0x10FFFF &&
+                 (point < 0xD800 || point > 0xDFFF) && point > 0x9F;
+    if (!wellformed) {
+      hex(lead);
+      ++at;
+      continue;
+    }
+    out.append(text.substr(at, length));
+    at += length;
+  }
+  return out;
+}
+
 referencecover coverof(const tally& counted, const renderoptions& how) {
   const Tally& counts = tallyaccess::counts(counted);
   const sharedletters shared = referenceshare(counts, inputsof(counts, lettersample{}, how));

@@ -158,7 +158,7 @@ std::string holding(const utf8survey& survey, bool script) {
   std::uint64_t bestheld = 0;
   bool tied = false;
   for (const builtinalphabet& builtin : builtinalphabets()) {
-    const bool ofscript = std::ranges::find(scripts, std::string_view(builtin.name)) != std::end(scripts);
+    const bool ofscript = std::find(std::begin(scripts), std::end(scripts), std::string_view(builtin.name)) != std::end(scripts);
     if (ofscript != script) continue;
     // A built-in text holds nothing but its forms and the whitespace between them,
     // and a code point's UTF-8 occurs in UTF-8 text only as that code point: it is

@@ -6,6 +6,7 @@
 
 #include <utf8proc.h>
 
+#include "core/charconv.hpp"
 #include "read/unicode.hpp"
 #include "render/json.hpp"
 #include "render/report.hpp"
@@ -51,7 +52,7 @@ void appendcount(std::string& out, count value) {
 // The shortest decimal that reads back as the double nearest value / total.
 void appendfraction(std::string& out, count value, count total) {
   char digits[32];
-  const auto end = std::to_chars(digits, digits + sizeof digits, fraction(value, total)).ptr;
+  const auto end = doublechars(digits, digits + sizeof digits, fraction(value, total)).ptr;
   out.append(digits, end);
 }
 

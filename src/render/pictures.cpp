@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/charconv.hpp"
 #include "render/report.hpp"
 
 namespace glyphstat {
@@ -216,7 +217,7 @@ inline void appendpart(std::string& out, std::string_view text) { out += text; }
 
 inline void appendpart(std::string& out, fixed1 figure) {
   char text[400];  // room for any double in fixed notation
-  const auto written = std::to_chars(text, text + sizeof text, figure.value, std::chars_format::fixed, 1);
+  const auto written = doublechars(text, text + sizeof text, figure.value, 1);
   out.append(text, std::min<std::size_t>(static_cast<std::size_t>(written.ptr - text), 31));
 }
 
