@@ -22,6 +22,8 @@
 #   4. counting in alphabets: generated German, Russian and Chinese corpora of the
 #      same size with --alphabet=de, ru and auto, on all cores and on one core
 #      (taskset), beside GNU wc -m in C.UTF-8 on the same files, and peak memory;
+#      on one core, Greek, and the mixed German, Russian and Greek documents (the
+#      script's words with ASCII tokens between, as in section 6);
 #      the Russian in KOI8-R and UTF-16 and the German in ISO-8859-1 with --encoding
 #      (their GB/s are of the UTF-8 text);
 #   5. counting n-grams on the English corpus: -n 3, -n 4, -k 3 and -n 4 -k 3 on one
@@ -57,7 +59,7 @@
 # sections 1 to 5, 7 and 8 without 6.
 # With GLYPHSTAT_BASELINE=REF (a commit, say the one before a change), the program
 # as it was at REF is built too and timed on the English corpus, and on one core on
-# the German, Russian and Chinese ones, beside today's.
+# the German, Russian, Chinese and Greek ones and the mixed documents, beside today's.
 # Installs hyperfine, GNU time, Google Benchmark, Python 3 and what the Python module
 # builds with (pybind11, Python's headers) with apt-get if they
 # are missing.
@@ -102,7 +104,7 @@ if [ "${GLYPHSTAT_BENCH:-all}" = parts ]; then
   . bench/parts.sh
   exit 0
 fi
-for language in german russian chinese; do
+for language in german russian greek chinese mixed-german mixed-russian mixed-greek; do
   file="$out/$language-${mib}m.txt"
   if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$bytes" ]; then
     echo "writing $mib MiB $language corpus to $file" >&2
@@ -112,6 +114,10 @@ done
 german="$out/german-${mib}m.txt"
 russian="$out/russian-${mib}m.txt"
 chinese="$out/chinese-${mib}m.txt"
+greek="$out/greek-${mib}m.txt"
+mixedgerman="$out/mixed-german-${mib}m.txt"
+mixedrussian="$out/mixed-russian-${mib}m.txt"
+mixedgreek="$out/mixed-greek-${mib}m.txt"
 tiny="$out/tiny.txt"
 printf 'Hello World\r\n' >"$tiny"
 cat "$corpus" >/dev/null  # into the page cache
@@ -250,6 +256,10 @@ alphabets=(
   "Chinese, --alphabet=auto, all cores|$glyphstat -a auto $chinese"
   "Chinese, --alphabet=auto, one core|taskset -c 0 $glyphstat -a auto $chinese"
   "Chinese, GNU wc -m|env LC_ALL=C.UTF-8 wc -m $chinese"
+  "Greek, --alphabet=el, one core|taskset -c 0 $glyphstat -a el $greek"
+  "German, mixed documents, --alphabet=de, one core|taskset -c 0 $glyphstat -a de $mixedgerman"
+  "Russian, mixed documents, --alphabet=ru, one core|taskset -c 0 $glyphstat -a ru $mixedrussian"
+  "Greek, mixed documents, --alphabet=el, one core|taskset -c 0 $glyphstat -a el $mixedgreek"
 )
 while read -r language name file encoding; do
   [ "$file.$encoding" -nt "$file" ] || iconv -f UTF-8 -t "$encoding" "$file" >"$file.$encoding"
@@ -272,9 +282,13 @@ if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
     "German, --alphabet=de, one core, at $GLYPHSTAT_BASELINE|taskset -c 0 $base/build/glyphstat -a de $german"
     "Russian, --alphabet=ru, one core, at $GLYPHSTAT_BASELINE|taskset -c 0 $base/build/glyphstat -a ru $russian"
     "Chinese, --alphabet=auto, one core, at $GLYPHSTAT_BASELINE|taskset -c 0 $base/build/glyphstat -a auto $chinese"
+    "Greek, --alphabet=el, one core, at $GLYPHSTAT_BASELINE|taskset -c 0 $base/build/glyphstat -a el $greek"
+    "German, mixed documents, --alphabet=de, one core, at $GLYPHSTAT_BASELINE|taskset -c 0 $base/build/glyphstat -a de $mixedgerman"
+    "Russian, mixed documents, --alphabet=ru, one core, at $GLYPHSTAT_BASELINE|taskset -c 0 $base/build/glyphstat -a ru $mixedrussian"
+    "Greek, mixed documents, --alphabet=el, one core, at $GLYPHSTAT_BASELINE|taskset -c 0 $base/build/glyphstat -a el $mixedgreek"
   )
 fi
-cat "$german" "$russian" "$chinese" >/dev/null  # into the page cache
+cat "$german" "$russian" "$chinese" "$greek" "$mixedgerman" "$mixedrussian" "$mixedgreek" >/dev/null  # into the page cache
 : >"$csv"
 echo "timing the alphabets..." >&2
 run alphabets --warmup 1 --runs 5

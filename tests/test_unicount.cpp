@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus.hpp"
 #include "count/unicount.hpp"
 #include "passes.hpp"
 #include "read/alphabets.hpp"
@@ -165,14 +166,24 @@ TEST(Unicount, FastPassEqualsReferenceInEveryCutting) {
 }
 
 // Long runs of two-byte letters with ASCII between them, as Cyrillic and Greek text
-// has, and long runs of ASCII, where the fast pass takes 32 bytes at a time; now and then something it
-// must leave to the byte loop: a combining mark, a letter NFC changes, an ill-formed
-// byte, a three-byte character, a lead byte at a block's end.
+// has, and long runs of ASCII, where the fast pass takes 32 bytes at a time: ASCII
+// tokens as documents have them (addresses, options, numbers, markup) make blocks of
+// ASCII alone, of the script alone and of both follow one another. Now and then
+// something it must leave to the byte loop: a combining mark, a letter NFC changes,
+// an ill-formed byte, a three-byte character, a letter outside the alphabet, a lead
+// byte at a block's end.
 TEST(Unicount, TwoByteScriptsInBlocksEqualTheReference) {
-  const std::vector<std::string> cyrillic = {"\xD0\xB0", "\xD0\xBE", "\xD1\x8F", "\xD0\x9E", "\xD1\x91",
-                                             "\xCE\xB1", "\xCF\x82", "\xC3\xA4", " ",  "e", ".", "\n"};
-  const std::vector<std::string> latin = {"e", "t", "h", " ", "\n", "Z", ".", "a", "a", "e", " ", "\xC3\xA4"};
-  const std::vector<std::string> rare = {"\xCC\x88", "\xE2\x84\xAB", "\xFF", "\xE2\x80\x94", "\xD0", "\xC2\xA0"};
+  const std::vector<std::string> ascii = {"https://www.example.com/docs/index.html ", "--config=/etc/app.conf",
+                                          " 2024-01-15, ", "<b>", "PostgreSQL ", "\\fB-n\\fR"};
+  std::vector<std::string> cyrillic = {"\xD0\xB0", "\xD0\xBE", "\xD1\x8F", "\xD0\x9E", "\xD1\x91",
+                                       "\xCE\xB1", "\xCF\x82", "\xC3\xA4", " ",  "e", ".", "\n"};
+  std::vector<std::string> latin = {"e", "t", "h", " ", "\n", "Z", ".", "a", "a", "e", " ", "\xC3\xA4"};
+  for (const std::string& token : ascii) {
+    cyrillic.push_back(token);
+    latin.push_back(token);
+  }
+  const std::vector<std::string> rare = {"\xCC\x88", "\xE2\x84\xAB", "\xFF", "\xE2\x80\x94", "\xD0",
+                                         "\xC2\xA0", "\xC4\x87"};
   std::mt19937 random(32);
   for (const char* name : {"ru", "el", "cyrl", "de", "la"}) {
     const symbolmap map(builtin(name), {});
@@ -191,6 +202,45 @@ TEST(Unicount, TwoByteScriptsInBlocksEqualTheReference) {
         ASSERT_EQ(fast(map, text, {}, {}, which), expected);
         ASSERT_EQ(fast(map, text, cuts, {}, which), expected);
       }
+    }
+  }
+}
+
+// The benchmark's mixed documents (the script's words with ASCII tokens, markup and
+// lines of every kind), with a character the vector loop leaves to the byte loop
+// spliced in here and there: by every kernel, cut into blocks of every size from a
+// byte up, and split into chunks on threads, against the reference.
+TEST(Unicount, MixedDocumentsEqualTheReference) {
+  using maker = std::string (*)(std::size_t, std::uint64_t);
+  const std::vector<std::pair<const char*, maker>> documents = {
+      {"ru", bench::mixedrussiantext}, {"el", bench::mixedgreektext}, {"de", bench::mixedgermantext}};
+  const std::vector<std::string> rare = {"\xE2\x80\x94", "\xCC\x81", "\xC3\xA9", "\xD0\xB5\xCC\x88", "\xFF",
+                                         "\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x98\x80"};
+  std::mt19937 random(53);
+  for (const auto& [name, make] : documents) {
+    const symbolmap map(builtin(name), {});
+    const utf8tables tables(map);
+    std::string text = make(std::size_t{48} << 10, 5);
+    for (std::size_t at = random() % 4096; at < text.size(); at += 1 + random() % 4096) {
+      while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+      text.insert(at, rare[random() % rare.size()]);
+    }
+    const Tally expected = reference(map, text);
+    for (const kernel which : kernels()) {
+      SCOPED_TRACE(std::string(name) + " " + nameof(which));
+      ASSERT_EQ(fast(tables, text, {}, {}, which), expected);
+      for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{32}, std::size_t{33}, std::size_t{4099}}) {
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = block; at < text.size(); at += block) cuts.push_back(at);
+        ASSERT_EQ(fast(tables, text, cuts, {}, which), expected) << "blocks of " << block;
+      }
+      countoptions options;
+      options.which = which;
+      options.threads = 3;
+      options.splitfrom = 1;
+      options.chunksize = 1000 + random() % 5000;
+      options.buffersize = 100 + random() % 3000;
+      ASSERT_EQ(throughfd(tables, text, options), expected);
     }
   }
 }

@@ -394,41 +394,126 @@ std::uint32_t* narrowof(gramsink<Pairs>&) { return nullptr; }
 template <class Pairs>
 int shiftof(const gramsink<Pairs>&) { return 0; }
 
-#if defined(__x86_64__)
 // Where the fast pass stands in its loop: the pair it is about to count.
 struct heldpair {
   std::uint32_t before, symbol;
   char32_t point;
 };
 
+// Counts ASCII eight bytes at once from `p` on, and where a word of eight holds a
+// sequence, the ASCII before it and a simple two-byte sequence itself, while a word
+// starts before `stop` and ends before `end`; returns where it stopped, before
+// `stop` if at a code point that it does not take (a sequence of three bytes or
+// more, an ill-formed byte, a two-byte one that is not simple or is a letter outside
+// the alphabet). German has a sequence about every 60 bytes, and leaving the loop for
+// each cost about 40 cycles (measured: 0.22 against 0.20 s for 200 MB).
+[[gnu::always_inline]] inline const unsigned char* countwords(const unsigned char* p, const unsigned char* stop,
+                                                             const unsigned char* end, const std::uint32_t* low,
+                                                             std::uint32_t* sub, int shift, std::uint32_t& before,
+                                                             std::uint32_t& symbol, char32_t& point,
+                                                             std::uint64_t& bumps) {
+  while (end - p >= 8 && p < stop) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t highbits = word & 0x8080808080808080ULL;
+    if (highbits == 0) {
+      for (int k = 0; k < 8; ++k) {
+        const std::uint32_t next = low[p[k]];
+        ++sub[(std::size_t{before} << shift) + symbol];
+        before = symbol;
+        symbol = next;
+      }
+      bumps += 8;
+      point = p[7];
+      p += 8;
+      continue;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+      const int ascii = __builtin_ctzll(highbits) >> 3;
+      for (int k = 0; k < ascii; ++k) {
+        const std::uint32_t next = low[p[k]];
+        ++sub[(std::size_t{before} << shift) + symbol];
+        before = symbol;
+        symbol = next;
+      }
+      if (ascii > 0) point = p[ascii - 1];
+      bumps += static_cast<std::uint64_t>(ascii);
+      p += ascii;
+    }
+    const unsigned first = p[0];
+    if (end - p < 2 || first - 0xC2u >= 0x1Eu || (p[1] & 0xC0u) != 0x80u) break;
+    const char32_t c = (char32_t{first & 0x1Fu} << 6) | (p[1] & 0x3Fu);
+    const std::uint32_t next = low[c];
+    if (next >= outsidemark) break;
+    ++sub[(std::size_t{before} << shift) + symbol];
+    before = symbol;
+    symbol = next;
+    point = c;
+    ++bumps;
+    p += 2;
+  }
+  return p;
+}
+
+#if defined(__x86_64__)
+// What countsimpleblocks took: the bytes, and whether any block among them was dense
+// in sequences (more than four).
+struct blockstaken {
+  std::size_t bytes;
+  bool dense;
+};
+
 // Counts whole 32-byte blocks of ASCII and two-byte sequences (Latin with marks,
-// Greek, Cyrillic, Hebrew, Arabic) from `p`, as the scalar loop would, and returns
-// the bytes taken: it stops before a block with anything else in it, and before a
-// code point that is not simple. A byte loop spends most of its time waiting: each code point's length decides where the next one starts, and in
-// Cyrillic text one byte and two alternate at every space, too often for the branch
-// predictor (on a Zen 3 core, 12 cycles a code point for Russian, against 2 for
-// German). Here the vector unit finds the sequence starts and decodes all 32
+// Greek, Cyrillic, Hebrew, Arabic) from `p`, as the scalar loop would, and says what
+// it took: it stops before a block with anything else in it (a sequence of three
+// bytes or more, an ill-formed byte), before a block with only a few sequences
+// among ASCII, and before a code point that is not simple. A byte loop spends most
+// of its time waiting: each code point's length decides where the next one starts,
+// and in Cyrillic text one byte and two alternate at every space, too often for the
+// branch predictor (on a Zen 3 core, 12 cycles a code point for Russian, against 2
+// for German). Here the vector unit finds the sequence starts and decodes all 32
 // positions at once, and the scalar loop takes the starts from a bit mask, with no
 // step that depends on a byte just loaded.
-__attribute__((target("avx2,bmi"))) std::size_t counttwobyteblocks(const unsigned char* p, const unsigned char* end,
-                                                                  const std::uint32_t* low, std::uint32_t* sub,
-                                                                  int shift, heldpair& at,
-                                                                  std::uint64_t& bumps) {
+//
+// A block of ASCII alone needs no decoding: its bytes are its code points, counted
+// in a straight run, so that the ASCII tokens of real documents (names, options,
+// numbers, addresses, markup between the script's words) do not send the text to
+// the byte loop for good, as they did when this loop left all ASCII to it: on 64 MiB
+// of the benchmark's mixed documents in memory, one Zen 3 core, Russian went from
+// 0.36 to 0.93 GB/s and Greek from 0.38 to 0.96, the pure scripts and German as
+// before. A block with at most eight bytes of sequences (German, French, Polish
+// text, or an ASCII token beside a word of the script) is left to the byte loop,
+// whose eight-byte steps take the ASCII between the sequences: the loop over the
+// starts below made German 1.40 GB/s 1.11 there, and the byte loop's own code inlined
+// here slowed the dense blocks of Russian by a fifth.
+__attribute__((target("avx2,bmi"))) blockstaken countsimpleblocks(const unsigned char* p, const unsigned char* end,
+                                                                 const std::uint32_t* low, std::uint32_t* sub,
+                                                                 int shift, heldpair& at, std::uint64_t& counted) {
   const unsigned char* const from = p;
   alignas(32) std::uint16_t points[32];
   std::uint32_t before = at.before, symbol = at.symbol;
   char32_t point = at.point;
-  while (end - p >= 33) {
+  std::uint64_t bumps = 0;
+  bool dense = false;
+  const unsigned char* stop = nullptr;  // a code point the scalar loop goes on from
+  while (stop == nullptr && end - p >= 33) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-    // ASCII, and a few sequences among ASCII (German, French, Polish text), go
-    // faster through the scalar loop, whose eight-byte steps take the ASCII between
-    // them: measured on 200 MB on one Zen 3 core, German 0.21 s that way against
-    // 0.24 s with ASCII blocks here (symbols by eight table lookups of 16 bytes and
-    // 16-bit pair indices, as the classic AVX2 kernel computes them), English 0.15
-    // against 0.22 s.
+    if (high == 0) {
+#pragma GCC unroll 32
+      for (int k = 0; k < 32; ++k) {
+        const std::uint32_t next = low[p[k]];
+        ++sub[(std::size_t{before} << shift) + symbol];
+        before = symbol;
+        symbol = next;
+      }
+      bumps += 32;
+      point = p[31];
+      p += 32;
+      continue;
+    }
     if (__builtin_popcount(high) <= 8) break;
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     const auto cont = static_cast<std::uint32_t>(_mm256_movemask_epi8(
         _mm256_cmpeq_epi8(_mm256_and_si256(bytes, _mm256_set1_epi8(static_cast<char>(0xC0))),
                           _mm256_set1_epi8(static_cast<char>(0x80)))));
@@ -439,6 +524,7 @@ __attribute__((target("avx2,bmi"))) std::size_t counttwobyteblocks(const unsigne
     // by a continuation (the byte after the block, for the last) and each
     // continuation after a lead.
     if (high != (lead | cont) || (lead << 1) != cont) break;
+    dense = true;
     // A lead in the last byte starts a sequence that the next block finishes.
     const int length = (lead >> 31) != 0 ? 31 : 32;
     // Each position decoded as if a sequence started there: ASCII as itself, a lead
@@ -457,9 +543,9 @@ __attribute__((target("avx2,bmi"))) std::size_t counttwobyteblocks(const unsigne
       const int start = __builtin_ctz(starts);
       const char32_t c = points[start];
       const std::uint32_t next = low[c];
-      if (next >= outsidemark) {  // the scalar loop goes on from this code point
-        at = {before, symbol, point};
-        return static_cast<std::size_t>(p + start - from);
+      if (next >= outsidemark) {
+        stop = p + start;
+        break;
       }
       ++sub[(std::size_t{before} << shift) + symbol];
       ++bumps;
@@ -470,7 +556,8 @@ __attribute__((target("avx2,bmi"))) std::size_t counttwobyteblocks(const unsigne
     p += length;
   }
   at = {before, symbol, point};
-  return static_cast<std::size_t>(p - from);
+  counted += bumps;
+  return {static_cast<std::size_t>((stop != nullptr ? stop : p) - from), dense};
 }
 #endif
 
@@ -485,7 +572,7 @@ __attribute__((target("avx2,bmi"))) std::size_t counttwobyteblocks(const unsigne
 // loop that takes nearly every byte keeps all it changes in registers (with the
 // state in members, 200 MB of German took 0.49 s against 0.26 s), steps through
 // ASCII eight bytes at a time with the two-byte sequences between, and hands blocks
-// dense in two-byte sequences to the vector unit (counttwobyteblocks). Everything
+// of ASCII and two-byte sequences to the vector unit (countsimpleblocks). Everything
 // else (combining marks, characters that NFC changes, ill-formed bytes, code points
 // past U+FFFF) goes through the reference's own nfcstream and symbolmap, fed exactly
 // the code points the reference would feed them from the last boundary on, so the
@@ -692,73 +779,31 @@ void utf8kernel<Sink>::add(std::span<const unsigned char> block) {
         }
       };
       std::uint64_t bumps = 0;
-      [[maybe_unused]] const unsigned char* vectorpause = p;
-      [[maybe_unused]] std::ptrdiff_t backoff = 64;
+      // With AVX2, blocks go to the vector loop (countsimpleblocks) until it meets a
+      // block it does not take; the byte loop then takes the bytes up to `vectorpause`
+      // and hands back. A try that takes no block dense in sequences waits twice as
+      // long each time before the next, up to 4 KiB, so that text the vector loop
+      // does not speed up (CJK, or German, which the byte loop takes as fast) pays
+      // almost nothing for the tries; a block is about as far as the byte loop has to
+      // go past a character of three bytes, a mark or an ASCII token with a few
+      // sequences among the script's words.
+      [[maybe_unused]] const unsigned char* vectorpause = useavx2 ? p : end;
+      [[maybe_unused]] std::ptrdiff_t backoff = 32;
       while (p < end) {
         if constexpr (std::is_same_v<Sink, densepairs>) {
 #if defined(__x86_64__)
           if (useavx2 && p >= vectorpause) {
             heldpair at{before, symbol, point};
-            const std::size_t taken = counttwobyteblocks(p, end, low, sub, shift, at, bumps);
-            // Where no block is taken, the scalar loop goes on for a while before
-            // blocks are tried again, twice as long each time up to 4 KiB: text with
-            // few sequences (German) then pays almost nothing for the tries.
-            if (taken == 0) {
-              vectorpause = p + backoff;
-              backoff = std::min<std::ptrdiff_t>(2 * backoff, 4096);
-            } else {
-              backoff = 64;
-            }
-            p += taken;
+            const blockstaken taken = countsimpleblocks(p, end, low, sub, shift, at, bumps);
+            backoff = taken.dense ? 32 : std::min<std::ptrdiff_t>(2 * backoff, 4096);
+            p += taken.bytes;
+            vectorpause = p + std::min(backoff, end - p);
             before = at.before;
             symbol = at.symbol;
             point = at.point;
           }
 #endif
-          // Eight ASCII bytes at once; where a word holds a sequence, the ASCII
-          // before it, and a two-byte sequence itself, without leaving the loop:
-          // German has a sequence about every 60 bytes, and leaving the loop for
-          // each cost about 40 cycles (measured: 0.22 against 0.20 s for 200 MB).
-          while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            const std::uint64_t highbits = word & 0x8080808080808080ULL;
-            if (highbits == 0) {
-              for (int k = 0; k < 8; ++k) {
-                const std::uint32_t next = low[p[k]];
-                ++sub[(std::size_t{before} << shift) + symbol];
-                before = symbol;
-                symbol = next;
-              }
-              bumps += 8;
-              point = p[7];
-              p += 8;
-              continue;
-            }
-            if constexpr (std::endian::native == std::endian::little) {
-              const int ascii = __builtin_ctzll(highbits) >> 3;
-              for (int k = 0; k < ascii; ++k) {
-                const std::uint32_t next = low[p[k]];
-                ++sub[(std::size_t{before} << shift) + symbol];
-                before = symbol;
-                symbol = next;
-              }
-              if (ascii > 0) point = p[ascii - 1];
-              bumps += static_cast<std::uint64_t>(ascii);
-              p += ascii;
-            }
-            const unsigned first = p[0];
-            if (end - p < 2 || first - 0xC2u >= 0x1Eu || (p[1] & 0xC0u) != 0x80u) break;
-            const char32_t c = (char32_t{first & 0x1Fu} << 6) | (p[1] & 0x3Fu);
-            const std::uint32_t next = low[c];
-            if (next >= outsidemark) break;
-            ++sub[(std::size_t{before} << shift) + symbol];
-            before = symbol;
-            symbol = next;
-            point = c;
-            ++bumps;
-            p += 2;
-          }
+          p = countwords(p, vectorpause, end, low, sub, shift, before, symbol, point, bumps);
           if (p == end) break;
         }
         std::uint32_t next = 0;
