@@ -56,8 +56,7 @@ int countonepart(invocation& how, const reading& text) {
   try {
     const part counted = text.countpart(inname, how.part, how.parts);
     document = writepart(counted);
-    warnillformed(inname, counted.counts());
-    warnoutside(inname, counted.counts());
+    notetext(inname, counted.counts());
   } catch (const error& failed) {
     discardreport();
     if (failed.code() == errc::notfound) return fail(how, inputnotfound, "%s not found\n", inname);
