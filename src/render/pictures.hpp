@@ -33,6 +33,9 @@ inline constexpr std::size_t mostbars = 120;
 inline constexpr std::size_t mostsmallbars = 60;
 inline constexpr std::size_t mostheatletters = 60;
 
+// What a picture draws: every chart, or one alone.
+enum class chartchoice { all, letters, doubled, initial, ending, pairs, stats };
+
 struct picturerequest {
   std::string title;  // what the pictures are of: the input's name
   std::string lang = "und";  // the text's language tag, "und" if unknown
@@ -41,6 +44,11 @@ struct picturerequest {
   // The reference's letters: its share of each letter is marked on the letter's bar
   // (a letter is matched by its form; for a reference without case, by its lower case).
   const reference* against = nullptr;
+  chartchoice chart = chartchoice::all;  // one chart alone, with a margin around it and the document its size
+  bool alphabetical = false;  // the letter charts in the alphabet's order, not by falling count
+  // The document's size in CSS pixels, where given (0: as the charts need): the charts
+  // are laid out that wide (one alone, that high too), and the layout is scaled to fit.
+  double width = 0, height = 0;
 };
 
 // The SVG document, ending in a newline.
