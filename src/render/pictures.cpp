@@ -590,8 +590,12 @@ void appendchart(std::string& out, const chart& drawn) {
            fixed1{height}, "\"");
     appendtitled(out, entry);
     if (drawn.onelabel && slot != 0) continue;
-    // The letter's middle: its bar's, or its place's.
-    const double middle = drawn.onelabel ? left + step * (static_cast<double>(place) + 0.5) : x + bar / 2;
+    // The letter's middle: its bar's; its place's, or for bars side by side, that of
+    // its share of the place, so that the letters stand evenly apart.
+    const double middle = drawn.group == 1 ? x + bar / 2
+                          : drawn.onelabel ? left + step * (static_cast<double>(place) + 0.5)
+                                           : left + step * (static_cast<double>(place) +
+                                                            (static_cast<double>(slot) + 0.5) / static_cast<double>(drawn.group));
     if (fit.turned) {
       // Read upwards, ending just below the axis, centred on the bar.
       append(out, "<text class=\"letter\" transform=\"translate(", fixed1{middle + 0.35 * fit.size}, " ",
@@ -766,7 +770,10 @@ double appendheatmap(std::string& out, const exportview& view, const totals& sum
   std::vector<std::string> headings = wrapped(heading, side, headingsize, true);
   std::vector<std::string> lines = wrapped(detail, side, ticksize, false);
   for (std::string& more : wrapped(scaleline, side, ticksize, false)) lines.push_back(std::move(more));
-  const double extra = headingextra(headings) + 12 * static_cast<double>(lines.size() - 2);
+  // Lines 12 pixels apart, 13 where they wrap: a line with an open box in it is taller
+  // where the box comes from a font of its own.
+  const double linestep = lines.size() > 2 ? 13 : 12;
+  const double extra = headingextra(headings) + linestep * static_cast<double>(lines.size()) - 24;
   const heatfit fit = fitheat(n, widest, widestpair(widths), side, tall > 0 ? tall - 68 - extra - 48 : 1e9);
   const double cell = fit.cell;
   const double gap = cell / 2;
@@ -800,7 +807,7 @@ double appendheatmap(std::string& out, const exportview& view, const totals& sum
   appendheading(out, headings, x, y);
   for (std::size_t line = 0; line < lines.size(); ++line) {
     append(out, "<text class=\"tick\" x=\"", fixed1{x}, "\" y=\"",
-           fixed1{y + 28 + headingextra(headings) + 12 * static_cast<double>(line)}, "\">");
+           fixed1{y + 28 + headingextra(headings) + linestep * static_cast<double>(line)}, "\">");
     appendescaped(out, lines[line]);
     out += "</text>\n";
   }
@@ -901,7 +908,9 @@ double statswidth(const std::vector<std::string>& lines) {
 // The statistics as a table of two columns, at (x, y); its height.
 double appendstatstable(std::string& out, const std::vector<std::string>& lines, double x, double y) {
   const double values = statsvalues(lines);
-  out += "<g id=\"statistics\" class=\"table\">\n";
+  // The rows keep their runs of spaces: by the style sheet in a browser, and by
+  // xml:space where a converter reads no white-space property.
+  out += "<g id=\"statistics\" class=\"table\" xml:space=\"preserve\">\n";
   double at = y + 14;
   for (const std::string& line : lines) {
     if (line.empty()) {
@@ -1047,7 +1056,12 @@ std::string onechart(const exportview& view, const totals& sums, const picturere
   const double w = (request.width > 0 ? request.width : width) - 2 * margin;
   double usedw = 0, usedh = 0;
   if (request.chart == chartchoice::pairs) {
-    usedh = appendheatmap(body, view, sums, margin, margin, std::max(w, 120.0), request.linear,
+    // As wide as asked, else as its cells of 16 pixels and its legend need.
+    std::size_t present = 0;
+    const std::size_t rows = ranked(view, [&](std::uint32_t s) { return letterof(view, s); }, 1, true, mostheatletters,
+                                    present).size() + 1;
+    const double side = request.width > 0 ? w : std::min(w, std::max(440.0, 40 + 16 * (static_cast<double>(rows) + 1) + 16));
+    usedh = appendheatmap(body, view, sums, margin, margin, std::max(side, 120.0), request.linear,
                           request.height > 0 ? request.height - 2 * margin : 0, usedw);
   } else if (request.chart == chartchoice::stats) {
     const std::vector<std::string> lines = request.stats != nullptr ? statslines(*request.stats) : std::vector<std::string>{};
@@ -1130,6 +1144,319 @@ std::string svgof(const exportview& view, const picturerequest& request, bool st
   return svgaround(body, std::max(used, across), y, title, request.lang, request, standalone);
 }
 
+// ---- two texts compared ----
+
+// Two colours of the diverging PuOr scale (ColorBrewer's, readable with every
+// common colour-vision deficiency): A's purple and B's orange, the ends of the heat
+// map of their difference.
+constexpr std::array<std::array<int, 3>, 11> puor = {{
+    {0x2d, 0x00, 0x4b}, {0x54, 0x27, 0x88}, {0x80, 0x73, 0xac}, {0xb2, 0xab, 0xd2}, {0xd8, 0xda, 0xeb}, {0xf7, 0xf7, 0xf7},
+    {0xfe, 0xe0, 0xb6}, {0xfd, 0xb8, 0x63}, {0xe0, 0x82, 0x14}, {0xb3, 0x58, 0x06}, {0x7f, 0x3b, 0x08},
+}};
+
+// Appends the colour of t in [0, 1] on that scale: 0 is A's end, 1 B's, 0.5 white.
+void appenddiverging(std::string& out, double t) {
+  t = std::clamp(t, 0.0, 1.0) * 10;
+  const auto low = static_cast<std::size_t>(std::min(std::floor(t), 9.0));
+  const double within = t - static_cast<double>(low);
+  static constexpr char digits[] = "0123456789abcdef";
+  char text[7] = {'#'};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const auto channel = static_cast<unsigned>(std::lround(puor[low][c] + (puor[low + 1][c] - puor[low][c]) * within));
+    text[1 + 2 * c] = digits[channel >> 4 & 0xF];
+    text[2 + 2 * c] = digits[channel & 0xF];
+  }
+  out.append(text, sizeof text);
+}
+
+constexpr const char* comparestyle = ".bar.a,.swatch.a{fill:#542788}.bar.b,.swatch.b{fill:#e08214}";
+
+// The share of `value` in `total` as the report prints a letter's.
+std::string lettershareof(count value, count total) {
+  return trimmed(percent(lettershare(value, std::max<count>(total, 1))));
+}
+
+// A side's letter as a mark: its count and share; for a table of shares (a
+// reference), its share alone.
+mark sidemark(const comparedtext& text, std::uint32_t letter, count total) {
+  mark entry;
+  entry.gram = text.letters.forms[letter];
+  entry.value = text.letters.counts[letter];
+  entry.share = lettershareof(entry.value, total);
+  entry.fraction = total == 0 ? 0 : static_cast<double>(entry.value) / static_cast<double>(total);
+  entry.symbol = letter;
+  return entry;
+}
+
+// The letters of both as pairs of bars: by letter (in A's order by falling count, then
+// those only B has by B's, or in the alphabet's order), or by rank.
+chart pairedchart(const comparedtext& a, const comparedtext& b, const comparepicture& how) {
+  const count na = totalletters(a.letters), nb = totalletters(b.letters);
+  chart drawn;
+  drawn.id = "letters";
+  drawn.group = 2;
+  drawn.barclass = {"a", "b"};
+  drawn.legend = {{"swatch a", "A: " + a.name}, {"swatch b", "B: " + b.name}};
+  drawn.h = 320;
+  const auto ranked = [](const comparedtext& text) {
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t letter = 0; letter < text.letters.size(); ++letter) {
+      if (text.letters.counts[letter] != 0) order.push_back(letter);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return text.letters.counts[x] > text.letters.counts[y]; });
+    return order;
+  };
+  const std::vector<std::uint32_t> ranka = ranked(a), rankb = ranked(b);
+  std::size_t places = 0;
+  if (how.byrank) {
+    places = std::min(std::max(ranka.size(), rankb.size()), mostbars);
+    for (std::size_t at = 0; at < places; ++at) {
+      for (const auto* side : {&a, &b}) {
+        const std::vector<std::uint32_t>& order = side == &a ? ranka : rankb;
+        mark entry;
+        if (at < order.size()) {
+          entry = sidemark(*side, order[at], side == &a ? na : nb);
+        } else {
+          entry.gram = "\u2013";  // this side has no letter of this rank
+          entry.share = "0.0";
+        }
+        drawn.marks.push_back(std::move(entry));
+      }
+    }
+    drawn.heading = "Letters by rank: the most frequent letter of each beside each other, and so on; share of all letters";
+  } else {
+    // The letters of either by form: A's, then those only B has.
+    std::vector<std::string> forms;
+    std::unordered_map<std::string, std::array<std::int64_t, 2>> where;  // form: its letter in A and in B, or -1
+    for (const auto* side : {&a, &b}) {
+      for (std::uint32_t letter = 0; letter < side->letters.size(); ++letter) {
+        const auto [found, added] = where.try_emplace(side->letters.forms[letter], std::array<std::int64_t, 2>{-1, -1});
+        if (added) forms.push_back(side->letters.forms[letter]);
+        found->second[side == &a ? 0 : 1] = letter;
+      }
+    }
+    std::vector<std::string> shown;
+    if (how.alphabetical) {
+      for (const std::string& form : forms) {
+        const auto& [ina, inb] = where[form];
+        if ((ina >= 0 && a.letters.counts[static_cast<std::size_t>(ina)] != 0) ||
+            (inb >= 0 && b.letters.counts[static_cast<std::size_t>(inb)] != 0)) {
+          shown.push_back(form);
+        }
+      }
+    } else {
+      for (const std::uint32_t letter : ranka) shown.push_back(a.letters.forms[letter]);
+      for (const std::uint32_t letter : rankb) {
+        const std::int64_t ina = where[b.letters.forms[letter]][0];
+        if (ina < 0 || a.letters.counts[static_cast<std::size_t>(ina)] == 0) shown.push_back(b.letters.forms[letter]);
+      }
+    }
+    const std::size_t all = shown.size();
+    if (shown.size() > mostbars) shown.resize(mostbars);
+    places = shown.size();
+    for (const std::string& form : shown) {
+      const auto& [ina, inb] = where[form];
+      for (const auto* side : {&a, &b}) {
+        const std::int64_t letter = side == &a ? ina : inb;
+        mark entry;
+        if (letter >= 0) {
+          entry = sidemark(*side, static_cast<std::uint32_t>(letter), side == &a ? na : nb);
+        } else {
+          entry.gram = form;
+          entry.share = "0.0";
+        }
+        drawn.marks.push_back(std::move(entry));
+      }
+    }
+    drawn.onelabel = true;
+    drawn.heading = std::string("Letters of A and B, ") +
+                    (how.alphabetical ? "in the alphabet's order" : "by A's falling count, then those only B has") +
+                    "; share of all letters";
+    if (all > places) drawn.heading += "; the first " + std::to_string(places) + " of " + std::to_string(all);
+  }
+  (void)places;
+  return drawn;
+}
+
+// The difference of the two texts' pairs, each as a share of its letters minus one,
+// as a heat map at (x, y) `side` wide (about `tall` high where given): B's share less
+// A's, orange where B's is larger, purple where A's is. Its height, and in `used`
+// its width.
+double appenddifference(std::string& out, const comparedtext& a, const comparedtext& b, double x, double y, double side,
+                        double tall, double& used) {
+  const count na = totalletters(a.letters), nb = totalletters(b.letters);
+  const count pairsa = na == 0 ? 0 : na - 1, pairsb = nb == 0 ? 0 : nb - 1;
+  // The letters of either by form, in A's alphabet's order and then B's; at most the
+  // most frequent of both together.
+  std::vector<std::string> forms;
+  std::unordered_map<std::string, std::size_t> indexof;
+  std::vector<double> weight;
+  for (const auto* text : {&a, &b}) {
+    const count total = std::max<count>(text == &a ? na : nb, 1);
+    for (std::uint32_t letter = 0; letter < text->letters.size(); ++letter) {
+      const auto [found, added] = indexof.try_emplace(text->letters.forms[letter], forms.size());
+      if (added) {
+        forms.push_back(text->letters.forms[letter]);
+        weight.push_back(0);
+      }
+      weight[found->second] += static_cast<double>(text->letters.counts[letter]) / static_cast<double>(total);
+    }
+  }
+  std::vector<std::size_t> kept;
+  for (std::size_t at = 0; at < forms.size(); ++at) {
+    if (weight[at] > 0) kept.push_back(at);
+  }
+  const std::size_t present = kept.size();
+  if (kept.size() > mostheatletters) {
+    std::stable_sort(kept.begin(), kept.end(), [&](std::size_t p, std::size_t q) { return weight[p] > weight[q]; });
+    kept.resize(mostheatletters);
+    std::sort(kept.begin(), kept.end());
+  }
+  std::vector<std::size_t> axisof(forms.size(), SIZE_MAX);
+  for (std::size_t at = 0; at < kept.size(); ++at) axisof[kept[at]] = at;
+  const std::size_t n = kept.size();
+  // Each pair's counts in A and B.
+  std::unordered_map<std::uint64_t, std::array<count, 2>> pairs;
+  for (const auto* text : {&a, &b}) {
+    for (const letterview::pair& pair : text->letters.pairs) {
+      const std::size_t first = axisof[indexof[text->letters.forms[pair.first]]];
+      const std::size_t second = axisof[indexof[text->letters.forms[pair.second]]];
+      if (first == SIZE_MAX || second == SIZE_MAX || pair.value == 0) continue;
+      pairs[static_cast<std::uint64_t>(first) * n + second][text == &a ? 0 : 1] += pair.value;
+    }
+  }
+  const auto shareof = [](count value, count total) {
+    return total == 0 ? 0.0 : static_cast<double>(value) * 100 / static_cast<double>(total);
+  };
+  double largest = 0;
+  for (const auto& [key, both] : pairs) {
+    largest = std::max(largest, std::fabs(shareof(both[1], pairsb) - shareof(both[0], pairsa)));
+  }
+  double widest = 0;
+  std::vector<double> widths;
+  for (const std::size_t at : kept) {
+    widths.push_back(emwidth(forms[at]));
+    widest = std::max(widest, widths.back());
+  }
+  const std::string heading = "Pairs: B's share less A's, in percentage points";
+  std::string detail = "first letter down, second across; orange where B's share is larger, purple where A's is";
+  if (present > n) detail += "; the " + std::to_string(n) + " most frequent of " + std::to_string(present) + " letters";
+  const std::vector<std::string> headings = wrapped(heading, side, headingsize, true);
+  const std::vector<std::string> lines = wrapped(detail, side, ticksize, false);
+  const double extra = headingextra(headings) + 12 * static_cast<double>(lines.size());
+  const heatfit fit = fitheat(n == 0 ? 1 : n - 1, widest, widestpair(widths), side, tall > 0 ? tall - 44 - extra - 48 : 1e9);
+  const double cell = fit.cell;
+  const double left = x + fit.left, top = y + 44 + extra;
+  const auto at = [&](std::size_t index) { return static_cast<double>(index) * cell; };
+  used = std::max({side, fit.left + at(n) + 4, widestline(headings, headingsize, true), widestline(lines, ticksize, false)});
+  out += "<g id=\"pairs\" class=\"heatmap\">\n";
+  appendheading(out, headings, x, y);
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    append(out, "<text class=\"tick\" x=\"", fixed1{x}, "\" y=\"",
+           fixed1{y + 28 + headingextra(headings) + 12 * static_cast<double>(line)}, "\">");
+    appendescaped(out, lines[line]);
+    out += "</text>\n";
+  }
+  std::string form;
+  for (std::size_t index = 0; index < n; ++index) {
+    form.clear();
+    appendescaped(form, forms[kept[index]]);
+    append(out, "<text class=\"letter\" x=\"", fixed1{left + at(index) + cell / 2}, "\" y=\"", fixed1{top - 4},
+           "\" text-anchor=\"middle\"");
+    appendsize(out, fit.size, labelsize);
+    append(out, ">", form, "</text>\n");
+    append(out, "<text class=\"letter\" x=\"", fixed1{left - 4}, "\" y=\"", fixed1{top + at(index) + cell / 2 + 0.345 * fit.size},
+           "\" text-anchor=\"end\"");
+    appendsize(out, fit.size, labelsize);
+    append(out, ">", form, "</text>\n");
+  }
+  // The cells in the order of the axes, row by row.
+  std::vector<std::pair<std::uint64_t, std::array<count, 2>>> cells(pairs.begin(), pairs.end());
+  std::sort(cells.begin(), cells.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
+  for (const auto& [key, both] : cells) {
+    const double difference = shareof(both[1], pairsb) - shareof(both[0], pairsa);
+    const std::size_t first = static_cast<std::size_t>(key / n), second = static_cast<std::size_t>(key % n);
+    append(out, "<rect class=\"cell\" x=\"", fixed1{left + at(second)}, "\" y=\"", fixed1{top + at(first)}, "\" width=\"",
+           fixed1{cell - 1}, "\" height=\"", fixed1{cell - 1}, "\" fill=\"");
+    appenddiverging(out, largest > 0 ? 0.5 + difference / largest / 2 : 0.5);
+    append(out, "\" data-count-a=\"", both[0], "\" data-count-b=\"", both[1], "\"><title>");
+    appendescaped(out, forms[kept[first]] + forms[kept[second]]);
+    append(out, ": A ", both[0], " (", trimmed(percent(share(both[0], std::max<count>(pairsa, 1)))), "%), B ", both[1], " (",
+           trimmed(percent(share(both[1], std::max<count>(pairsb, 1)))), "%), B \u2212 A ");
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.2f", difference);
+    append(out, std::string_view(text), "</title></rect>\n");
+  }
+  const double legendy = top + at(n) + 18;
+  if (cells.empty()) {
+    out += "</g>\n";
+    return legendy - y;
+  }
+  appendgradient(out, "difference", puor.size(), appenddiverging);
+  const std::string caption = "B \u2212 A (points)";
+  const double room = used - fit.left - 8 - emwidth(caption) * ticksize;
+  const double legendwidth = std::max(60.0, std::min(300.0, room));
+  used = std::max(used, fit.left + legendwidth + 8 + emwidth(caption) * ticksize);
+  // Round ticks from -largest to +largest, 0 among them.
+  const double step = roundstep(std::max(largest, 1e-9) / 3);
+  const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+  std::vector<std::pair<double, std::string>> ticks;
+  for (double value = -std::floor(largest / step + 1e-9) * step; value <= largest + 1e-9; value += step) {
+    char text[32];
+    std::snprintf(text, sizeof text, value > 1e-12 ? "+%.*f" : "%.*f", std::min(decimals, 4), std::fabs(value) < 1e-12 ? 0.0 : value);
+    std::string label = text;
+    if (label.front() == '-') label.replace(0, 1, "\u2212");
+    ticks.emplace_back(value, label);
+  }
+  appendlegend(out, left, legendy, legendwidth, "difference", ticks, caption,
+               [&](double value) { return largest > 0 ? 0.5 + value / largest / 2 : 0.5; });
+  out += "</g>\n";
+  return legendy + 30 - y;
+}
+
+// The comparison's pictures as one <svg> element.
+std::string comparesvgof(const comparedtext& a, const comparedtext& b, const comparepicture& how, bool standalone) {
+  picturerequest shape;
+  shape.width = how.width;
+  shape.height = how.height;
+  const std::string title = "glyphstat: " + b.name + " (B) compared with " + a.name + " (A)";
+  // Pairs to compare: two texts' by letter.
+  const bool pairs = !how.byrank && !a.shares && !b.shares;
+  const double across = how.width > 0 ? how.width : width;
+  const double edge = how.chart == chartchoice::all ? 0 : margin;
+  std::string body;
+  double y = edge, used = 0;
+  if (how.chart != chartchoice::pairs) {
+    chart drawn = pairedchart(a, b, how);
+    drawn.x = edge;
+    drawn.y = edge;
+    drawn.w = std::max(across - 2 * edge, 160.0);
+    if (how.chart == chartchoice::letters && how.height > 0) drawn.h = std::max(how.height - 2 * edge, 120.0);
+    drawn.w = chartwidth(drawn);
+    appendchart(body, drawn);
+    used = drawn.w;
+    y += drawn.h + (how.chart == chartchoice::all ? 16 : 0);
+  }
+  if (how.chart != chartchoice::letters) {
+    double mapwidth = 0;
+    if (pairs) {
+      const double tall = how.chart == chartchoice::pairs && how.height > 0 ? how.height - 2 * edge : 0;
+      y += appenddifference(body, a, b, edge, y, std::max(across - 2 * edge, 120.0), tall, mapwidth) + 10;
+    } else {
+      const std::string note = how.byrank ? std::string("Pairs: by rank, two alphabets' pairs make no one table")
+                                          : (a.shares ? a : b).name + " gives the shares of letters alone";
+      append(body, "<text class=\"tick\" x=\"", fixed1{edge}, "\" y=\"", fixed1{y + 12}, "\">");
+      appendescaped(body, note);
+      body += "</text>\n";
+      mapwidth = emwidth(note) * ticksize;
+      y += 24;
+    }
+    used = std::max(used, mapwidth);
+  }
+  return svgaround(body, used + 2 * edge, y + edge, title, "und", shape, standalone, comparestyle);
+}
+
 // The writing direction of the text: that of its most frequent letter.
 const char* directionof(const exportview& view) {
   std::uint32_t most = 0;
@@ -1145,28 +1472,48 @@ const char* directionof(const exportview& view) {
   return property->bidi_class == UTF8PROC_BIDI_CLASS_R || property->bidi_class == UTF8PROC_BIDI_CLASS_AL ? "rtl" : "ltr";
 }
 
-}  // namespace
-
-std::string writesvg(const exportview& view, const picturerequest& request) { return svgof(view, request, true); }
-
-std::string writehtml(const exportview& view, const picturerequest& request) {
+// The HTML page around `svg`: its title, its heading, and the figure in the text's
+// language and direction; as wide as the picture where --size asks for more than
+// 1000 pixels.
+std::string pageof(const std::string& title, const std::string& heading, const std::string& lang, const char* direction,
+                   const std::string& svg, double wide) {
   // The page's own words are English; the text's language and direction are those
   // of the figure of its letters.
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\" dir=\"ltr\">\n";
   out += "<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   out += "<title>";
-  appendescaped(out, "glyphstat: " + request.title);
-  out += "</title>\n<style>body{font-family:sans-serif;margin:1em auto;max-width:1000px;color:#222;background:#fff}"
+  appendescaped(out, title);
+  out += "</title>\n<style>body{font-family:sans-serif;margin:1em auto;max-width:";
+  out += wide > width ? number(wide) : std::string("1000");
+  out += "px;color:#222;background:#fff}"
          "figure{margin:0}svg{max-width:100%;height:auto;display:block;direction:ltr}"
          "@media print{body{margin:0}svg{break-inside:avoid}}</style>\n</head>\n<body>\n";
   out += "<h1>";
-  appendescaped(out, "The letters of " + request.title);
+  appendescaped(out, heading);
   out += "</h1>\n<p>Hover over a bar or a cell for its count and share. Drawn by glyphstat from the counts alone.</p>\n";
-  out += "<figure lang=\"" + escaped(request.lang) + "\" dir=\"" + directionof(view) + "\">\n";
-  out += svgof(view, request, false);
+  out += "<figure lang=\"" + escaped(lang) + "\" dir=\"" + direction + "\">\n";
+  out += svg;
   out += "</figure>\n";
   out += "</body>\n</html>\n";
   return out;
+}
+
+}  // namespace
+
+std::string writesvg(const exportview& view, const picturerequest& request) { return svgof(view, request, true); }
+
+std::string writehtml(const exportview& view, const picturerequest& request) {
+  return pageof("glyphstat: " + request.title, "The letters of " + request.title, request.lang, directionof(view),
+                svgof(view, request, false), request.width);
+}
+
+std::string writecomparesvg(const comparedtext& a, const comparedtext& b, const comparepicture& how) {
+  return comparesvgof(a, b, how, true);
+}
+
+std::string writecomparehtml(const comparedtext& a, const comparedtext& b, const comparepicture& how) {
+  return pageof("glyphstat: " + b.name + " compared with " + a.name, b.name + " (B) compared with " + a.name + " (A)", "und",
+                "ltr", comparesvgof(a, b, how, false), how.width);
 }
 
 std::string writebars(const exportview& view, int columns) {

@@ -24,6 +24,7 @@
 
 #include <string>
 
+#include "render/compare.hpp"
 #include "render/exports.hpp"
 #include "render/stats.hpp"
 
@@ -57,6 +58,23 @@ std::string writesvg(const exportview& view, const picturerequest& request);
 // The HTML page, ending in a newline: the same pictures inline, no script, no
 // resource from anywhere else.
 std::string writehtml(const exportview& view, const picturerequest& request);
+
+// What the pictures of two texts compared draw.
+struct comparepicture {
+  bool byrank = false;  // the letters paired by rank, not by letter (and no heat map)
+  chartchoice chart = chartchoice::all;  // all, letters or pairs
+  bool alphabetical = false;  // by letter: in the alphabet's order, not A's by falling count
+  double width = 0, height = 0;  // as picturerequest's
+};
+
+// Two texts compared as pictures, an SVG document or an HTML page: the letters of
+// both as pairs of bars (A and B in two colours, named in a legend), and the
+// difference of their pairs' shares as a heat map on a diverging scale. Every bar
+// carries <title>LETTER: COUNT (SHARE%)</title> and data-count (a table of shares,
+// a reference, has counts that are shares); every cell <title>PAIR: A COUNT (SHARE%),
+// B COUNT (SHARE%), B − A DIFFERENCE</title>, data-count-a and data-count-b.
+std::string writecomparesvg(const comparedtext& a, const comparedtext& b, const comparepicture& how);
+std::string writecomparehtml(const comparedtext& a, const comparedtext& b, const comparepicture& how);
 
 // The letter frequencies as a bar chart of Unicode block characters, at most
 // `columns` columns wide.
