@@ -218,6 +218,12 @@ TEST(Pictures, TwoTextsSideBySide) {
                                       "d: 2 (33.3%)"}));
   EXPECT_EQ(ranked.find("class=\"cell\""), std::string::npos);
   EXPECT_NE(ranked.find("<!DOCTYPE html>"), std::string::npos);
+  // Against English's table of shares: its bars carry shares, having no counts, and
+  // there are no pairs to draw.
+  const std::string english = run(dir, {"--compare", "--format=svg", "a.txt", "en"});
+  EXPECT_NE(english.find("data-share=\"8.2\"><title>a: 8.2%</title>"), std::string::npos);
+  EXPECT_NE(english.find(">en gives the shares of letters alone</text>"), std::string::npos);
+  EXPECT_EQ(english.find("class=\"cell\""), std::string::npos);
   // One chart alone.
   const std::string pairs = run(dir, {"--compare", "--format=svg", "--chart=pairs", "a.txt", "b.txt"});
   EXPECT_EQ(pairs.find("class=\"bar"), std::string::npos);

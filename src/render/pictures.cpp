@@ -31,6 +31,7 @@ struct mark {
   double fraction = 0;    // value / total, for the bar's length
   std::uint32_t symbol = 0;  // the letter; in the heat map, the first letter
   std::uint32_t column = 0;  // in the heat map, the second letter
+  bool tabled = false;       // a share from a table of shares (a reference), which has no count
 };
 
 std::string trimmed(const std::string& text) { return text.substr(std::min(text.find_first_not_of(' '), text.size())); }
@@ -388,6 +389,17 @@ void appendcolour(std::string& out, double t) {
 // Ends the element of a bar or cell begun in `out` with its count and its accessible
 // text, "GRAM: COUNT (SHARE%)".
 void appendtitled(std::string& out, const mark& entry) {
+  if (entry.tabled) {
+    // "GRAM: SHARE%": a table of shares has no counts.
+    out += " data-share=\"";
+    appendescaped(out, entry.share);
+    out += "\"><title>";
+    appendescaped(out, entry.gram);
+    out += ": ";
+    appendescaped(out, entry.share);
+    out += "%</title></rect>\n";
+    return;
+  }
   append(out, " data-count=\"", entry.value, "\"><title>");
   // Escaped piece by piece: the count and the share are ASCII, which no escape
   // reaches across.
@@ -1185,6 +1197,7 @@ mark sidemark(const comparedtext& text, std::uint32_t letter, count total) {
   entry.share = lettershareof(entry.value, total);
   entry.fraction = total == 0 ? 0 : static_cast<double>(entry.value) / static_cast<double>(total);
   entry.symbol = letter;
+  entry.tabled = text.shares;
   return entry;
 }
 

@@ -70,9 +70,10 @@ struct comparepicture {
 // Two texts compared as pictures, an SVG document or an HTML page: the letters of
 // both as pairs of bars (A and B in two colours, named in a legend), and the
 // difference of their pairs' shares as a heat map on a diverging scale. Every bar
-// carries <title>LETTER: COUNT (SHARE%)</title> and data-count (a table of shares,
-// a reference, has counts that are shares); every cell <title>PAIR: A COUNT (SHARE%),
-// B COUNT (SHARE%), B − A DIFFERENCE</title>, data-count-a and data-count-b.
+// carries <title>LETTER: COUNT (SHARE%)</title> and data-count (of a table of
+// shares, a reference: <title>LETTER: SHARE%</title> and data-share); every cell
+// <title>PAIR: A COUNT (SHARE%), B COUNT (SHARE%), B − A DIFFERENCE</title>,
+// data-count-a and data-count-b.
 std::string writecomparesvg(const comparedtext& a, const comparedtext& b, const comparepicture& how);
 std::string writecomparehtml(const comparedtext& a, const comparedtext& b, const comparepicture& how);
 
