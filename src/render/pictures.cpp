@@ -369,8 +369,8 @@ constexpr std::array<std::array<int, 3>, 11> viridis = {{
     {0x22, 0xa8, 0x84}, {0x44, 0xbf, 0x70}, {0x7a, 0xd1, 0x51}, {0xbd, 0xdf, 0x26}, {0xfd, 0xe7, 0x25},
 }};
 
-// Appends the colour of t in [0, 1], as "#rrggbb".
-void appendcolour(std::string& out, double t) {
+// Appends the colour of t in [0, 1] on a scale of 11 stops, as "#rrggbb".
+void appendstops(std::string& out, double t, const std::array<std::array<int, 3>, 11>& stops) {
   t = std::clamp(t, 0.0, 1.0) * 10;
   const auto low = static_cast<std::size_t>(std::min(std::floor(t), 9.0));
   const double within = t - static_cast<double>(low);
@@ -378,13 +378,15 @@ void appendcolour(std::string& out, double t) {
   char text[7] = {'#'};
   for (std::size_t c = 0; c < 3; ++c) {
     // Each channel is 0..255, the stops' range.
-    const auto channel =
-        static_cast<unsigned>(std::lround(viridis[low][c] + (viridis[low + 1][c] - viridis[low][c]) * within));
+    const auto channel = static_cast<unsigned>(std::lround(stops[low][c] + (stops[low + 1][c] - stops[low][c]) * within));
     text[1 + 2 * c] = digits[channel >> 4 & 0xF];
     text[2 + 2 * c] = digits[channel & 0xF];
   }
   out.append(text, sizeof text);
 }
+
+// Appends the colour of t in [0, 1] on the viridis scale.
+void appendcolour(std::string& out, double t) { appendstops(out, t, viridis); }
 
 // Ends the element of a bar or cell begun in `out` with its count and its accessible
 // text, "GRAM: COUNT (SHARE%)".
@@ -522,7 +524,9 @@ void appendchart(std::string& out, const chart& drawn) {
   const std::vector<mark> named = labelled(drawn);
   const double widest = widestgram(named);
   const std::optional<labelfit> fitted = fitlabels(widestpair(named), stepof(n, drawn.w - 80) / labelsper(drawn));
-  const labelfit fit = fitted.value_or(labelfit{});
+  // Where the share axis's labels took some of the width that chartwidth() counted
+  // on, the letters take the least room there is.
+  const labelfit fit = fitted.value_or(labelfit{smallestlabel, true});
   // Turned letters stand below the axis as long as the longest of them.
   const double below = fit.turned ? std::max(22.0, widest * fit.size + 8) : 22;
   const double bottom = drawn.y + drawn.h - below;
@@ -1167,19 +1171,7 @@ constexpr std::array<std::array<int, 3>, 11> puor = {{
 }};
 
 // Appends the colour of t in [0, 1] on that scale: 0 is A's end, 1 B's, 0.5 white.
-void appenddiverging(std::string& out, double t) {
-  t = std::clamp(t, 0.0, 1.0) * 10;
-  const auto low = static_cast<std::size_t>(std::min(std::floor(t), 9.0));
-  const double within = t - static_cast<double>(low);
-  static constexpr char digits[] = "0123456789abcdef";
-  char text[7] = {'#'};
-  for (std::size_t c = 0; c < 3; ++c) {
-    const auto channel = static_cast<unsigned>(std::lround(puor[low][c] + (puor[low + 1][c] - puor[low][c]) * within));
-    text[1 + 2 * c] = digits[channel >> 4 & 0xF];
-    text[2 + 2 * c] = digits[channel & 0xF];
-  }
-  out.append(text, sizeof text);
-}
+void appenddiverging(std::string& out, double t) { appendstops(out, t, puor); }
 
 constexpr const char* comparestyle = ".bar.a,.swatch.a{fill:#542788}.bar.b,.swatch.b{fill:#e08214}";
 
@@ -1288,7 +1280,6 @@ chart pairedchart(const comparedtext& a, const comparedtext& b, const comparepic
                     "; share of all letters";
     if (all > places) drawn.heading += "; the first " + std::to_string(places) + " of " + std::to_string(all);
   }
-  (void)places;
   return drawn;
 }
 

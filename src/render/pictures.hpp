@@ -16,6 +16,12 @@
 // the share as the report prints them, and data-count="COUNT": what a browser shows
 // on hover, what a screen reader reads, and what a test can check. Text is text.
 //
+// Labels: every bar has its letter, and no label overlaps another. Sizes are judged
+// from DejaVu Sans's advances (the widest common sans-serif font): letters that do
+// not fit are set smaller, down to 7 px, or turned, and a chart too narrow even so
+// is drawn wider (the document with it); headings wrap. The colour legend is ticked
+// at round counts.
+//
 // Size: the letter chart shows at most `mostbars` letters and the heat map the
 // `mostheatletters` most frequent letters, so that a page of the automatic alphabet on
 // a text of thousands of letters stays small; a chart that leaves letters out says so
