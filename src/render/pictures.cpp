@@ -516,20 +516,45 @@ std::string sharetick(double at, int decimals) {
 std::string countlabel(const mark& entry) { return counttext(entry.value) + " \u00b7 " + entry.share + "%"; }
 
 // Draws the chart; `drawn.w` is at least chartwidth(drawn).
-void appendchart(std::string& out, const chart& drawn) {
-  const std::vector<std::string> heading = wrapped(drawn.heading, drawn.w, headingsize, true);
-  const double legendline = drawn.legend.empty() ? 0 : 18;
-  const double top = drawn.y + 28 + headingextra(heading) + legendline;
-  const std::size_t n = placesof(drawn);
+// What stands above and below a chart's plot: the heading's lines (and the legend's
+// line), and the letters under the bars, as they are set.
+struct chartframe {
+  std::vector<std::string> heading;
+  double above = 28;  // from the chart's top to the plot's
+  labelfit fit;
+  double below = 22;  // from the axis to the chart's bottom
+};
+
+chartframe frameof(const chart& drawn) {
+  chartframe frame;
+  frame.heading = wrapped(drawn.heading, drawn.w, headingsize, true);
+  frame.above = 28 + headingextra(frame.heading) + (drawn.legend.empty() ? 0 : 18);
   const std::vector<mark> named = labelled(drawn);
-  const double widest = widestgram(named);
-  const std::optional<labelfit> fitted = fitlabels(widestpair(named), stepof(n, drawn.w - 80) / labelsper(drawn));
+  const std::optional<labelfit> fitted =
+      fitlabels(widestpair(named), stepof(placesof(drawn), drawn.w - 80) / labelsper(drawn));
   // Where the share axis's labels took some of the width that chartwidth() counted
   // on, the letters take the least room there is.
-  const labelfit fit = fitted.value_or(labelfit{smallestlabel, true});
+  frame.fit = fitted.value_or(labelfit{smallestlabel, true});
   // Turned letters stand below the axis as long as the longest of them.
-  const double below = fit.turned ? std::max(22.0, widest * fit.size + 8) : 22;
-  const double bottom = drawn.y + drawn.h - below;
+  if (frame.fit.turned) frame.below = std::max(22.0, widestgram(named) * frame.fit.size + 8);
+  return frame;
+}
+
+// The height a chart needs, once its width is set: its own, or more where its heading
+// and its letters would leave its plot less than 40 pixels.
+double chartheight(const chart& drawn) {
+  const chartframe frame = frameof(drawn);
+  return std::max(drawn.h, frame.above + 40 + frame.below);
+}
+
+void appendchart(std::string& out, const chart& drawn) {
+  const chartframe frame = frameof(drawn);
+  const std::vector<std::string>& heading = frame.heading;
+  const double legendline = drawn.legend.empty() ? 0 : 18;
+  const double top = drawn.y + frame.above;
+  const std::size_t n = placesof(drawn);
+  const labelfit fit = frame.fit;
+  const double bottom = drawn.y + drawn.h - frame.below;
   double left = drawn.x + 36;
   const double right = drawn.x + drawn.w - 44;
   const double plot = bottom - top;
@@ -574,7 +599,7 @@ void appendchart(std::string& out, const chart& drawn) {
   int decimals = 0;
   if (topshare > 0) {
     tick = roundstep(topshare * 100 / 3);
-    while (tick / 100 * scale < lineheight * ticksize + 1) tick = roundstep(tick * 1.5);
+    while (tick / 100 * scale < lineheight * ticksize + 1 && tick < topshare * 100) tick = roundstep(tick * 1.5);
     decimals = tick >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(tick) - 1e-9));
     for (double at = 0; at <= topshare * 100 + 1e-9; at += tick) {
       left = std::max(left, drawn.x + emwidth(sharetick(at, decimals)) * ticksize + 4);
@@ -1095,6 +1120,7 @@ std::string onechart(const exportview& view, const totals& sums, const picturere
     if (request.height > 0) drawn.h = request.height - 2 * margin;
     drawn.h = std::max(drawn.h, 120.0);
     drawn.w = chartwidth(drawn);
+    drawn.h = chartheight(drawn);
     appendchart(body, drawn);
     usedw = drawn.w;
     usedh = drawn.h;
@@ -1115,6 +1141,7 @@ std::string svgof(const exportview& view, const picturerequest& request, bool st
   chart letters = letterchart(view, sums, request);
   letters.w = across;
   letters.w = chartwidth(letters);
+  letters.h = chartheight(letters);
   double used = letters.w;
   appendchart(body, letters);
   y += letters.h + 16;
@@ -1129,21 +1156,29 @@ std::string svgof(const exportview& view, const picturerequest& request, bool st
     smalls[at].w = third;
     inarow = inarow && chartwidth(smalls[at]) <= third;
   }
+  double tallest = 0;
+  for (std::size_t at = 0; at < 3; ++at) {
+    chart& drawn = smalls[at];
+    if (!inarow) {
+      chart wide = drawn;
+      wide.w = across;
+      drawn.w = chartwidth(wide);
+      used = std::max(used, drawn.w);
+    }
+    drawn.h = chartheight(drawn);
+    tallest = std::max(tallest, drawn.h);
+  }
   for (std::size_t at = 0; at < 3; ++at) {
     chart& drawn = smalls[at];
     if (inarow) {
       drawn.x = static_cast<double>(at) * (third + 20);
       drawn.y = y;
     } else {
-      chart wide = drawn;
-      wide.w = across;
-      drawn.w = chartwidth(wide);
-      drawn.y = y + static_cast<double>(at) * 216;
-      used = std::max(used, drawn.w);
+      drawn.y = y + static_cast<double>(at) * (tallest + 16);
     }
     appendchart(body, drawn);
   }
-  y += inarow ? 216 : 3 * 216;
+  y += inarow ? tallest + 16 : 3 * (tallest + 16);
 
   const std::vector<std::string> lines = request.stats != nullptr ? statslines(*request.stats) : std::vector<std::string>{};
   const double mapside = request.stats != nullptr ? across - 400 : across;
@@ -1438,6 +1473,7 @@ std::string comparesvgof(const comparedtext& a, const comparedtext& b, const com
     drawn.w = std::max(across - 2 * edge, 160.0);
     if (how.chart == chartchoice::letters && how.height > 0) drawn.h = std::max(how.height - 2 * edge, 120.0);
     drawn.w = chartwidth(drawn);
+    drawn.h = chartheight(drawn);
     appendchart(body, drawn);
     used = drawn.w;
     y += drawn.h + (how.chart == chartchoice::all ? 16 : 0);
