@@ -181,6 +181,17 @@ TEST(Pictures, OneChartAloneInADocumentOfItsSize) {
   const std::string sized = run(dir, {"--format=svg", "--chart=letters", "--size=640x360", "in.txt"});
   EXPECT_NE(sized.find("width=\"640.0\" height=\"360.0\" viewBox=\"0 0 640.0 360.0\""), std::string::npos);
   EXPECT_NE(run(dir, {"--format=html", "--size=1600x900", "in.txt"}).find("max-width:1600.0px"), std::string::npos);
+  // The smallest and the most lopsided sizes still give every chart its marks, the
+  // layout grown where its labels need room.
+  for (const char* size : {"--size=100x100", "--size=100x20000", "--size=20000x100"}) {
+    for (const char* chart : {"--chart=letters", "--chart=doubled", "--chart=pairs", "--chart=stats"}) {
+      const std::string small = run(dir, {"--format=svg", "-r", "en", "-i", chart, size, "in.txt"});
+      EXPECT_EQ(small.find("nan"), std::string::npos) << size << " " << chart;
+      EXPECT_EQ(matches(small, "(data-count=)").size(), matches(run(dir, {"--format=svg", "-r", "en", "-i", chart, "in.txt"}),
+                                                               "(data-count=)").size())
+          << size << " " << chart;
+    }
+  }
   // --order=alphabet: the letters in the alphabet's order, and no cumulative share.
   writefile(dir / "hello.txt", "Hello World\n");
   const std::string ordered = run(dir, {"--format=svg", "--chart=letters", "--order=alphabet", "hello.txt"});
