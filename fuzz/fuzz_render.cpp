@@ -69,6 +69,12 @@ struct asked {
   // more (the program's limit, 10 Mi, would have the sanitizers poison 40 MiB for
   // every input).
   std::uint64_t sampled = 1 << 14;
+  // The pictures: one chart alone or all, in the alphabet's order, at a size; the
+  // comparison drawn (with itself by letter, or with English by rank).
+  chartchoice chart = chartchoice::all;
+  bool alphabetical = false;
+  double width = 0, height = 0;
+  bool drawn = false, byrank = false;
 
   // Whether the output shows the statistics, which read the text's first letters.
   bool statistics() const {
@@ -110,6 +116,20 @@ void render(const AnyTally& tally, const asked& how, const firstletters* text) {
   static const reference english = *builtinreference("en");
   if (how.what == output::report) return fuzzing::expectdocument(renderreport(tally, how.top), "the report");
   if (how.what == output::compare) {
+    if (how.drawn) {
+      comparepicture shape;
+      shape.byrank = how.byrank;
+      shape.alphabetical = how.alphabetical && !how.byrank;
+      shape.chart = how.chart;
+      shape.width = how.width;
+      shape.height = how.height;
+      const comparedtext text{"fuzz <&\"'>", lettersof(tally)};
+      comparedtext other = text;
+      if (how.byrank) other = {"en", english.letters, true};
+      const std::string picture = writecomparesvg(text, other, shape);
+      fuzzing::expectdocument(picture, "the comparison's picture");
+      return fuzzing::expectnumbers(picture, "the comparison's picture");
+    }
     return fuzzing::expectdocument(rendercompare({"fuzz", lettersof(tally)}, {"en", english.letters}),
                                    "the comparison");
   }
@@ -190,6 +210,10 @@ void render(const AnyTally& tally, const asked& how, const firstletters* text) {
       picturerequest pictures;
       pictures.title = "fuzz <&\"'>";
       pictures.linear = how.linear;
+      pictures.chart = how.chart;
+      pictures.alphabetical = how.alphabetical;
+      pictures.width = how.width;
+      pictures.height = how.height;
       pictures.stats = &stats;
       if (how.reference) pictures.against = &english;
       const std::string picture = how.what == output::html ? writehtml(view, pictures) : writesvg(view, pictures);
@@ -288,6 +312,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   how.top = third == 0xFF ? maxdigraphs : static_cast<int>(third % 32);
   how.columns = 20 + static_cast<int>(third % 181);
   if ((third & 0xC0) == 0xC0) how.sampled = 1 + third % 61;
+  // The pictures and the comparison count no n-grams: the second byte's bits 3 to 6
+  // choose how they are drawn.
+  if (how.what == output::html || how.what == output::svg) {
+    how.chart = static_cast<chartchoice>((second >> 3 & 7) % 7);
+    how.alphabetical = (second & 0x40) != 0;
+  }
+  if (how.what == output::compare) {
+    how.drawn = (second & 0x08) != 0;
+    how.byrank = (second & 0x10) != 0;
+    how.alphabetical = (second & 0x20) != 0;
+    how.chart = (second & 0x40) != 0 ? (how.byrank ? chartchoice::letters : chartchoice::pairs) : chartchoice::all;
+  }
+  if ((third & 0x30) == 0x30) {
+    how.width = 100 + third;
+    how.height = 100 + (third ^ 0x5A);
+  }
 
   const bytes rest = input.subspan(std::min<std::size_t>(size, 3));
   const fuzzing::exactcopy document(rest);

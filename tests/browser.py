@@ -7,13 +7,18 @@ test checks, from the DOM as the browser built it:
     with the counts of the JSON tally;
   - the page's title names the input, and lang and dir are set;
   - nothing but the page was requested from the server (no font, image, style
-    sheet or script from elsewhere), and the browser logged no script error.
+    sheet or script from elsewhere), and the browser logged no script error;
+  - on a table of texts (classic, German, Russian, Chinese, one letter, 60 doubled
+    letters), for the whole page, each chart alone and two texts compared: no two
+    pieces of text overlap or leave the picture, and every bar and every row and
+    column of a heat map has its letter.
 A broken page (a missing image, a failing script) is checked first, so that the
 checks are known to catch what they look for. A screenshot of each page is taken.
 
   python3 tests/browser.py GLYPHSTAT GOLDEN_DIR
 Exits 77 (skipped) with a message where Chromium is not installed."""
 
+import html
 import html.parser
 import http.server
 import json
@@ -143,6 +148,94 @@ def glyphstat(args, cwd):
     return run.stdout.decode()
 
 
+# Measures every piece of text of a picture where the browser set it: each <text>
+# (its own words only, where it holds a <tspan>) and each <tspan>, and the letters of
+# each chart's bars and of the heat maps' rows and columns. The page is the picture
+# inside a page of this test's own, which holds the script.
+MEASURE = """<script>
+const svg = document.querySelector("svg"), pieces = [];
+const box = (r) => [r.left, r.top, r.right, r.bottom];
+for (const text of svg.querySelectorAll("text")) {
+  let own = text;
+  if (text.querySelector("tspan")) {
+    own = document.createRange();
+    own.selectNodeContents(text.firstChild);
+  }
+  pieces.push({text: text.firstChild.textContent, box: box(own.getBoundingClientRect())});
+  for (const span of text.querySelectorAll("tspan")) pieces.push({text: span.textContent, box: box(span.getBoundingClientRect())});
+}
+const charts = [];
+for (const group of svg.querySelectorAll("g.chart, g.heatmap")) {
+  charts.push({id: group.id, kind: group.getAttribute("class"),
+    bars: [...group.querySelectorAll("rect.bar")].map((bar) => bar.querySelector("title").textContent),
+    cells: group.querySelectorAll("rect.cell").length,
+    letters: [...group.querySelectorAll("text.letter")].map((text) => text.textContent)});
+}
+document.title = JSON.stringify({svg: box(svg.getBoundingClientRect()), pieces: pieces, charts: charts});
+</script>"""
+
+
+def measured(directory, port, name, picture):
+    """The boxes of every piece of text of the SVG `picture`, as the browser sets it."""
+    picture = re.sub(r"^<\?xml[^>]*>\n", "", picture)
+    with open(os.path.join(directory, name), "w") as out:
+        out.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>-</title></head>"
+                  "<body style=\"margin:0\">" + picture + MEASURE + "</body></html>")
+    dom, _ = browse(directory, name, port, ["--dump-dom"])
+    found = re.search(r"<title>(.*?)</title>", dom, re.S)
+    return json.loads(html.unescape(found.group(1)))
+
+
+def checklayout(where, layout):
+    """No two pieces of text overlap or leave the picture; every bar and every row and
+    column of a heat map has its letter."""
+    left, top, right, bottom = layout["svg"]
+    pieces = [piece for piece in layout["pieces"] if piece["text"].strip()]
+    for piece in pieces:
+        x0, y0, x1, y1 = piece["box"]
+        check(x0 >= left - 0.5 and y0 >= top - 0.5 and x1 <= right + 0.5 and y1 <= bottom + 0.5,
+              where + "%r at %s leaves the picture %s" % (piece["text"], piece["box"], layout["svg"]))
+    ordered = sorted(pieces, key=lambda piece: piece["box"][0])
+    overlaps = []
+    for at, piece in enumerate(ordered):
+        x0, y0, x1, y1 = piece["box"]
+        for other in ordered[at + 1:]:
+            if other["box"][0] >= x1 - 0.5:
+                break
+            if min(y1, other["box"][3]) - max(y0, other["box"][1]) > 0.5 and min(x1, other["box"][2]) - other["box"][0] > 0.5:
+                overlaps.append((piece["text"], other["text"]))
+    check(not overlaps, where + "%d pieces of text overlap, such as %s" % (len(overlaps), overlaps[:3]))
+    for chart in layout["charts"]:
+        if chart["kind"] == "chart":
+            # A letter under each bar, or under each pair of bars of one letter.
+            grams = [title.split(": ")[0] for title in chart["bars"]]
+            paired = [gram for at, gram in enumerate(grams) if at % 2 == 0]
+            check(chart["letters"] in (grams, paired) and (chart["letters"] == grams or grams[1::2] == paired),
+                  where + "chart %s: letters %s for bars %s" % (chart["id"], chart["letters"][:8], grams[:8]))
+        elif chart["cells"]:
+            check(len(chart["letters"]) >= 4 and len(chart["letters"]) % 2 == 0,
+                  where + "heat map %s: %d letters on its axes" % (chart["id"], len(chart["letters"])))
+
+
+def layoutcases(directory):
+    """The texts and command lines of the layout checks: (name, options, input)."""
+    chinese = "".join(chr(0x4E00 + at) * (1 + at % 3) for at in range(3000))
+    doubled = " ".join(chr(0x4E00 + at) * 2 for at in range(60))
+    for name, text in (("chinese.txt", chinese), ("doubled.txt", doubled)):
+        with open(os.path.join(directory, name), "w") as out:
+            out.write(text + "\n")
+    pictures = os.path.join(GOLDEN, "pictures")
+    return [
+        ("classic", ["-s", "-r", "en"], os.path.join(GOLDEN, "..", "..", "sample", "sample.txt")),
+        ("classic-all", [], os.path.join(GOLDEN, "manypairs.txt")),
+        ("german", ["-a", "de"], os.path.join(pictures, "german.txt")),
+        ("russian", ["-a", "ru"], os.path.join(pictures, "russian.txt")),
+        ("chinese", ["-a", "auto"], "chinese.txt"),
+        ("one-letter", [], os.path.join(GOLDEN, "oneletter.txt")),
+        ("doubled", ["-a", "auto"], "doubled.txt"),
+    ]
+
+
 def main():
     directory = tempfile.mkdtemp(prefix="glyphstat-browser.")
     try:
@@ -206,6 +299,38 @@ def main():
             with open(shot, "rb") as image:
                 data = image.read()
             check(data.startswith(b"\x89PNG") and len(data) > 10000, where + "no screenshot was taken")
+
+        # Every piece of text in its place, on the whole page and on each chart alone.
+        charts = ["letters", "doubled", "initial", "ending", "pairs"]
+        for name, options, given in layoutcases(directory):
+            shapes = [[], ["--order=alphabet"], ["--chart=letters", "--size=420x260"], ["--chart=pairs", "--size=300x300"]]
+            shapes += [["--chart=" + chart] for chart in charts]
+            if "-s" in options:
+                shapes.append(["--chart=stats"])
+            for number, shape in enumerate(shapes):
+                picture = glyphstat([*options, *shape, "--format=svg", given], directory)
+                page = "layout-%s-%d.html" % (name, number)
+                checklayout("%s %s: " % (name, " ".join(shape)), measured(directory, port, page, picture))
+
+        # Two texts compared: by letter (in A's order, in the alphabet's, each chart
+        # alone), with English's shares, and by rank across two alphabets.
+        pictures = os.path.join(GOLDEN, "pictures")
+        german, russian = os.path.join(pictures, "german.txt"), os.path.join(pictures, "russian.txt")
+        comparisons = [
+            ("german", ["-a", "de"], [german, os.path.join(GOLDEN, "alphabets", "german.txt")]),
+            ("german alphabet", ["-a", "de", "--order=alphabet"], [german, os.path.join(GOLDEN, "alphabets", "german.txt")]),
+            ("german letters", ["-a", "de", "--chart=letters", "--size=500x300"], [german, german]),
+            ("german pairs", ["-a", "de", "--chart=pairs"], [german, os.path.join(GOLDEN, "alphabets", "german.txt")]),
+            ("classic en", ["-i"], [os.path.join(GOLDEN, "..", "..", "sample", "sample.txt"), "en"]),
+            ("rank", ["-a", "auto", "--by-rank"], [german, russian]),
+            ("rank chinese", ["-a", "auto", "--by-rank"], ["chinese.txt", "doubled.txt"]),
+        ]
+        for number, (name, options, sides) in enumerate(comparisons):
+            picture = glyphstat(["--compare", *options, "--format=svg", *sides], directory)
+            layout = measured(directory, port, "compare-%d.html" % number, picture)
+            checklayout("compare %s: " % name, layout)
+            check(any(chart["bars"] for chart in layout["charts"]) or "pairs" in name,
+                  "compare %s: no bars" % name)
         server.shutdown()
     finally:
         shutil.rmtree(directory, ignore_errors=True)

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The pictures of hostile names and letters, read by an HTML5 parser and an XML one:
+"""The pictures of hostile names and letters, of a text and of two compared, read by
+an HTML5 parser and an XML one:
 file names and alphabet forms that hold controls (C0, DEL, C1), noncharacters,
 bytes that are not UTF-8 and bidirectional controls (overrides, embeddings and
 isolates, opened and not closed, or closed without being opened). Each page must
@@ -11,6 +12,7 @@ around it.
   /usr/bin/python3 tests/html5.py GLYPHSTAT
 Exits 77 (skipped) with a message where html5lib is not installed."""
 
+import itertools
 import os
 import subprocess
 import sys
@@ -90,36 +92,38 @@ with tempfile.TemporaryDirectory() as scratch:
             text.write(TEXT)
         runs.append((name, []))
         runs.append((name, ["-a", "./keys"]))
-    for name, alphabet in runs:
-        for form in ("html", "svg"):
-            args = [b"--format=" + form.encode(), b"-s"] + [a.encode() for a in alphabet] + [name]
-            what = f"{form} of {name!r} {' '.join(alphabet)}"
-            made = run(args, scratchb)
-            if made.returncode != 0:
-                check(False, f"{what}: exit status {made.returncode}: {made.stderr!r}")
-                continue
+    # The pictures of a text, and of the text compared with itself (whose legend and
+    # title name it twice).
+    shapes = [([b"-s"], 1), ([b"--compare"], 2)]
+    for (name, alphabet), (options, times), form in itertools.product(runs, shapes, ("html", "svg")):
+        args = [b"--format=" + form.encode(), *options] + [a.encode() for a in alphabet] + [name] * times
+        what = f"{form} of {name!r} {' '.join(alphabet)} {b' '.join(options).decode()}"
+        made = run(args, scratchb)
+        if made.returncode != 0:
+            check(False, f"{what}: exit status {made.returncode}: {made.stderr!r}")
+            continue
+        try:
+            document = made.stdout.decode("utf-8", errors="strict")
+        except UnicodeDecodeError as error:
+            check(False, f"{what}: not UTF-8: {error}")
+            continue
+        if form == "html":
+            parser = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False)
             try:
-                document = made.stdout.decode("utf-8", errors="strict")
-            except UnicodeDecodeError as error:
-                check(False, f"{what}: not UTF-8: {error}")
+                root = parser.parse(document)
+            except Exception as error:  # html5lib's ParseError, or a decoding one
+                check(False, f"{what}: the HTML5 parser reports {error}")
                 continue
-            if form == "html":
-                parser = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False)
-                try:
-                    root = parser.parse(document)
-                except Exception as error:  # html5lib's ParseError, or a decoding one
-                    check(False, f"{what}: the HTML5 parser reports {error}")
-                    continue
-            else:
-                try:
-                    root = ElementTree.fromstring(made.stdout)
-                except ElementTree.ParseError as error:
-                    check(False, f"{what}: the XML parser reports {error}")
-                    continue
-            for piece in pieces(root):
-                check(balanced(piece), f"{what}: a bidirectional control is left open in {piece!r}")
-            # The alphabet's noncharacter is a letter of the text.
-            check(not alphabet or "\ufffd" in document, f"{what}: the noncharacter letter was not replaced")
+        else:
+            try:
+                root = ElementTree.fromstring(made.stdout)
+            except ElementTree.ParseError as error:
+                check(False, f"{what}: the XML parser reports {error}")
+                continue
+        for piece in pieces(root):
+            check(balanced(piece), f"{what}: a bidirectional control is left open in {piece!r}")
+        # The alphabet's noncharacter is a letter of the text.
+        check(not alphabet or "\ufffd" in document, f"{what}: the noncharacter letter was not replaced")
 
 # The checks catch what they look for.
 check(not balanced("a\u202eb") and not balanced("\u2069") and balanced("\u2068a\u202eb\u2069"),
@@ -127,5 +131,5 @@ check(not balanced("a\u202eb") and not balanced("\u2069") and balanced("\u2068a\
 
 for failure in failures:
     print("FAIL:", failure)
-print(f"{'failed' if failures else 'passed'}: {len(NAMES)} names, with and without an alphabet file")
+print(f"{'failed' if failures else 'passed'}: {len(NAMES)} names, with and without an alphabet file, alone and compared")
 sys.exit(1 if failures else 0)

@@ -318,6 +318,16 @@ struct gramshape {
 };
 gramshape needs(format what);
 
+// What the pictures (html, svg) draw: every chart, or one alone, with a margin
+// around it in a document of its size.
+enum class picturechart { all, letters, doubled, initial, ending, pairs, stats };
+
+// The name of a chart, as --chart takes it; the chart of a name, if any; every name
+// but all's, for messages ("letters, doubled, ...").
+const char* chartname(picturechart what);
+std::optional<picturechart> chartnamed(std::string_view name);
+std::string chartnames();
+
 // How an output is made.
 struct renderoptions {
   int top = 250;          // the pairs (and n-grams) the report lists at most
@@ -337,6 +347,13 @@ struct renderoptions {
   std::string language;    // the language the oxeylyzer document names
   bool linear = false;     // a linear colour scale for the pictures' heat map
   int columns = 80;        // the width of the bars
+  // The pictures: which charts (stats draws the statistics, as stats = true does),
+  // the letter charts in the alphabet's order rather than by falling count, and the
+  // document's size in CSS pixels (0: as the charts need; the charts are laid out that
+  // wide, one alone that high too, and the layout is scaled to fit).
+  picturechart chart = picturechart::all;
+  bool alphabetical = false;
+  int width = 0, height = 0;
 };
 
 // The output `what` of `counted`, as the program writes it (klo: renderfiles).
@@ -373,12 +390,22 @@ struct compareoptions {
   int top = 20;       // the pairs listed at most, and as many of each kind below
   int ngrams = 2;     // 3 or 4: the trigrams (and quadgrams) too, which both must hold
   int skipgrams = 0;  // the skipgrams of gaps 1 to this too, which both must hold
+  // The comparison as text (report), or as pictures (html, svg): the letters of both
+  // as pairs of bars (by rank with byrank), and the difference of their pairs as a
+  // heat map. For the pictures, as renderoptions says: letters or pairs alone, the
+  // letters in the alphabet's order rather than the first's (not by rank), the size.
+  format what = format::report;
+  picturechart chart = picturechart::all;
+  bool alphabetical = false;
+  int width = 0, height = 0;
 };
 
 // The comparison of `second` with `first`, as glyphstat --compare writes it. Throws
 // error (cannotadd) where a comparison letter by letter finds with whydiffer that
 // two tallies differ, and error (badoptions) for an unknown reference, or n-grams or
-// skipgrams that a side does not hold (a reference holds none).
+// skipgrams that a side does not hold (a reference holds none), a format other than
+// report, html and svg, a chart other than letters and pairs, the pairs of a
+// reference or by rank, or the alphabet's order by rank.
 std::string compare(const compared& first, const compared& second, const compareoptions& how = {});
 
 // The figures of the statistics (renderoptions::stats), as numbers.

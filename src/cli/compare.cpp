@@ -55,6 +55,9 @@ int comparetexts(const invocation& how) {
     if (isreference(name) && (how.ngrams > 2 || how.skipgrams > 0)) {
       return usagefail(std::string(name) + " gives the shares of letters alone: compare it without -n or -k");
     }
+    if (isreference(name) && how.chart == picturechart::pairs) {
+      return usagefail(std::string(name) + " gives the shares of letters alone: --chart=pairs draws the pairs of two texts");
+    }
   }
   // Standard input can be read once: the second side would be an empty text.
   if (std::string_view(how.operands[0]) == "-" && std::string_view(how.operands[1]) == "-") {
@@ -105,6 +108,11 @@ int comparetexts(const invocation& how) {
   asked.top = how.toptext != nullptr ? listed.top : compareoptions{}.top;
   asked.ngrams = how.ngrams;
   asked.skipgrams = how.skipgrams;
+  asked.what = how.format;
+  asked.chart = how.chart;
+  asked.alphabetical = how.alphabetical;
+  asked.width = how.width;
+  asked.height = how.height;
   std::string comparison;
   try {
     comparison = compare(sides[0], sides[1], asked);

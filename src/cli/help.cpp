@@ -65,6 +65,15 @@ Options:
                       quadgrams quadgrams, whatever -n and -k say
       --linear        with --format=html or svg: colour the heat map on a
                       linear scale of counts instead of a logarithmic one
+      --chart=NAME    with --format=html or svg: draw one chart alone, with a
+                      margin, in a document of its size: letters, doubled,
+                      initial, ending, pairs or stats (the statistics); with
+                      --compare, letters or pairs
+      --size=WxH      with --format=html or svg: a document W by H CSS pixels
+                      (each 100 to 20000), the charts laid out W wide (one
+                      alone H high too) and scaled to fit
+      --order=ORDER   with --format=html or svg: the letter charts by count
+                      (the default; with --compare, A's) or alphabet
       --name=NAME     the language an oxeylyzer file names (default: the
                       input's file name without its extension)
   -s, --stats         add the statistics of the letters, folded by case, after
@@ -94,6 +103,9 @@ Options:
                       the Jensen-Shannon divergence
       --by-rank       with --compare: set the letters, pairs and n-grams side
                       by side by rank, so that any two alphabets compare
+                      (with --format=html or svg: --compare draws the letters
+                      of A and B as pairs of bars, and the difference of their
+                      pairs as a heat map; by rank, the letters alone)
   -m, --merge         read the operands as tallies written by --json, add them
                       (each counts as a text of its own) and write the report
                       on the sum (with --json, the summed tally)

@@ -65,6 +65,10 @@ struct invocation {
   bool compare = false;                // --compare
   bool byrank = false;                 // --by-rank
   bool linear = false;                 // --linear
+  glyphstat::picturechart chart = glyphstat::picturechart::all;  // --chart
+  bool alphabetical = false;           // --order=alphabet
+  bool ordergiven = false;             // --order
+  int width = 0, height = 0;           // --size; 0: not given
   long long expect = -1;               // --expect: the number of tallies --merge must be given; -1: any
   std::vector<std::uint64_t> weights;  // --weights: each tally's, in order; empty: 1 each
   std::uint32_t part = 0;              // --part=K/N: part K of N; 0: the whole text

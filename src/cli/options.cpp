@@ -33,6 +33,12 @@ constexpr int keyoption = 266;
 constexpr int periodoption = 267;
 constexpr int squeezeoption = 268;
 constexpr int partoption = 269;
+constexpr int chartoption = 270;
+constexpr int sizeoption = 271;
+constexpr int orderoption = 272;
+
+// The least and the most of each side of --size, in CSS pixels.
+constexpr int leastside = 100, mostside = 20000;
 
 // The spelling of an option as the user wrote it, for messages: the long name when
 // the argument at `at` is a long option, the letter otherwise.
@@ -44,18 +50,38 @@ std::string optionname(const char* argument, const char* longname, char letter) 
 // nothing to go on, or the status to exit with.
 exitstatus checkstats(invocation& how) {
   if (how.period > 0) how.key = true;
-  if (how.format == format::stats || how.periodsgiven || how.referencearg != nullptr || how.shifts || how.key) {
+  if (how.format == format::stats || how.periodsgiven || how.referencearg != nullptr || how.shifts || how.key ||
+      (how.chart == picturechart::stats && !how.compare)) {
     how.stats = true;
   }
   const bool picture = how.format == format::html || how.format == format::svg;
   if (how.linear && !picture) return usagefail("--linear sets the colour scale of --format=html and --format=svg");
+  if (how.chart != picturechart::all && !picture) {
+    return usagefail("--chart draws one chart of --format=html or --format=svg alone");
+  }
+  if (how.width > 0 && !picture) return usagefail("--size sets the size of --format=html and --format=svg");
+  if (how.ordergiven && !picture) return usagefail("--order sets the order of the letters of --format=html and --format=svg");
   if (how.byrank && !how.compare) return usagefail("--by-rank sets the two sides of --compare beside each other by rank");
   if (how.compare) {
     if (how.merge) return usagefail("--compare and --merge ask for two outputs");
-    if (how.stats || how.format != format::report) {
+    if (how.stats) {
       return usagefail(
           "--compare writes a comparison of its own: it takes no --stats, --periods, --reference, --shifts, --format "
           "or --json");
+    }
+    if (how.format != format::report && !picture) {
+      return usagefail("--compare writes a comparison as text, or drawn with --format=html or svg, not --format=" +
+                       std::string(formatname(how.format)));
+    }
+    if (how.chart != picturechart::all && how.chart != picturechart::letters && how.chart != picturechart::pairs) {
+      return usagefail("--compare draws the letters and the pairs: --chart takes letters or pairs with it");
+    }
+    if (how.linear) return usagefail("--linear colours counts, and the heat map of --compare is of differences");
+    if (how.byrank && how.alphabetical) {
+      return usagefail("--by-rank sets the letters beside each other by rank, not in the alphabet's order");
+    }
+    if (how.byrank && how.chart == picturechart::pairs) {
+      return usagefail("--by-rank compares pairs by rank, which make no heat map: --chart=pairs takes no --by-rank");
     }
     if (how.operands.size() != 2) {
       return usagefail("--compare takes two texts or tallies (a .json operand is a tally); name the output with --output");
@@ -143,6 +169,24 @@ const char* alphabetnamed(const char* given) {
 
 }  // namespace
 
+namespace {
+
+// --size: WIDTHxHEIGHT, each a whole number of CSS pixels from leastside to mostside.
+bool parsesize(const char* text, int& width, int& height) {
+  const std::string_view given = text;
+  const std::size_t by = given.find('x');
+  if (by == std::string_view::npos) return false;
+  const std::string across(given.substr(0, by)), down(given.substr(by + 1));
+  int w = 0, h = 0;
+  if (!parsecount(across.c_str(), mostside, w) || !parsecount(down.c_str(), mostside, h)) return false;
+  if (w < leastside || h < leastside) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+}  // namespace
+
 // True unless --alphabet names an alphabet other than the classic one.
 bool isclassic(const invocation& how) {
   return how.alphabetarg == nullptr || std::string_view(how.alphabetarg) == "classic";
@@ -171,6 +215,8 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
       {"key", no_argument, nullptr, keyoption},     {"period", required_argument, nullptr, periodoption},
       {"threads", required_argument, nullptr, 'T'},
       {"part", required_argument, nullptr, partoption},
+      {"chart", required_argument, nullptr, chartoption}, {"size", required_argument, nullptr, sizeoption},
+      {"order", required_argument, nullptr, orderoption},
       {nullptr, 0, nullptr, 0},
   };
   const int argc = static_cast<int>(args.size());
@@ -238,6 +284,28 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
       case compareoption: how.compare = true; break;
       case byrankoption: how.byrank = true; break;
       case linearoption: how.linear = true; break;
+      case chartoption:
+        if (const std::optional<picturechart> named = chartnamed(optarg)) {
+          how.chart = *named;
+        } else {
+          return usagefail("--chart takes one of " + chartnames() + ", not '" + optarg + "'");
+        }
+        break;
+      case sizeoption:
+        if (!parsesize(optarg, how.width, how.height)) {
+          return usagefail("--size takes a width and a height in CSS pixels, each from " + std::to_string(leastside) +
+                           " to " + std::to_string(mostside) + ", as 800x600, not '" + optarg + "'");
+        }
+        break;
+      case orderoption: {
+        const std::string_view order = optarg;
+        if (order != "count" && order != "alphabet") {
+          return usagefail("--order takes count or alphabet, not '" + std::string(order) + "'");
+        }
+        how.alphabetical = order == "alphabet";
+        how.ordergiven = true;
+        break;
+      }
       case expectoption: {
         int expected = 0;
         if (!parsecount(optarg, INT_MAX, expected)) {

@@ -54,6 +54,10 @@ int writeresult(const invocation& how, output& out, const tally& counted, const 
   if (how.format == format::oxeylyzer) asked.language = languageof(how);
   if (how.format == format::bars) asked.columns = terminalcolumns();
   asked.linear = how.linear;
+  asked.chart = how.chart;
+  asked.alphabetical = how.alphabetical;
+  asked.width = how.width;
+  asked.height = how.height;
   // The reading and the reference were checked before the text was read: what the
   // library could refuse here has been refused with the program's own message, but
   // for a reference that lacks most of the text's letters, which only the text shows.

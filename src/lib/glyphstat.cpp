@@ -454,6 +454,15 @@ const std::pair<format, exportformat> formats[] = {
     {format::bars, exportformat::bars},     {format::klo, exportformat::klo},
 };
 
+// The charts by name, in the order of picturechart, and as the pictures know them.
+constexpr std::pair<const char*, chartchoice> charts[] = {
+    {"all", chartchoice::all},         {"letters", chartchoice::letters}, {"doubled", chartchoice::doubled},
+    {"initial", chartchoice::initial}, {"ending", chartchoice::ending},   {"pairs", chartchoice::pairs},
+    {"stats", chartchoice::stats},
+};
+
+chartchoice internalchart(picturechart what) { return charts[static_cast<std::size_t>(what)].second; }
+
 exportformat internalformat(format what) {
   for (const auto& [given, named] : formats) {
     if (given == what) return named;
@@ -512,7 +521,7 @@ resultrequest requestof(format what, const renderoptions& how) {
   request.format = internalformat(what);
   request.top = how.top;
   request.stats = how.stats || what == format::stats || how.shifts || how.key || how.period > 0 ||
-                  !how.reference.empty() || how.against != nullptr;
+                  !how.reference.empty() || how.against != nullptr || how.chart == picturechart::stats;
   request.periods = how.periods;
   request.shifts = how.shifts;
   request.key = how.key || how.period > 0;
@@ -521,10 +530,29 @@ resultrequest requestof(format what, const renderoptions& how) {
   request.language = how.language;
   request.linear = how.linear;
   request.columns = how.columns;
+  request.chart = internalchart(how.chart);
+  request.alphabetical = how.alphabetical;
+  request.width = how.width;
+  request.height = how.height;
   return request;
 }
 
 }  // namespace
+
+const char* chartname(picturechart what) { return charts[static_cast<std::size_t>(what)].first; }
+
+std::optional<picturechart> chartnamed(std::string_view name) {
+  for (std::size_t at = 1; at < std::size(charts); ++at) {
+    if (name == charts[at].first) return static_cast<picturechart>(at);
+  }
+  return std::nullopt;
+}
+
+std::string chartnames() {
+  std::string names;
+  for (std::size_t at = 1; at < std::size(charts); ++at) names += std::string(at > 1 ? ", " : "") + charts[at].first;
+  return names;
+}
 
 const char* formatname(format what) { return formatname(internalformat(what)); }
 
@@ -629,6 +657,30 @@ std::string compare(const compared& first, const compared& second, const compare
         !differs.empty()) {
       throw error(errc::cannotadd, "can't be compared with " + first.name + ": " + differs);
     }
+  }
+  const bool picture = how.what == format::html || how.what == format::svg;
+  if (!picture && how.what != format::report) {
+    throw error(errc::badoptions, std::string("a comparison is written as report, html or svg, not ") + formatname(how.what));
+  }
+  if (picture) {
+    if (how.chart != picturechart::all && how.chart != picturechart::letters && how.chart != picturechart::pairs) {
+      throw error(errc::badoptions, "a comparison draws the letters and the pairs, not " + std::string(chartname(how.chart)));
+    }
+    if (how.byrank && (how.alphabetical || how.chart == picturechart::pairs)) {
+      throw error(errc::badoptions, "a comparison by rank has no alphabet's order and no heat map of pairs");
+    }
+    if (anyreference && how.chart == picturechart::pairs) {
+      throw error(errc::badoptions, (first.counted == nullptr ? first : second).reference +
+                                        " gives the shares of letters alone: it has no pairs to draw");
+    }
+    comparepicture drawn;
+    drawn.byrank = how.byrank;
+    drawn.chart = internalchart(how.chart);
+    drawn.alphabetical = how.alphabetical;
+    drawn.width = how.width;
+    drawn.height = how.height;
+    const comparedtext a = comparedof(first, anyreference, how), b = comparedof(second, anyreference, how);
+    return how.what == format::html ? writecomparehtml(a, b, drawn) : writecomparesvg(a, b, drawn);
   }
   compareshape shape;
   shape.byrank = how.byrank;

@@ -122,6 +122,10 @@ std::string renderresult(const Tally& tally, const resultrequest& how, statsinpu
     request.title = how.title;
     request.lang = languagetag(tally);
     request.linear = how.linear;
+    request.chart = how.chart;
+    request.alphabetical = how.alphabetical;
+    request.width = how.width;
+    request.height = how.height;
     if (stats) request.stats = &*stats;
     if (inputs.against) request.against = &*inputs.against;
     const exportview view = viewof(tally);

@@ -9,6 +9,7 @@
 #include "analyse/stats.hpp"
 #include "lib/reading.hpp"
 #include "render/exports.hpp"
+#include "render/pictures.hpp"
 #include "render/report.hpp"
 #include "tally/tally.hpp"
 #include "tally/view.hpp"
@@ -35,6 +36,9 @@ struct resultrequest {
   std::string language;   // the language the oxeylyzer document names
   bool linear = false;    // a linear colour scale for the heat map
   int columns = 80;       // the width of the bars
+  chartchoice chart = chartchoice::all;  // the pictures' charts: all, or one alone
+  bool alphabetical = false;  // the letter charts in the alphabet's order
+  double width = 0, height = 0;  // the pictures' size in CSS pixels; 0: their own
 };
 
 // The letters of `tally` in lower case.
