@@ -48,6 +48,7 @@ struct invocation {
   bool foldaccents = false;
   bool squeeze = false;           // --squeeze
   unsigned threads = 0;           // --threads; 0: one per CPU the process may run on
+  std::uint64_t memory = 0;       // --memory in bytes; 0: defaultmemory()
   const char* output = nullptr;  // --output
   int ngrams = 2;                // --ngrams
   int skipgrams = 0;             // --skipgrams
@@ -69,6 +70,10 @@ struct invocation {
   std::vector<std::uint64_t> weights;  // --weights: each tally's, in order; empty: 1 each
   std::vector<const char*> operands;
 };
+
+// What a count may hold in memory without --memory: half of the machine's physical
+// memory.
+std::uint64_t defaultmemory();
 
 // Where the report goes: standard output, or a new file.
 struct output {

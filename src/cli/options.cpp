@@ -32,6 +32,7 @@ constexpr int weightsoption = 265;
 constexpr int keyoption = 266;
 constexpr int periodoption = 267;
 constexpr int squeezeoption = 268;
+constexpr int memoryoption = 269;
 
 // The spelling of an option as the user wrote it, for messages: the long name when
 // the argument at `at` is a long option, the letter otherwise.
@@ -106,6 +107,31 @@ bool parseweights(std::string_view text, std::vector<std::uint64_t>& weights, st
 }  // namespace
 
 // A whole decimal number from 0 to `most`, digits only.
+// A size: digits, then K, M or G (binary multiples, either case), or nothing for
+// bytes; at least 1 and at most 2^63.
+bool parsesize(const char* text, std::uint64_t& value) {
+  constexpr std::uint64_t most = std::uint64_t{1} << 63;
+  std::uint64_t parsed = 0;
+  const char* at = text;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    parsed = parsed * 10 + static_cast<std::uint64_t>(*at - '0');
+    if (parsed > most) return false;
+  }
+  if (at == text) return false;
+  int shift = 0;
+  switch (*at) {
+    case '\0': break;
+    case 'k': case 'K': shift = 10; break;
+    case 'm': case 'M': shift = 20; break;
+    case 'g': case 'G': shift = 30; break;
+    default: return false;
+  }
+  if (*at != '\0' && at[1] != '\0') return false;
+  if (parsed == 0 || parsed > (most >> shift)) return false;
+  value = parsed << shift;
+  return true;
+}
+
 bool parsecount(const char* text, int most, int& value) {
   if (*text == '\0') return false;
   long long parsed = 0;
@@ -169,6 +195,7 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
       {"weights", required_argument, nullptr, weightsoption},
       {"key", no_argument, nullptr, keyoption},     {"period", required_argument, nullptr, periodoption},
       {"threads", required_argument, nullptr, 'T'},
+      {"memory", required_argument, nullptr, memoryoption},
       {nullptr, 0, nullptr, 0},
   };
   const int argc = static_cast<int>(args.size());
@@ -261,6 +288,12 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
         how.threads = static_cast<unsigned>(threads);
         break;
       }
+      case memoryoption:
+        if (!parsesize(optarg, how.memory)) {
+          return usagefail(std::string("--memory takes a size: a number of bytes, or of KiB, MiB or GiB with K, M or G "
+                                       "after it (1 to 2^63 bytes), not '") + optarg + "'");
+        }
+        break;
       case 'm': how.merge = true; break;
       case 'o':
         if (*optarg == '\0') {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -41,6 +42,30 @@ class flatcounts {
     }
   }
 
+  // Where given: once the table would grow to more than `bytes` (the old slots and
+  // the new ones together), `full` is called instead, which is to take every count
+  // out by drainsorted, and the table counts on in the slots it has.
+  void limit(std::size_t bytes, std::function<void()> full) {
+    cap = bytes;
+    onfull = std::move(full);
+  }
+  bool vacant() const { return used == 0; }
+
+  // Hands every non-zero count to `take` in the order of their keys, and empties the
+  // table: sorted in place, so that it takes no memory besides the table's.
+  template <class Take>
+  void drainsorted(Take&& take) {
+    std::size_t kept = 0;
+    for (const slot& s : slots) {
+      if (s.key != empty && s.value != 0) slots[kept++] = s;
+    }
+    std::sort(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(kept),
+              [](const slot& a, const slot& b) { return a.key < b.key; });
+    for (std::size_t at = 0; at < kept; ++at) take(slots[at].key, slots[at].value);
+    std::fill(slots.begin(), slots.end(), slot{empty, 0});
+    used = 0;
+  }
+
   // Hands every non-zero count to `take` and sets it to 0; keys stay where they are.
   template <class Take>
   void drain(Take&& take) {
@@ -69,6 +94,10 @@ class flatcounts {
     used = 0;
   }
   void grow() {
+    if (onfull && 3 * slots.size() * sizeof(slot) > cap) {
+      onfull();
+      return;
+    }
     std::vector<slot> old = std::move(slots);
     reshape(64 - shift + 1);
     for (const slot& s : old) {
@@ -83,6 +112,8 @@ class flatcounts {
   std::vector<slot> slots;
   std::size_t mask = 0, used = 0;
   int shift = 0;
+  std::size_t cap = 0;
+  std::function<void()> onfull;
 };
 
 
@@ -98,10 +129,20 @@ constexpr gramkey key4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::u
 }
 constexpr std::uint32_t lanebits = (1u << lane) - 1;
 
+// The gram of `length` symbols of a key of 21-bit lanes, in the tally's form: in the
+// same order, as each symbol stays in its place.
+template <class Key>
+gramkey widenlanes(Key key, int length) {
+  gramkey wide = 0;
+  for (int at = length - 1; at >= 0; --at) wide = (wide << 32) | (static_cast<std::uint32_t>(key >> (lane * at)) & lanebits);
+  return wide;
+}
+
 }  // namespace
 
 struct gramcounter::tables {
-  tables(std::uint32_t alphabet, int ngrams, int skipgrams, std::shared_ptr<gramshare> given)
+  tables(std::uint32_t alphabet, int ngrams, int skipgrams, std::shared_ptr<gramshare> given,
+         std::shared_ptr<gramspill> spilling = nullptr)
       : width(alphabet),
         dense(alphabet <= mostdensesymbols),
         hastri(ngrams >= 3 || skipgrams >= 1),
@@ -112,7 +153,19 @@ struct gramcounter::tables {
         share(std::move(given)),
         rowlimit(!shares ? ~std::uint32_t{0}
                  : share ? share->rowlimit()
-                         : static_cast<std::uint32_t>(defaultrowbytes / (sizeof(std::uint32_t) * alphabet))) {}
+                         : static_cast<std::uint32_t>(defaultrowbytes / (sizeof(std::uint32_t) * alphabet))),
+        spill(dense ? nullptr : std::move(spilling)) {
+    if (!spill) return;
+    // The counter's share of the memory, in equal parts for the tables it uses.
+    const int used = (ngrams >= 3 ? 1 : 0) + (ngrams >= 4 ? 1 : 0) + skipgrams;
+    const auto each = static_cast<std::size_t>(spill->counterlimit() / static_cast<std::uint64_t>(std::max(used, 1)));
+    trisparse.limit(each, [this] { spilltable(trisparse, gramspill::kindof(3), 3); });
+    quadsparse.limit(each, [this] { spilltable(quadsparse, gramspill::kindof(4), 4); });
+    for (int gap = 1; gap <= mostgap; ++gap) {
+      auto& table = skipsparse[static_cast<std::size_t>(gap - 1)];
+      table.limit(each, [this, &table, gap] { spilltable(table, gramspill::skipkind(gap), 2); });
+    }
+  }
 
   std::uint32_t width;  // symbols 0..width - 1
   bool dense;
@@ -220,14 +273,29 @@ struct gramcounter::tables {
   // `tri` over its first symbol, folded, less the pairs that joins counted twice.
   std::vector<count> pairs;
 
+  // Where a large alphabet's tables may take only so much memory: where they go
+  // once they would take more.
+  std::shared_ptr<gramspill> spill;
+  // Writes the grams of `table` (of `length` symbols, `kind` of the spill's tables)
+  // out as a run, and empties it.
+  template <class Key>
+  void spilltable(flatcounts<Key>& table, int kind, int length) {
+    spill->addrun(kind, [&](runwriter* into) {
+      table.drainsorted([&](Key key, std::uint32_t value) {
+        if (into != nullptr) into->add(widenlanes(key, length), value);
+      });
+    });
+  }
+
   void addtri(std::uint32_t a, std::uint32_t b, std::uint32_t c) { trisparse.add(key3(a, b, c)); }
   void addquad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) { quadsparse.add(key4(a, b, c, d)); }
   void addskip(int gap, std::uint32_t a, std::uint32_t b) { skipsparse[static_cast<std::size_t>(gap - 1)].add(key2(a, b)); }
 };
 
-gramcounter::gramcounter(const gramtally& wanted, std::uint32_t spacesymbol, std::shared_ptr<gramshare> share)
+gramcounter::gramcounter(const gramtally& wanted, std::uint32_t spacesymbol, std::shared_ptr<gramshare> share,
+                         std::shared_ptr<gramspill> spill)
     : spaced(spacesymbol), ngrams(wanted.ngrams), skipgrams(wanted.skipgrams),
-      held(std::make_unique<tables>(spacesymbol + 1, ngrams, skipgrams, std::move(share))) {
+      held(std::make_unique<tables>(spacesymbol + 1, ngrams, skipgrams, std::move(share), std::move(spill))) {
   held->folded = wantgrams(ngrams, skipgrams);
   if (held->dense) held->pairs.assign(std::size_t{held->width} * held->width, 0);
   begin(true);
@@ -539,7 +607,68 @@ void gramcounter::addbytes(scanstate& state, std::span<const unsigned char> bloc
   if (delivers) state.oldblivit = static_cast<std::uint8_t>(window.back[0]);
 }
 
-void gramcounter::fold() { fold(held->folded); }
+void gramcounter::fold() {
+  if (held->spill) {
+    // The 32-bit counters go out with the rest, where they would otherwise be folded
+    // into 64-bit tables that grow without a limit.
+    spillout(true);
+    pending = 0;
+    return;
+  }
+  fold(held->folded);
+}
+
+void gramcounter::spillout(bool everything) {
+  tables& t = *held;
+  if (!t.spill) return;
+  const auto out = [&](auto& table, int kind, int length) {
+    if (!table.vacant() && (everything || t.spill->spilled(kind))) t.spilltable(table, kind, length);
+  };
+  out(t.trisparse, gramspill::kindof(3), 3);
+  out(t.quadsparse, gramspill::kindof(4), 4);
+  for (int gap = 1; gap <= mostgap; ++gap) out(t.skipsparse[static_cast<std::size_t>(gap - 1)], gramspill::skipkind(gap), 2);
+}
+
+void gramcounter::mergespilled(gramspill& spill, gramtally& tally,
+                               const std::function<std::uint32_t(std::uint32_t)>* renumber) {
+  if (const runfailure failed = spill.failure(); failed.error != 0) throw spillfailed(failed);
+  for (int kind = 0; kind < gramspill::kinds; ++kind) {
+    if (!spill.spilled(kind)) continue;
+    const bool ngram = kind < 2;
+    const int length = ngram ? kind + 3 : 2;
+    if (ngram ? tally.ngrams < length : tally.skipgrams < kind - 1) continue;
+    gramcounts& into = ngram ? tally.table(length) : tally.skipped[static_cast<std::size_t>(kind - 2)];
+    const auto renumbered = [&](gramkey key) {
+      if (renumber == nullptr) return key;
+      gramkey wide = 0;
+      for (int at = 0; at < length; ++at) wide = (wide << 32) | (*renumber)(symbolat(key, length, at));
+      return wide;
+    };
+    // A flat table takes at most 48 bytes a gram (16 a slot, a quarter to half of the
+    // slots free, and twice that while it doubles): where the runs' records would
+    // take more than half the memory so, the grams stay on disk.
+    const std::uint64_t records = spill.records(kind);
+    if (records * 48 <= spill.memory() / 2) {
+      into.reserve(into.size() + static_cast<std::size_t>(records));
+      spill.merge(kind, [&](gramkey key, count value) { into.add(renumbered(key), value); });
+      continue;
+    }
+    const std::shared_ptr<tempdirectory> directory = spill.directory();
+    if (!directory) throw spillfailed(spill.failure());
+    runwriter merged(directory);
+    spill.merge(kind, [&](gramkey key, count value) { merged.add(renumbered(key), value); });
+    std::shared_ptr<gramrun> run = merged.finish();
+    if (!run) throw spillfailed(merged.failure());
+    if (into.empty()) {
+      into.attach(std::move(run));
+    } else {
+      runreader reader(run);
+      gramkey key = 0;
+      count value = 0;
+      while (reader.next(key, value)) into.add(key, value);
+    }
+  }
+}
 
 void gramcounter::fold(gramtally& to, const std::function<std::uint32_t(std::uint32_t)>* renumber) {
   tables& t = *held;
@@ -647,6 +776,17 @@ void gramcounter::addrest(gramtally& tally, const std::function<std::uint32_t(st
 
 void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tally, unsigned threads,
                          const std::function<std::uint32_t(std::uint32_t)>* renumber) {
+  if (!counters.empty() && counters.front()->held->spill) {
+    // Where any counter wrote a table out, every counter writes the rest of that
+    // table out too, and the runs are merged into the tally.
+    gramspill& spill = *counters.front()->held->spill;
+    bool any = false;
+    for (int kind = 0; kind < gramspill::kinds; ++kind) any = any || spill.spilled(kind);
+    if (any || spill.failure().error != 0) {
+      for (gramcounter* counter : counters) counter->spillout(false);
+      mergespilled(spill, tally, renumber);
+    }
+  }
   if (!counters.empty() && counters.front()->held->dense && counters.front()->held->hasquad && tally.ngrams >= 4) {
     const std::uint32_t w = counters.front()->held->width;
     // The trigrams that have a row in any counter, each with its row in the sum.
@@ -770,6 +910,92 @@ gramshare::gramshare(std::uint32_t width, std::size_t rowbytes, std::uint32_t ca
 std::shared_ptr<gramshare> shareof(std::uint32_t width, const gramtally& wanted, const countoptions& options) {
   if (wanted.ngrams < 4 || width > mostsharedsymbols) return nullptr;
   return std::make_shared<gramshare>(width, options.gramrowbytes, options.gramcarryat);
+}
+
+gramspill::gramspill(std::uint64_t memory, unsigned most) : budget(memory), counters(std::max(most, 1u)) {}
+
+std::shared_ptr<gramspill> spillof(std::uint32_t width, const gramtally& wanted, const countoptions& options,
+                                   unsigned counters) {
+  if (options.memory == 0 || width <= mostdensesymbols || !wanted.any()) return nullptr;
+  return std::make_shared<gramspill>(options.memory, counters);
+}
+
+std::shared_ptr<tempdirectory> gramspill::directory() {
+  const std::lock_guard hold(guard);
+  if (dir || failing.load()) return dir;
+  try {
+    dir = tempdirectory::acquire();
+  } catch (const std::system_error& refused) {
+    failing = true;
+    failed = {refused.code().value(), tempdirectory::base()};
+  }
+  return dir;
+}
+
+runfailure gramspill::failure() {
+  const std::lock_guard hold(guard);
+  return failed;
+}
+
+void gramspill::fail(const runfailure& why) {
+  const std::lock_guard hold(guard);
+  if (!failing.exchange(true)) failed = why;
+}
+
+void gramspill::addrun(int kind, const std::function<void(runwriter*)>& write) {
+  const std::shared_ptr<tempdirectory> at = failing.load() ? nullptr : directory();
+  if (!at) {
+    write(nullptr);
+    return;
+  }
+  std::shared_ptr<gramrun> run;
+  {
+    runwriter writer(at);
+    write(&writer);
+    run = writer.finish();
+    if (!run) return fail(writer.failure());
+  }
+  const auto index = static_cast<std::size_t>(kind);
+  std::vector<std::shared_ptr<gramrun>> merging;
+  {
+    const std::lock_guard hold(guard);
+    runs[index].push_back(std::move(run));
+    written[index].store(true, std::memory_order_relaxed);
+    if (runs[index].size() >= fanin) merging.swap(runs[index]);
+  }
+  if (merging.empty()) return;
+  // Merged on this thread while the others count on.
+  runwriter merged(at);
+  try {
+    mergeruns(merging, [&](gramkey key, count value) { merged.add(key, value); });
+  } catch (const std::system_error& broken) {
+    return fail({broken.code().value(), at->path()});
+  }
+  merging.clear();
+  run = merged.finish();
+  if (!run) return fail(merged.failure());
+  const std::lock_guard hold(guard);
+  runs[index].push_back(std::move(run));
+}
+
+std::uint64_t gramspill::records(int kind) {
+  const std::lock_guard hold(guard);
+  std::uint64_t total = 0;
+  for (const auto& run : runs[static_cast<std::size_t>(kind)]) total += run->records();
+  return total;
+}
+
+void gramspill::merge(int kind, const std::function<void(gramkey, count)>& take) {
+  std::vector<std::shared_ptr<gramrun>> merging;
+  {
+    const std::lock_guard hold(guard);
+    merging.swap(runs[static_cast<std::size_t>(kind)]);
+  }
+  try {
+    mergeruns(merging, take);
+  } catch (const std::system_error& broken) {
+    throw spillfailed({broken.code().value(), dir ? dir->path() : tempdirectory::base()});
+  }
 }
 
 threadcosts gramcosts(std::uint32_t width, const gramtally& wanted) {

@@ -147,8 +147,8 @@ template <class Pairs>
 class gramsink {
  public:
   gramsink(Pairs given, const gramtally& wanted, std::uint32_t space, bool outsidesymbols, bool squeezes,
-           std::shared_ptr<gramshare> share)
-      : pairs(std::move(given)), grams(wanted, space, std::move(share)), spaced(space),
+           std::shared_ptr<gramshare> share, std::shared_ptr<gramspill> spill)
+      : pairs(std::move(given)), grams(wanted, space, std::move(share), std::move(spill)), spaced(space),
         filtered(outsidesymbols || squeezes), squeeze(squeezes) {
     pending.reserve(buffered);
   }
@@ -832,14 +832,14 @@ readresult readsequence(int fd, std::size_t buffersize, const blockobserver& obs
 }
 
 readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, Tally& tally,
-                       std::size_t buffersize, const blockobserver& observe) {
+                       std::size_t buffersize, const blockobserver& observe, std::shared_ptr<gramspill> spill) {
   unicodereader reader(map, encoding);
   sparsepairs pairs;
   std::uint32_t prev = map.spacesymbol();
   std::vector<std::uint32_t> stream;
   // The n-grams of a file can't wait for all of its symbols: they are counted as
   // the symbols come, with the counter the fast pass uses.
-  gramcounter grams(tally.grams, map.spacesymbol());
+  gramcounter grams(tally.grams, map.spacesymbol(), nullptr, std::move(spill));
   const readresult read = readsequence(fd, buffersize, observe, [&](std::span<const unsigned char> block) {
     reader.read(block, stream);
     referencecount(pairs, prev, stream);
@@ -858,7 +858,8 @@ readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, 
 }
 
 template <class Sink>
-Sink makesink(const utf8tables& tables, const gramtally& wanted, std::shared_ptr<gramshare> share = nullptr) {
+Sink makesink(const utf8tables& tables, const gramtally& wanted, std::shared_ptr<gramshare> share = nullptr,
+              std::shared_ptr<gramspill> spill = nullptr) {
   const symbolmap& map = tables.map();
   const bool outsidesymbols = !tables.asciioutside().empty();
   if constexpr (std::is_same_v<Sink, densepairs>) {
@@ -866,9 +867,10 @@ Sink makesink(const utf8tables& tables, const gramtally& wanted, std::shared_ptr
   } else if constexpr (std::is_same_v<Sink, sparsepairs>) {
     return sparsepairs();
   } else if constexpr (std::is_same_v<Sink, gramsink<densepairs>>) {
-    return Sink(densepairs(tables.width()), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), std::move(share));
+    return Sink(densepairs(tables.width()), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), std::move(share),
+                std::move(spill));
   } else {
-    return Sink(sparsepairs(), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), nullptr);
+    return Sink(sparsepairs(), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), nullptr, std::move(spill));
   }
 }
 
@@ -894,9 +896,10 @@ gramdrain gramsof(Sink& sink) {
 
 template <class Sink>
 readresult sequentialfd(int fd, const utf8tables& tables, Tally& tally, std::size_t buffersize,
-                        const blockobserver& observe, kernel which, const encodedform* encoded) {
+                        const blockobserver& observe, kernel which, const encodedform* encoded,
+                        std::shared_ptr<gramspill> spill) {
   const symbolmap& map = tables.map();
-  Sink sink = makesink<Sink>(tables, tally.grams);
+  Sink sink = makesink<Sink>(tables, tally.grams, nullptr, std::move(spill));
   auto kernel = std::make_unique<utf8kernel<Sink>>(tables, sink, which);
   const auto decode = transcoderof(encoded, true, which);
   kernel->begin(true);
@@ -931,12 +934,13 @@ struct unijob {
   std::vector<unichunk> chunks;
   const encodedform* encoded;  // the text's encoding, if not UTF-8
   std::shared_ptr<gramshare> share;  // where the threads' quadgrams go, if anywhere
+  std::shared_ptr<gramspill> spill;  // where their grams go past the count's memory, if anywhere
 };
 
 template <class Sink>
 struct uniworker {
   uniworker(unijob<Sink>& job)
-      : sink(makesink<Sink>(job.tables, job.wanted, job.share)), kernel(job.tables, sink, job.which),
+      : sink(makesink<Sink>(job.tables, job.wanted, job.share, job.spill)), kernel(job.tables, sink, job.which),
         buffer(job.split.buffersize()), decode(transcoderof(job.encoded, false, job.which)) {}
   Sink sink;
   utf8kernel<Sink> kernel;
@@ -1045,9 +1049,10 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
   splitfile split(fd, start, size, threads, options);
   const gramtally wanted = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
   unijob<Sink> job{split,   map,     tables, wanted, options.which, std::vector<unichunk>(split.chunks()),
-                   encoded, nullptr};
+                   encoded, nullptr, nullptr};
   if constexpr (countsgrams<Sink>) {
     if (!map.automatic()) job.share = shareof(map.spacesymbol() + 1, wanted, options);
+    job.spill = spillof(map.spacesymbol() + 1, wanted, options, threads);
   }
   std::vector<std::unique_ptr<uniworker<Sink>>> workers;
   split.run(
@@ -1123,7 +1128,12 @@ readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, co
       return {true, 0, mark + bytes};
     }
   }
-  return sequentialfd<Sink>(fd, tables, tally, options.buffersize, options.observe, options.which, encoded);
+  std::shared_ptr<gramspill> spill;
+  if constexpr (countsgrams<Sink>) {
+    const symbolmap& map = tables.map();
+    spill = spillof(map.spacesymbol() + 1, tally.grams, options, 1);
+  }
+  return sequentialfd<Sink>(fd, tables, tally, options.buffersize, options.observe, options.which, encoded, std::move(spill));
 }
 
 template <class Sink>
@@ -1174,7 +1184,8 @@ readresult countdescriptor(int fd, const symbolmap& map, const utf8tables* table
   const off_t here = ::lseek(fd, 0, SEEK_CUR);
   readresult read;
   if (options.plain) {
-    read = referencefd(fd, map, encoding, tally, options.buffersize, options.observe);
+    read = referencefd(fd, map, encoding, tally, options.buffersize, options.observe,
+                       spillof(map.spacesymbol() + 1, tally.grams, options, 1));
   } else if (encoding != nullptr) {
     const encodedform form(*encoding);
     read = withsink<fdpass>(map, tally, fd, here, *tables, tally, options, &form);
