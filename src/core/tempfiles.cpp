@@ -34,7 +34,8 @@ std::string tempdirectory::base() {
 std::shared_ptr<tempdirectory> tempdirectory::acquire() {
   const std::lock_guard hold(holding);
   if (std::shared_ptr<tempdirectory> there = held.lock()) return there;
-  std::string pattern = base();
+  const std::string place = base();
+  std::string pattern = place;
   while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
   pattern += "/glyphstat-XXXXXX";
   if (pattern.size() >= sizeof madepath) throw std::system_error(ENAMETOOLONG, std::generic_category(), pattern);
@@ -42,7 +43,7 @@ std::shared_ptr<tempdirectory> tempdirectory::acquire() {
   if (::mkdtemp(made.data()) == nullptr) throw std::system_error(errno, std::generic_category(), pattern);
   std::memcpy(madepath, made.c_str(), made.size() + 1);
   exists.store(true);
-  auto there = std::make_shared<tempdirectory>(tempdirectory::made{}, std::move(made));
+  auto there = std::make_shared<tempdirectory>(tempdirectory::made{}, std::move(made), place);
   held = there;
   return there;
 }

@@ -27,15 +27,18 @@ class tempdirectory {
   // Where the directory is made: TMPDIR, or /tmp where it is unset or empty.
   static std::string base();
   const std::string& path() const { return where; }
+  // The base it was made in, for messages: the user's choice, where the directory
+  // itself is gone by the time they read it.
+  const std::string& place() const { return from; }
   // A new file, open for reading and writing and already without a name: its
   // descriptor, or -1 with errno set.
   int create();
 
   struct made {};
-  tempdirectory(made, std::string path) : where(std::move(path)) {}
+  tempdirectory(made, std::string path, std::string base) : where(std::move(path)), from(std::move(base)) {}
 
  private:
-  std::string where;
+  std::string where, from;
 };
 
 // Removes the directory of temporary files if it exists, by rmdir alone: safe in a

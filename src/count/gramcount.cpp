@@ -969,7 +969,7 @@ void gramspill::addrun(int kind, const std::function<void(runwriter*)>& write) {
   try {
     mergeruns(merging, [&](gramkey key, count value) { merged.add(key, value); });
   } catch (const std::system_error& broken) {
-    return fail({broken.code().value(), at->path()});
+    return fail({broken.code().value(), at->place()});
   }
   merging.clear();
   run = merged.finish();
@@ -994,7 +994,7 @@ void gramspill::merge(int kind, const std::function<void(gramkey, count)>& take)
   try {
     mergeruns(merging, take);
   } catch (const std::system_error& broken) {
-    throw spillfailed({broken.code().value(), dir ? dir->path() : tempdirectory::base()});
+    throw spillfailed({broken.code().value(), dir ? dir->place() : tempdirectory::base()});
   }
 }
 

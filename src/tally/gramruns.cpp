@@ -16,7 +16,7 @@ gramrun::gramrun(std::shared_ptr<tempdirectory> dir, int fd, std::uint64_t recor
 gramrun::~gramrun() { ::close(descriptor); }
 
 runwriter::runwriter(std::shared_ptr<tempdirectory> dir) : directory(std::move(dir)), buffer(std::size_t{1} << 16) {
-  failed.directory = directory->path();
+  failed.directory = directory->place();
   fd = directory->create();
   if (fd < 0) failed.error = errno;
 }
