@@ -184,6 +184,32 @@ TEST(Spill, ATinyMemoryGivesTheTallyOfNoLimit) {
   EXPECT_TRUE(tmp.empty());
 }
 
+// An alphabet of 67 to 99 letters counts its quadgrams in the one table the threads
+// share where that fits in half the memory, in rows of each counter's own where it
+// does not: the same tally either way.
+TEST(Spill, AnAlphabetOfNinetyNineLettersSharesItsQuadgramsWhereTheyFit) {
+  const symbolmap map(readalphabet(largealphabet(99)).letters, readingrules{});
+  const std::string text = largetext(99, 400000, 8);  // past the small tables of the first symbols
+  const gramtally wanted = wantgrams(4, 3);
+  EXPECT_FALSE(sharesquads(101, wanted, std::uint64_t{512} << 20));
+  EXPECT_TRUE(sharesquads(101, wanted, std::uint64_t{1} << 30));
+  countoptions rows;
+  rows.threads = 1;
+  const Tally expected = countthrough(map, text, wanted, rows);
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    countoptions shared;
+    shared.memory = std::uint64_t{1} << 30;
+    shared.threads = threads;
+    shared.splitfrom = 1;
+    shared.chunksize = 400000;
+    shared.gramrowbytes = 4096;  // past 10 rows the quadgrams go to the share
+    const Tally got = countthrough(map, text, wanted, shared);
+    EXPECT_NE(got.grams.quadgrams.denseform(), nullptr);
+    EXPECT_EQ(got, expected);
+  }
+}
+
 // A disk form reads into memory for anything but a listing, and stays the same grams.
 TEST(Spill, ADiskFormTurnsIntoTheFlatTablesOnAChange) {
   owntmpdir tmp;

@@ -148,7 +148,7 @@ struct gramcounter::tables {
         hastri(ngrams >= 3 || skipgrams >= 1),
         hasfar(skipgrams >= 2),
         hasquad(ngrams >= 4),
-        shares(dense && hasquad && alphabet <= mostsharedsymbols),
+        shares(dense && hasquad && (alphabet <= mostsharedsymbols || given != nullptr)),
         smallleft(std::uint64_t{alphabet} * alphabet * alphabet / 16),
         share(std::move(given)),
         rowlimit(!shares ? ~std::uint32_t{0}
@@ -907,8 +907,15 @@ gramshare::gramshare(std::uint32_t width, std::size_t rowbytes, std::uint32_t ca
       rows(static_cast<std::uint32_t>((rowbytes != 0 ? rowbytes : defaultrowbytes) / (sizeof(std::uint32_t) * width))),
       carryat(carrying != 0 ? carrying : ~std::uint32_t{0}) {}
 
+bool sharesquads(std::uint32_t width, const gramtally& wanted, std::uint64_t memory) {
+  if (wanted.ngrams < 4 || width > mostdensesymbols) return false;
+  if (width <= mostsharedsymbols) return true;
+  const std::uint64_t square = std::uint64_t{width} * width;
+  return memory != 0 && 4 * square * square <= memory / 2;
+}
+
 std::shared_ptr<gramshare> shareof(std::uint32_t width, const gramtally& wanted, const countoptions& options) {
-  if (wanted.ngrams < 4 || width > mostsharedsymbols) return nullptr;
+  if (!sharesquads(width, wanted, options.memory)) return nullptr;
   return std::make_shared<gramshare>(width, options.gramrowbytes, options.gramcarryat);
 }
 
@@ -998,19 +1005,21 @@ void gramspill::merge(int kind, const std::function<void(gramkey, count)>& take)
   }
 }
 
-threadcosts gramcosts(std::uint32_t width, const gramtally& wanted) {
+threadcosts gramcosts(std::uint32_t width, const gramtally& wanted, std::uint64_t memory) {
   threadcosts costs;
   if (width > mostdensesymbols) return costs;
   constexpr std::uint64_t mib = std::uint64_t{1} << 20;
   const std::uint64_t cube = std::uint64_t{width} * width * width;
   const std::uint64_t tables = (wanted.ngrams >= 3 || wanted.skipgrams >= 1 ? 1 : 0) + (wanted.skipgrams >= 2 ? 1 : 0);
   costs.tables = 4 * cube * tables;
-  if (wanted.ngrams >= 4 && width <= mostsharedsymbols) {
+  if (wanted.ngrams >= 4 && sharesquads(width, wanted, memory)) {
     // Measured with -n 4 -k 3 on 128 MiB of random letters, classic alphabet, on 1 to
     // 32 threads: the process, the first thread's buffer and the tally's trigram and
     // skipgram tables take 12 MiB besides the share; a thread its tables, rows,
     // buffers and folded counts 3.1 MiB, a little less than these say.
-    costs.budget = grambudget;
+    // An alphabet larger than that shares only where the share fits the memory,
+    // which is then the budget.
+    costs.budget = width <= mostsharedsymbols ? grambudget : memory;
     costs.fixed = 4 * cube * width + 12 * mib;
     costs.tables += 4 * cube + defaultrowbytes + 4 * gramshare::parts * gramshare::staged + mib / 2;
   } else if (wanted.ngrams >= 4) {

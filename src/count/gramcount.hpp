@@ -60,8 +60,15 @@ inline constexpr std::uint32_t mostdensesymbols = 101;
 // Alphabets of up to this many symbols (64 letters, the space and the non-letter)
 // count their quadgrams, once a counter's rows outgrow it, in a table of every
 // quadgram that the threads of a count share (gramshare): 66^4 32-bit counters are
-// 72 MiB. Larger dense alphabets keep their rows.
+// 72 MiB. Larger dense alphabets do so where their table fits in half the count's
+// memory (countoptions::memory; 101^4 counters are 416 MB), and otherwise keep their
+// rows, which random text fills on every thread: 99 letters on 48 MiB of random text
+// took 2.0 GB on one thread and 6.0 GB on 15 in rows, 0.5 GB on either in the share.
 inline constexpr std::uint32_t mostsharedsymbols = 66;
+
+// Whether the quadgrams of a count of `wanted` in an alphabet of `width` symbols go
+// to a share, within `memory` (0: no limit).
+bool sharesquads(std::uint32_t width, const gramtally& wanted, std::uint64_t memory);
 
 // The quadgram rows a counter may hold, in bytes, before its quadgrams go to the
 // share: 4,854 rows of the classic alphabet. English text has a few thousand
@@ -132,7 +139,7 @@ std::shared_ptr<gramshare> shareof(std::uint32_t width, const gramtally& wanted,
 // What the threads counting the grams of `wanted` in an alphabet of `width` symbols
 // take, for threadswithin: the share's table, and each thread's tables, rows, buffers
 // and folded counts, as gramcount.cpp measured them.
-threadcosts gramcosts(std::uint32_t width, const gramtally& wanted);
+threadcosts gramcosts(std::uint32_t width, const gramtally& wanted, std::uint64_t memory = 0);
 
 // The grams of one count of a large alphabet (whose counters keep them in hash
 // tables, memory growing with the distinct grams of the text) that pass the count's

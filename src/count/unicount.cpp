@@ -832,14 +832,15 @@ readresult readsequence(int fd, std::size_t buffersize, const blockobserver& obs
 }
 
 readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, Tally& tally,
-                       std::size_t buffersize, const blockobserver& observe, std::shared_ptr<gramspill> spill) {
+                       std::size_t buffersize, const blockobserver& observe, std::shared_ptr<gramshare> share,
+                       std::shared_ptr<gramspill> spill) {
   unicodereader reader(map, encoding);
   sparsepairs pairs;
   std::uint32_t prev = map.spacesymbol();
   std::vector<std::uint32_t> stream;
   // The n-grams of a file can't wait for all of its symbols: they are counted as
   // the symbols come, with the counter the fast pass uses.
-  gramcounter grams(tally.grams, map.spacesymbol(), nullptr, std::move(spill));
+  gramcounter grams(tally.grams, map.spacesymbol(), std::move(share), std::move(spill));
   const readresult read = readsequence(fd, buffersize, observe, [&](std::span<const unsigned char> block) {
     reader.read(block, stream);
     referencecount(pairs, prev, stream);
@@ -897,9 +898,9 @@ gramdrain gramsof(Sink& sink) {
 template <class Sink>
 readresult sequentialfd(int fd, const utf8tables& tables, Tally& tally, std::size_t buffersize,
                         const blockobserver& observe, kernel which, const encodedform* encoded,
-                        std::shared_ptr<gramspill> spill) {
+                        std::shared_ptr<gramshare> share, std::shared_ptr<gramspill> spill) {
   const symbolmap& map = tables.map();
-  Sink sink = makesink<Sink>(tables, tally.grams, nullptr, std::move(spill));
+  Sink sink = makesink<Sink>(tables, tally.grams, std::move(share), std::move(spill));
   auto kernel = std::make_unique<utf8kernel<Sink>>(tables, sink, which);
   const auto decode = transcoderof(encoded, true, which);
   kernel->begin(true);
@@ -1107,7 +1108,7 @@ readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, co
     // thread counts whatever they cost.
     const std::uint64_t width = tables.width();
     const auto symbols = static_cast<std::uint32_t>(tables.map().spacesymbol() + 1);
-    threadcosts costs = tally.grams.any() ? gramcosts(symbols, tally.grams) : threadcosts{};
+    threadcosts costs = tally.grams.any() ? gramcosts(symbols, tally.grams, options.memory) : threadcosts{};
     costs.tables += 12 * std::bit_ceil(width) * (width + 1);
     threads = std::max(threadswithin(threads, costs), 1u);
   }
@@ -1128,12 +1129,15 @@ readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, co
       return {true, 0, mark + bytes};
     }
   }
+  std::shared_ptr<gramshare> share;
   std::shared_ptr<gramspill> spill;
   if constexpr (countsgrams<Sink>) {
     const symbolmap& map = tables.map();
+    if (!map.automatic()) share = shareof(map.spacesymbol() + 1, tally.grams, options);
     spill = spillof(map.spacesymbol() + 1, tally.grams, options, 1);
   }
-  return sequentialfd<Sink>(fd, tables, tally, options.buffersize, options.observe, options.which, encoded, std::move(spill));
+  return sequentialfd<Sink>(fd, tables, tally, options.buffersize, options.observe, options.which, encoded,
+                            std::move(share), std::move(spill));
 }
 
 template <class Sink>
@@ -1185,6 +1189,7 @@ readresult countdescriptor(int fd, const symbolmap& map, const utf8tables* table
   readresult read;
   if (options.plain) {
     read = referencefd(fd, map, encoding, tally, options.buffersize, options.observe,
+                       map.automatic() ? nullptr : shareof(map.spacesymbol() + 1, tally.grams, options),
                        spillof(map.spacesymbol() + 1, tally.grams, options, 1));
   } else if (encoding != nullptr) {
     const encodedform form(*encoding);
