@@ -333,6 +333,23 @@ TEST_F(SpillCli, TheTemporaryDirectoryIsGoneAfterEveryEnd) {
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 
+TEST_F(SpillCli, MemoryTakesASizeInBytesOrWithASuffix) {
+  const outcome unlimited = runtool(dir, {"-a", "auto", "-n", "3", "zh.txt"});
+  for (const char* size : {"--memory=4096", "--memory=4k", "--memory=4K", "--memory=1m", "--memory=1G", "--memory=8589934592G"}) {
+    const outcome given = runtool(dir, {"-a", "auto", "-n", "3", size, "zh.txt"});
+    EXPECT_EQ(given.status, 0) << size << given.err;
+    EXPECT_EQ(given.out, unlimited.out) << size;
+  }
+  for (const char* size : {"0", "", "K", "4KB", "-1", "1.5G", "8589934593G", "4T"}) {
+    const outcome refused = runtool(dir, {"-a", "auto", "--memory", size, "zh.txt"});
+    EXPECT_EQ(refused.status, 2) << size;
+    EXPECT_EQ(refused.err, std::string("glyphstat: --memory takes a size: a number of bytes, or of KiB, MiB or GiB with K, "
+                                       "M or G after it (1 to 2^63 bytes), not '") +
+                               size + "' (see glyphstat --help)\n");
+  }
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
 TEST_F(SpillCli, TemporaryFilesThatCantBeMadeOrWrittenAreStatus248) {
   // No TMPDIR to make the directory in (set for the program alone: the tests' own
   // files are made in it too).
