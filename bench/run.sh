@@ -43,7 +43,8 @@
 #      bench/scale.sh); this section takes about a quarter of an hour at its default sizes.
 # With GLYPHSTAT_BENCH=scale, only section 6 runs, on corpora of MIB mebibytes:
 #   GLYPHSTAT_BENCH=scale bash bench/run.sh 64
-# and with GLYPHSTAT_BENCH=main, sections 1 to 5 without it.
+# and with GLYPHSTAT_BENCH=main, sections 1 to 5 without it; with GLYPHSTAT_BENCH=spill,
+# only the counts past --memory at the start of section 6.
 # With GLYPHSTAT_BASELINE=REF (a commit, say the one before a change), the program
 # as it was at REF is built too and timed on the English corpus, and on one core on
 # the German, Russian and Chinese ones, beside today's.
@@ -55,8 +56,8 @@ cd "$(dirname "$0")/.."
 
 mib="${1:-1024}"
 case "${GLYPHSTAT_BENCH:-all}" in
-  all | scale | main) ;;
-  *) echo "bench/run.sh: GLYPHSTAT_BENCH is all (the default), main or scale" >&2; exit 2 ;;
+  all | scale | main | spill) ;;
+  *) echo "bench/run.sh: GLYPHSTAT_BENCH is all (the default), main, scale or spill" >&2; exit 2 ;;
 esac
 bash scripts/deps.sh hyperfine time libbenchmark-dev python3 pybind11-dev python3-dev
 
@@ -65,7 +66,7 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 
 out=build/bench
-if [ "${GLYPHSTAT_BENCH:-all}" = scale ]; then
+if [ "${GLYPHSTAT_BENCH:-all}" = scale ] || [ "${GLYPHSTAT_BENCH:-all}" = spill ]; then
   . bench/scale.sh
   exit 0
 fi

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -632,16 +633,28 @@ void gramcounter::spillout(bool everything) {
 void gramcounter::mergespilled(gramspill& spill, gramtally& tally,
                                const std::function<std::uint32_t(std::uint32_t)>* renumber) {
   if (const runfailure failed = spill.failure(); failed.error != 0) throw spillfailed(failed);
+  std::vector<int> merging;
   for (int kind = 0; kind < gramspill::kinds; ++kind) {
-    if (!spill.spilled(kind)) continue;
+    const bool ngram = kind < 2;
+    if (spill.spilled(kind) && (ngram ? tally.ngrams >= kind + 3 : tally.skipgrams >= kind - 1)) merging.push_back(kind);
+  }
+  const auto mergeone = [&](int kind) {
     const bool ngram = kind < 2;
     const int length = ngram ? kind + 3 : 2;
-    if (ngram ? tally.ngrams < length : tally.skipgrams < kind - 1) continue;
     gramcounts& into = ngram ? tally.table(length) : tally.skipped[static_cast<std::size_t>(kind - 2)];
+    // Each symbol's number in the tally, looked up once: the automatic alphabet's is
+    // found in a hash map, four times a quadgram otherwise.
+    std::vector<std::uint32_t> numbered;
     const auto renumbered = [&](gramkey key) {
       if (renumber == nullptr) return key;
       gramkey wide = 0;
-      for (int at = 0; at < length; ++at) wide = (wide << 32) | (*renumber)(symbolat(key, length, at));
+      for (int at = 0; at < length; ++at) {
+        const std::uint32_t symbol = symbolat(key, length, at);
+        if (symbol >= numbered.size()) numbered.resize(std::size_t{symbol} + 1, 0);
+        std::uint32_t& number = numbered[symbol];
+        if (number == 0) number = (*renumber)(symbol);
+        wide = (wide << 32) | number;
+      }
       return wide;
     };
     // A flat table takes at most 48 bytes a gram (16 a slot, a quarter to half of the
@@ -651,7 +664,7 @@ void gramcounter::mergespilled(gramspill& spill, gramtally& tally,
     if (records * 48 <= spill.memory() / 2) {
       into.reserve(into.size() + static_cast<std::size_t>(records));
       spill.merge(kind, [&](gramkey key, count value) { into.add(renumbered(key), value); });
-      continue;
+      return;
     }
     const std::shared_ptr<tempdirectory> directory = spill.directory();
     if (!directory) throw spillfailed(spill.failure());
@@ -667,6 +680,23 @@ void gramcounter::mergespilled(gramspill& spill, gramtally& tally,
       count value = 0;
       while (reader.next(key, value)) into.add(key, value);
     }
+  };
+  // The tables merge at once, each on a thread of its own.
+  std::vector<std::exception_ptr> failures(merging.size());
+  const auto guarded = [&](std::size_t at) {
+    try {
+      mergeone(merging[at]);
+    } catch (...) {
+      failures[at] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t at = 1; at < merging.size(); ++at) helpers.emplace_back(guarded, at);
+    if (!merging.empty()) guarded(0);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
   }
 }
 
