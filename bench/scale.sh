@@ -20,7 +20,8 @@
 #      --memory=64M, and whether the two are the same bytes; -n 4 in an alphabet
 #      file of 99 letters on LETTERS99_MIB of random text in it, on one thread and
 #      on all cores; with GLYPHSTAT_BASELINE=REF, the program at REF beside the
-#      last two.
+#      last two, and both on counts that fit: -n 4 on the English corpus, -a ru -n 4
+#      on the Russian one (MIB each) and -a auto -n 3 on CHINESE_MIB of Chinese.
 # Each row has its time and the peak resident memory of its process. A command runs
 # once, under a cap on its address space of half the machine's memory (glyphstat's
 # exit status 249, "out of memory", where it would not fit) and on its time; one that
@@ -222,6 +223,35 @@ if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
   row "glyphstat at $GLYPHSTAT_BASELINE, the same, one thread" letters99-before-1 $((letters99mib * 1048576)) ""
   row "glyphstat at $GLYPHSTAT_BASELINE, the same, all cores ($cores)" letters99-before-all $((letters99mib * 1048576)) \
     letters99-before-1
+fi
+if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
+  # The counts that fit, whose paths the limit must leave as fast: n-grams of the
+  # English and Russian corpora (Russian's 68 symbols are past the 66 that always
+  # share) and of Chinese, beside the program at the baseline.
+  english="$out/corpus-${mib}m.txt"
+  generated "$out/russian-${mib}m.txt" $((mib * 1048576)) russian
+  [ -f "$english" ] && [ "$(stat -c %s "$english")" -eq $((mib * 1048576)) ] ||
+    "$out/bench/glyphstat_corpus" $((mib * 1048576)) "$english"
+  cat "$english" "$out/russian-${mib}m.txt" >/dev/null
+  fast=("English|-n 4 |$english" "Russian|-a ru -n 4 |$out/russian-${mib}m.txt" "Chinese|-a auto -n 3 |$fits")
+  for i in "${!fast[@]}"; do
+    IFS='|' read -r language options file <<<"${fast[$i]}"
+    measure "fast$i-1" "$glyphstat -T 1 $options$file"
+    measure "fast$i-all" "$glyphstat $options$file"
+    measure "fast$i-before-1" "$before -T 1 $options$file"
+    measure "fast$i-before-all" "$before $options$file"
+  done
+  echo
+  header "time / at $GLYPHSTAT_BASELINE"
+  for i in "${!fast[@]}"; do
+    IFS='|' read -r language options file <<<"${fast[$i]}"
+    size=$(stat -c %s "$file")
+    row "glyphstat $options($language, $((size / 1048576)) MiB), one thread" "fast$i-1" "$size" "" "fast$i-before-1"
+    row "glyphstat $options($language), all cores ($cores)" "fast$i-all" "$size" "fast$i-1" "fast$i-before-all"
+    row "glyphstat at $GLYPHSTAT_BASELINE $options($language), one thread" "fast$i-before-1" "$size" "" ""
+    row "glyphstat at $GLYPHSTAT_BASELINE $options($language), all cores ($cores)" "fast$i-before-all" "$size" \
+      "fast$i-before-1" ""
+  done
 fi
 [ "${GLYPHSTAT_BENCH:-all}" != spill ] || return 0
 

@@ -154,7 +154,7 @@ struct gramcounter::tables {
         share(std::move(given)),
         rowlimit(!shares ? ~std::uint32_t{0}
                  : share ? share->rowlimit()
-                         : static_cast<std::uint32_t>(defaultrowbytes / (sizeof(std::uint32_t) * alphabet))),
+                         : static_cast<std::uint32_t>(rowbytesof(alphabet) / (sizeof(std::uint32_t) * alphabet))),
         spill(dense ? nullptr : std::move(spilling)) {
     if (!spill) return;
     // The counter's share of the memory, in equal parts for the tables it uses.
@@ -840,8 +840,11 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
     // quarter of the share's table (English text), that is how they go, as they always
     // do for alphabets too large to share; otherwise they go to the share's table,
     // which the tally takes.
+    // An alphabet larger than mostsharedsymbols, whose share is large, takes it only
+    // where a counter has gone to it: rows that fit are summed as they always were.
     const bool todense = counters.front()->held->shares &&
-                         (shared || nonzero * 32 + sumof.size() * std::uint64_t{w} * 8 > std::uint64_t{w} * w * w * w);
+                         (shared || (w <= mostsharedsymbols &&
+                                     nonzero * 32 + sumof.size() * std::uint64_t{w} * 8 > std::uint64_t{w} * w * w * w));
     if (todense) {
       gramcounter* const first = counters.front();
       gramshare& share = first->held->sharenow();
@@ -934,7 +937,7 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
 
 gramshare::gramshare(std::uint32_t width, std::size_t rowbytes, std::uint32_t carrying)
     : across(width),
-      rows(static_cast<std::uint32_t>((rowbytes != 0 ? rowbytes : defaultrowbytes) / (sizeof(std::uint32_t) * width))),
+      rows(static_cast<std::uint32_t>((rowbytes != 0 ? rowbytes : rowbytesof(width)) / (sizeof(std::uint32_t) * width))),
       carryat(carrying != 0 ? carrying : ~std::uint32_t{0}) {}
 
 bool sharesquads(std::uint32_t width, const gramtally& wanted, std::uint64_t memory) {
@@ -1051,7 +1054,7 @@ threadcosts gramcosts(std::uint32_t width, const gramtally& wanted, std::uint64_
     // which is then the budget.
     costs.budget = width <= mostsharedsymbols ? grambudget : memory;
     costs.fixed = 4 * cube * width + 12 * mib;
-    costs.tables += 4 * cube + defaultrowbytes + 4 * gramshare::parts * gramshare::staged + mib / 2;
+    costs.tables += 4 * cube + rowbytesof(width) + 4 * gramshare::parts * gramshare::staged + mib / 2;
   } else if (wanted.ngrams >= 4) {
     costs.tables += 4 * cube;
   }

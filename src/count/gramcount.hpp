@@ -76,6 +76,18 @@ bool sharesquads(std::uint32_t width, const gramtally& wanted, std::uint64_t mem
 // rows on each thread).
 inline constexpr std::size_t defaultrowbytes = std::size_t{1} << 20;
 
+// The same for alphabets of more than mostsharedsymbols symbols, which kept all their
+// rows before they could share: Russian text (68 symbols) takes about 5 MB of them on
+// a thread, and counted -n 4 at 0.88 s a GiB on 15 threads in its rows, 1.18 s with
+// its rows moved to the share at 1 MiB. Random text still goes to the share, from
+// 8 MiB of rows a thread.
+inline constexpr std::size_t largerowbytes = std::size_t{8} << 20;
+
+// The quadgram rows a counter of an alphabet of `width` symbols may hold by default.
+constexpr std::size_t rowbytesof(std::uint32_t width) {
+  return width <= mostsharedsymbols ? defaultrowbytes : largerowbytes;
+}
+
 // The quadgrams of every counter of one count, for alphabets of up to
 // mostsharedsymbols symbols, in one table of a 32-bit counter for each quadgram
 // (densecounts), which becomes the tally's: memory set by the alphabet, whatever the
