@@ -32,7 +32,9 @@
 #      --merge of 1000 copies of a -n 4 -k 3 JSON tally of the German corpus; and
 #      glyphstat.count from Python (bench/python.py) on the corpus and on the 64 MiB
 #      prefix in memory, beside the program, collections.Counter and import glyphstat.
-#   6. counting at scale (bench/scale.sh): n-grams of 128 MiB of random letters and of
+#   6. counting at scale (bench/scale.sh): counts past --memory (-a auto -n 4 on 1 GiB
+#      of Chinese with --memory=2G, its tally against no limit on 16 MiB, -n 4 in an
+#      alphabet file of 99 letters); n-grams of 128 MiB of random letters and of
 #      16 MiB of Chinese, one thread (-T 1) and all cores, with time and peak memory of
 #      each; generated mixed documents (Russian, Greek and German words with ASCII
 #      tokens, markup and lines of every kind) beside the pure-script corpora; copies
