@@ -931,6 +931,44 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
       }
     }
   }
+  // The dense trigram and skipgram tables of the counters, summed cell by cell into
+  // the first one's on up to `threads` threads, so that only its tables are folded
+  // into the tally: folded one counter after the other, each counter's cells went
+  // into the tally's table in turn, and an alphabet of 99 letters took 2.2 s for -n 3
+  // of 48 MiB of random text on 15 threads against 0.8 s on one. Each cell holds at
+  // most the symbols its counter counted since its last fold, so that the sum can't
+  // wrap where they add up to less than 2^32.
+  std::vector<gramcounter*> sized;
+  std::uint64_t pendingsum = 0;
+  for (gramcounter* counter : counters) {
+    if (counter->held->dense && counter->held->sized && counter->held->hastri) {
+      sized.push_back(counter);
+      pendingsum += counter->pending;
+    }
+  }
+  if (sized.size() > 1 && pendingsum < (std::uint64_t{1} << 32) - 1) {
+    tables& into = *sized.front()->held;
+    const auto addcells = [&](std::size_t from, std::size_t to) {
+      for (std::size_t other = 1; other < sized.size(); ++other) {
+        tables& t = *sized[other]->held;
+        for (std::size_t cell = from; cell < to; ++cell) into.tri[cell] += std::exchange(t.tri[cell], 0u);
+        if (into.hasfar) {
+          for (std::size_t cell = from; cell < to; ++cell) into.far[cell] += std::exchange(t.far[cell], 0u);
+        }
+      }
+    };
+    const std::size_t cells = into.tri.size();
+    const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(cells / 65536, 1));
+    {
+      std::vector<std::jthread> helpers;
+      for (std::size_t part = 1; part < parts; ++part) {
+        helpers.emplace_back(addcells, cells * part / parts, cells * (part + 1) / parts);
+      }
+      addcells(0, cells / parts);
+    }
+    sized.front()->pending = pendingsum;
+    for (std::size_t other = 1; other < sized.size(); ++other) sized[other]->pending = 0;
+  }
   // What is left: the quadgram rows cleared, everything else as each counter has it.
   for (gramcounter* counter : counters) counter->addrest(tally, renumber);
 }
