@@ -483,6 +483,41 @@ std::string mixedgreektext(std::size_t size, std::uint64_t seed) {
   return mixedtext(greekwords, size, seed);
 }
 
+namespace {
+
+std::vector<std::string> letters99() {
+  std::vector<std::string> letters;
+  for (char c = 'A'; c <= 'Z'; ++c) letters.emplace_back(1, c);
+  for (char c = 'a'; c <= 'z'; ++c) letters.emplace_back(1, c);
+  // U+0391..U+03A9 without U+03A2, then U+03B1..U+03C9 without U+03C2: two bytes each.
+  for (unsigned point = 0x391; letters.size() < 99; ++point) {
+    if (point == 0x3A2 || point == 0x3C2 || (point > 0x3A9 && point < 0x3B1)) continue;
+    letters.push_back({static_cast<char>(0xC0 | (point >> 6)), static_cast<char>(0x80 | (point & 0x3F))});
+  }
+  return letters;
+}
+
+}  // namespace
+
+std::string alphabet99() {
+  std::string text;
+  for (const std::string& letter : letters99()) text += letter + "\n";
+  return text;
+}
+
+std::string letters99text(std::size_t size, std::uint64_t seed) {
+  std::vector<std::string> pool = letters99();
+  pool.emplace_back(" ");
+  generator random{seed};
+  std::string text;
+  text.reserve(size + 2);
+  while (text.size() < size) {
+    const std::string& letter = pool[random.below(static_cast<std::uint32_t>(pool.size()))];
+    text += text.size() + letter.size() <= size ? letter : " ";
+  }
+  return text;
+}
+
 std::string lettertext(std::size_t size, std::uint64_t seed) {
   constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ";
   generator random{seed};

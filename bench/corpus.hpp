@@ -37,4 +37,11 @@ std::string mixedgreektext(std::size_t size, std::uint64_t seed = 1);
 // every n-gram table fills up on (ciphertext goes towards it).
 std::string lettertext(std::size_t size, std::uint64_t seed = 1);
 
+// An alphabet file of 99 letters, each a class of its own: the 52 ASCII letters and
+// 47 Greek ones (past 64 letters, and so past the quadgram tables that every
+// alphabet of up to 64 shares); and about `size` bytes drawn uniformly from them and
+// the space (a space where a letter would pass `size`).
+std::string alphabet99();
+std::string letters99text(std::size_t size, std::uint64_t seed = 1);
+
 }  // namespace glyphstat::bench

@@ -34,7 +34,9 @@
 #      --merge of 1000 copies of a -n 4 -k 3 JSON tally of the German corpus; and
 #      glyphstat.count from Python (bench/python.py) on the corpus and on the 64 MiB
 #      prefix in memory, beside the program, collections.Counter and import glyphstat.
-#   6. counting at scale (bench/scale.sh): n-grams of 128 MiB of random letters and of
+#   6. counting at scale (bench/scale.sh): counts past --memory (-a auto -n 4 on 1 GiB
+#      of Chinese with --memory=2G, its tally against no limit on 16 MiB, -n 4 in an
+#      alphabet file of 99 letters); n-grams of 128 MiB of random letters and of
 #      16 MiB of Chinese, one thread (-T 1) and all cores, with time and peak memory of
 #      each; generated mixed documents (Russian, Greek and German words with ASCII
 #      tokens, markup and lines of every kind) beside the pure-script corpora; copies
@@ -55,7 +57,8 @@
 #      Needs emscripten (scripts/web.sh installs it); GLYPHSTAT_WEB=0 leaves it out.
 # With GLYPHSTAT_BENCH=scale, only section 6 runs, on corpora of MIB mebibytes:
 #   GLYPHSTAT_BENCH=scale bash bench/run.sh 64
-# with GLYPHSTAT_BENCH=parts, only section 7, and with GLYPHSTAT_BENCH=main,
+# with GLYPHSTAT_BENCH=parts, only section 7; with GLYPHSTAT_BENCH=spill, only the
+# counts past --memory at the start of section 6; and with GLYPHSTAT_BENCH=main,
 # sections 1 to 5, 7 and 8 without 6.
 # With GLYPHSTAT_BASELINE=REF (a commit, say the one before a change), the program
 # as it was at REF is built too and timed on the English corpus, and on one core on
@@ -68,8 +71,8 @@ cd "$(dirname "$0")/.."
 
 mib="${1:-1024}"
 case "${GLYPHSTAT_BENCH:-all}" in
-  all | scale | main | parts) ;;
-  *) echo "bench/run.sh: GLYPHSTAT_BENCH is all (the default), main, scale or parts" >&2; exit 2 ;;
+  all | scale | main | parts | spill) ;;
+  *) echo "bench/run.sh: GLYPHSTAT_BENCH is all (the default), main, scale, parts or spill" >&2; exit 2 ;;
 esac
 bash scripts/deps.sh hyperfine time libbenchmark-dev python3 pybind11-dev python3-dev python3-distributed
 
@@ -78,7 +81,7 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 
 out=build/bench
-if [ "${GLYPHSTAT_BENCH:-all}" = scale ]; then
+if [ "${GLYPHSTAT_BENCH:-all}" = scale ] || [ "${GLYPHSTAT_BENCH:-all}" = spill ]; then
   . bench/scale.sh
   exit 0
 fi

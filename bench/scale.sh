@@ -14,6 +14,14 @@
 #   5. --merge of copies of a -n 4 -k 3 tally of random letters; of -a auto -n 4 -k 3
 #      tallies each with letters the others lack (bench/autoparts.py); and of one
 #      large -a auto -n 4 tally, which is the time of reading it.
+#   0. counting past --memory (first, and alone with GLYPHSTAT_BENCH=spill): -a auto
+#      -n 4 on SPILL_MIB of the Chinese text with --memory=2G, which spills; the
+#      tally of -a auto -n 4 --json on CHINESE_MIB counted with no limit and with
+#      --memory=64M, and whether the two are the same bytes; -n 4 in an alphabet
+#      file of 99 letters on LETTERS99_MIB of random text in it, on one thread and
+#      on all cores; with GLYPHSTAT_BASELINE=REF, the program at REF beside the
+#      last two, and both on counts that fit: -n 4 on the English corpus, -a ru -n 4
+#      on the Russian one (MIB each) and -a auto -n 3 on CHINESE_MIB of Chinese.
 # Each row has its time and the peak resident memory of its process. A command runs
 # once, under a cap on its address space of half the machine's memory (glyphstat's
 # exit status 249, "out of memory", where it would not fit) and on its time; one that
@@ -31,6 +39,8 @@
 #   GLYPHSTAT_BENCH_AUTOMERGE_OWN      its letters of its own, of 3,000 (default 30)
 #   GLYPHSTAT_BENCH_BIGTALLY_KIB       the text of the large -a auto -n 4 tally
 #                                      (default 5376: a tally of about 200 MB)
+#   GLYPHSTAT_BENCH_SPILL_MIB     Chinese text counted with --memory=2G (default 1024)
+#   GLYPHSTAT_BENCH_LETTERS99_MIB random text of 99 letters (default 48)
 #   GLYPHSTAT_BENCH_TIMEOUT       seconds a command may run (default 1800)
 # The mixed and pure-script corpora are MIB mebibytes, as the other corpora are.
 
@@ -156,6 +166,94 @@ waystable() {
     row "glyphstat ${ways[$i]%%|*}, all cores ($cores)" "$key$i-all" "$bytes" "$key$i-1" "${key}0-all"
   done
 }
+
+# 0. Counting past --memory.
+spillmib="${GLYPHSTAT_BENCH_SPILL_MIB:-1024}"
+letters99mib="${GLYPHSTAT_BENCH_LETTERS99_MIB:-48}"
+echo "timing counts past --memory..." >&2
+spilled="$out/chinese-${spillmib}m.txt"
+generated "$spilled" $((spillmib * 1048576)) chinese
+fits="$out/chinese-${chinesemib}m.txt"
+generated "$fits" $((chinesemib * 1048576)) chinese
+alphabet99="$out/alphabet99.txt"
+"$out/bench/glyphstat_corpus" 1 "$alphabet99" alphabet99
+letters99="$out/letters99-${letters99mib}m.txt"
+generated "$letters99" $((letters99mib * 1048576)) letters99
+cat "$spilled" "$fits" "$letters99" >/dev/null
+if [ -n "${GLYPHSTAT_BASELINE:-}" ] && [ ! -x "$out/baseline-scale/build/glyphstat" ]; then
+  rm -rf "$out/baseline-scale" && mkdir -p "$out/baseline-scale"
+  git archive "$GLYPHSTAT_BASELINE" | tar -x -C "$out/baseline-scale"
+  cmake -S "$out/baseline-scale" -B "$out/baseline-scale/build" -DCMAKE_BUILD_TYPE=Release -DGLYPHSTAT_TESTS=OFF >/dev/null
+  cmake --build "$out/baseline-scale/build" --target glyphstat >/dev/null
+fi
+measure spill "$glyphstat -a auto -n 4 --memory=2G $spilled"
+measure fits-none "$glyphstat -a auto -n 4 --json $fits"
+measure fits-spill "$glyphstat -a auto -n 4 --memory=64M --json $fits"
+"$glyphstat" -a auto -n 4 --json "$fits" >"$out/fits-none.json"
+"$glyphstat" -a auto -n 4 --memory=64M --json "$fits" >"$out/fits-spill.json"
+same=$(cmp -s "$out/fits-none.json" "$out/fits-spill.json" && echo "the same bytes" || echo "DIFFERENT")
+measure letters99-1 "$glyphstat -T 1 -a $alphabet99 -n 4 $letters99"
+measure letters99-all "$glyphstat -a $alphabet99 -n 4 $letters99"
+if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
+  before="$out/baseline-scale/build/glyphstat"
+  measure fits-before "$before -a auto -n 4 --json $fits"
+  measure letters99-before-1 "$before -T 1 -a $alphabet99 -n 4 $letters99"
+  measure letters99-before-all "$before -a $alphabet99 -n 4 $letters99"
+fi
+echo
+echo "Counting past --memory (default: half of this machine's $(($(sed -n 's/^MemTotal: *\([0-9]*\) kB$/\1/p' /proc/meminfo) / 1048576)) GiB):"
+echo "the tally of -a auto -n 4 --json on $chinesemib MiB with --memory=64M and with no limit is $same."
+echo
+header "time / no limit"
+row "glyphstat -a auto -n 4 --memory=2G, $spillmib MiB of Chinese, all cores ($cores)" spill $((spillmib * 1048576)) "" ""
+row "glyphstat -a auto -n 4 --json, $chinesemib MiB of Chinese, all cores ($cores)" fits-none $((chinesemib * 1048576)) "" ""
+row "glyphstat -a auto -n 4 --json --memory=64M, $chinesemib MiB of Chinese, all cores ($cores)" fits-spill \
+  $((chinesemib * 1048576)) "" fits-none
+if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
+  row "glyphstat at $GLYPHSTAT_BASELINE -a auto -n 4 --json, $chinesemib MiB of Chinese, all cores ($cores)" fits-before \
+    $((chinesemib * 1048576)) "" fits-none
+fi
+echo
+header
+row "glyphstat -a alphabet99.txt -n 4, $letters99mib MiB of random text in its 99 letters, one thread" letters99-1 \
+  $((letters99mib * 1048576)) ""
+row "glyphstat -a alphabet99.txt -n 4, $letters99mib MiB of random text in its 99 letters, all cores ($cores)" \
+  letters99-all $((letters99mib * 1048576)) letters99-1
+if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
+  row "glyphstat at $GLYPHSTAT_BASELINE, the same, one thread" letters99-before-1 $((letters99mib * 1048576)) ""
+  row "glyphstat at $GLYPHSTAT_BASELINE, the same, all cores ($cores)" letters99-before-all $((letters99mib * 1048576)) \
+    letters99-before-1
+fi
+if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
+  # The counts that fit, whose paths the limit must leave as fast: n-grams of the
+  # English and Russian corpora (Russian's 68 symbols are past the 66 that always
+  # share) and of Chinese, beside the program at the baseline.
+  english="$out/corpus-${mib}m.txt"
+  generated "$out/russian-${mib}m.txt" $((mib * 1048576)) russian
+  [ -f "$english" ] && [ "$(stat -c %s "$english")" -eq $((mib * 1048576)) ] ||
+    "$out/bench/glyphstat_corpus" $((mib * 1048576)) "$english"
+  cat "$english" "$out/russian-${mib}m.txt" >/dev/null
+  fast=("English|-n 4 |$english" "Russian|-a ru -n 4 |$out/russian-${mib}m.txt" "Chinese|-a auto -n 3 |$fits")
+  for i in "${!fast[@]}"; do
+    IFS='|' read -r language options file <<<"${fast[$i]}"
+    measure "fast$i-1" "$glyphstat -T 1 $options$file"
+    measure "fast$i-all" "$glyphstat $options$file"
+    measure "fast$i-before-1" "$before -T 1 $options$file"
+    measure "fast$i-before-all" "$before $options$file"
+  done
+  echo
+  header "time / at $GLYPHSTAT_BASELINE"
+  for i in "${!fast[@]}"; do
+    IFS='|' read -r language options file <<<"${fast[$i]}"
+    size=$(stat -c %s "$file")
+    row "glyphstat $options($language, $((size / 1048576)) MiB), one thread" "fast$i-1" "$size" "" "fast$i-before-1"
+    row "glyphstat $options($language), all cores ($cores)" "fast$i-all" "$size" "fast$i-1" "fast$i-before-all"
+    row "glyphstat at $GLYPHSTAT_BASELINE $options($language), one thread" "fast$i-before-1" "$size" "" ""
+    row "glyphstat at $GLYPHSTAT_BASELINE $options($language), all cores ($cores)" "fast$i-before-all" "$size" \
+      "fast$i-before-1" ""
+  done
+fi
+[ "${GLYPHSTAT_BENCH:-all}" != spill ] || return 0
 
 echo "timing counting at scale (this takes a while)..." >&2
 echo

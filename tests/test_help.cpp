@@ -42,11 +42,11 @@ TEST(Help, AndTheManualPageListTheSameOptionsAndStatuses) {
   const std::set<std::string> helpoptions = matches(help, std::regex("\\n {2,6}((?:-[a-zA-Z], )?--[a-z][a-z-]*)"));
   const std::set<std::string> pageoptions = matches(page, std::regex("\\.TP\\n\\.BR? ((?:-[a-zA-Z], )?--[a-z][a-z-]*)"));
   EXPECT_EQ(helpoptions, pageoptions);
-  EXPECT_EQ(helpoptions.size(), 31u);
+  EXPECT_EQ(helpoptions.size(), 32u);
   const std::set<std::string> helpstatuses = matches(help, std::regex("\\n  ([0-9]+) "));
   const std::set<std::string> pagestatuses = matches(page, std::regex("\\.TP\\n\\.B ([0-9]+)\\n"));
   EXPECT_EQ(helpstatuses, pagestatuses);
-  EXPECT_EQ(helpstatuses, (std::set<std::string>{"0", "2", "249", "250", "251", "252", "253", "254", "255"}));
+  EXPECT_EQ(helpstatuses, (std::set<std::string>{"0", "2", "248", "249", "250", "251", "252", "253", "254", "255"}));
 }
 
 }  // namespace

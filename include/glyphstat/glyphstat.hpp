@@ -35,6 +35,7 @@ enum class errc {
   badtally,    // a tally document is malformed or inconsistent
   cannotadd,   // tallies of other alphabets or readings, or counts that pass 2^64 - 1
   stopped,     // options::stop was set while the text was counted
+  spillfailed, // the temporary files of a count past options::memory could not be written (no room on the disk)
 };
 
 class error : public std::runtime_error {
@@ -69,6 +70,12 @@ struct options {
   int ngrams = 2;           // n-grams up to 2 (pairs only), 3 or 4 symbols
   int skipgrams = 0;        // skipgrams of gaps 1 to 0 (none), 1, 2 or 3
   unsigned threads = 0;     // at most this many threads; 0: one per hardware thread
+  // The bytes that the n-gram and skipgram tables of a large alphabet ("auto", an
+  // alphabet file of more than 99 classes) may take; past it they are written out to
+  // temporary files under TMPDIR (or /tmp), merged at the end into the same tally,
+  // and, where the merged grams would take more than half of it, kept in such a file
+  // that only listing them reads. 0: no limit.
+  std::uint64_t memory = 0;
   // The first letters of the text to keep in order, for the period search and the
   // shifts of the statistics (no tally keeps the order of its letters): 0 keeps none.
   std::uint64_t sample = 0;

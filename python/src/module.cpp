@@ -492,6 +492,7 @@ PYBIND11_MODULE(_glyphstat, module) {
       switch (failed.code()) {
         case glyphstat::errc::notfound: setmessage(PyExc_FileNotFoundError, failed.what()); break;
         case glyphstat::errc::readfailed: setmessage(PyExc_OSError, failed.what()); break;
+        case glyphstat::errc::spillfailed: setmessage(PyExc_OSError, failed.what()); break;
         case glyphstat::errc::stopped: setmessage(PyExc_KeyboardInterrupt, failed.what()); break;
         default: setmessage(PyExc_ValueError, failed.what()); break;
       }

@@ -19,6 +19,7 @@ namespace {
 // near the limit the C++ runtime may not even have the memory to throw one.
 [[noreturn]] void outofmemoryexit() {
   discardreport();
+  removetemporary();
   constexpr std::string_view message = "glyphstat: out of memory\n";
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
   ::_exit(outofmemory);

@@ -26,6 +26,7 @@ enum status : int {
   writefailed = -5,       // "error writing %s": the report could not be written completely
   badtally = -6,          // a tally to merge is malformed, inconsistent or its sums overflow
   outofmemory = -7,       // memory ran out; no report is written
+  tempfailed = -8,        // the temporary files of a count past --memory could not be written (the disk is full)
 };
 
 // Runs the whole program on `args` (the program name first), using the process's

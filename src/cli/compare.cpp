@@ -29,9 +29,14 @@ exitstatus comparedinput(const invocation& how, const char* name, const reading&
   }
   const int infd = openinput(name);
   if (infd < 0) return fail(how, inputnotfound, "%s not found\n", name);
+  if (how.ngrams > 2 || how.skipgrams > 0) removetemporaryonsignals();
   try {
     into = text.countdescriptor(infd);
-  } catch (const error&) {
+  } catch (const error& refused) {
+    if (refused.code() == errc::spillfailed) {
+      closeinput(infd);
+      return fail(how, tempfailed, "glyphstat: %s\n", refused.what());
+    }
     closeinput(infd);
     return fail(how, readfailed, "error reading %s\n", shownname(name));
   }

@@ -91,10 +91,17 @@ int counttext(invocation& how) {
     return *created;
   }
 
+  // A count whose grams pass --memory writes some to temporary files.
+  if (how.ngrams > 2 || how.skipgrams > 0) removetemporaryonsignals();
   std::optional<tally> counted;
   try {
     counted = text.countdescriptor(infd);
-  } catch (const error&) {
+  } catch (const error& refused) {
+    if (refused.code() == errc::spillfailed) {
+      closeinput(infd);
+      discardreport();
+      return fail(how, tempfailed, "glyphstat: %s\n", refused.what());
+    }
     // What a count can fail on, once its reading is made, is reading its input.
     closeinput(infd);
     discardreport();

@@ -134,6 +134,12 @@ Options:
                       blank lines) as one space
   -T, --threads=N     count on at most N threads, N from 1 to 256 (default:
                       one for each CPU the process may run on, up to 32)
+      --memory=SIZE   with -n or -k: the memory a count's n-gram tables may
+                      take, in bytes, or with K, M or G after SIZE in KiB, MiB
+                      or GiB (default: half of the machine's memory); past it
+                      those of auto and of alphabet files of more than 99
+                      letters go to temporary files under TMPDIR (or /tmp), to
+                      the same report
       --help          show this help and exit
       --version       show the version and exit
       --              end the options: every argument after it is a file name
@@ -153,6 +159,9 @@ Exit status:
        built-in reference that holds fewer than half of the text's letters, an
        alphabet file that is refused (its line is named), or a format whose
        n-grams the tallies to merge do not hold
+  248  the temporary files of a count past --memory could not be written (no
+       room left on the disk, or no directory can be made in TMPDIR); no
+       report is written
   249  memory ran out; no report is written
   250  a tally given to --merge, --reference or --compare is malformed, cut
        short, of another format or version, or inconsistent, of another

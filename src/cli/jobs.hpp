@@ -48,6 +48,7 @@ struct invocation {
   bool foldaccents = false;
   bool squeeze = false;           // --squeeze
   unsigned threads = 0;           // --threads; 0: one per CPU the process may run on
+  std::uint64_t memory = 0;       // --memory in bytes; 0: defaultmemory()
   const char* output = nullptr;  // --output
   int ngrams = 2;                // --ngrams
   int skipgrams = 0;             // --skipgrams
@@ -75,6 +76,10 @@ struct invocation {
   std::uint32_t parts = 0;
   std::vector<const char*> operands;
 };
+
+// What a count may hold in memory without --memory: half of the machine's physical
+// memory.
+std::uint64_t defaultmemory();
 
 // Where the report goes: standard output, or a new file.
 struct output {

@@ -36,6 +36,7 @@ constexpr int partoption = 269;
 constexpr int chartoption = 270;
 constexpr int sizeoption = 271;
 constexpr int orderoption = 272;
+constexpr int memoryoption = 273;
 
 // The least and the most of each side of --size, in CSS pixels.
 constexpr int leastside = 100, mostside = 20000;
@@ -133,6 +134,31 @@ bool parseweights(std::string_view text, std::vector<std::uint64_t>& weights, st
 }  // namespace
 
 // A whole decimal number from 0 to `most`, digits only.
+// A size: digits, then K, M or G (binary multiples, either case), or nothing for
+// bytes; at least 1 and at most 2^63.
+bool parsesize(const char* text, std::uint64_t& value) {
+  constexpr std::uint64_t most = std::uint64_t{1} << 63;
+  std::uint64_t parsed = 0;
+  const char* at = text;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    parsed = parsed * 10 + static_cast<std::uint64_t>(*at - '0');
+    if (parsed > most) return false;
+  }
+  if (at == text) return false;
+  int shift = 0;
+  switch (*at) {
+    case '\0': break;
+    case 'k': case 'K': shift = 10; break;
+    case 'm': case 'M': shift = 20; break;
+    case 'g': case 'G': shift = 30; break;
+    default: return false;
+  }
+  if (*at != '\0' && at[1] != '\0') return false;
+  if (parsed == 0 || parsed > (most >> shift)) return false;
+  value = parsed << shift;
+  return true;
+}
+
 bool parsecount(const char* text, int most, int& value) {
   if (*text == '\0') return false;
   long long parsed = 0;
@@ -217,6 +243,7 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
       {"part", required_argument, nullptr, partoption},
       {"chart", required_argument, nullptr, chartoption}, {"size", required_argument, nullptr, sizeoption},
       {"order", required_argument, nullptr, orderoption},
+      {"memory", required_argument, nullptr, memoryoption},
       {nullptr, 0, nullptr, 0},
   };
   const int argc = static_cast<int>(args.size());
@@ -344,6 +371,12 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
         how.parts = static_cast<std::uint32_t>(parts);
         break;
       }
+      case memoryoption:
+        if (!parsesize(optarg, how.memory)) {
+          return usagefail(std::string("--memory takes a size: a number of bytes, or of KiB, MiB or GiB with K, M or G "
+                                       "after it (1 to 2^63 bytes), not '") + optarg + "'");
+        }
+        break;
       case 'm': how.merge = true; break;
       case 'o':
         if (*optarg == '\0') {

@@ -132,6 +132,13 @@ exitstatus loadreference(const invocation& how, const tally& like, referencechoi
   return std::nullopt;
 }
 
+std::uint64_t defaultmemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pagesize = ::sysconf(_SC_PAGE_SIZE);
+  // Where the system does not say, 1 GiB.
+  if (pages <= 0 || pagesize <= 0) return std::uint64_t{1} << 30;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pagesize) / 2;
+}
+
 exitstatus choosereading(const invocation& how, std::uint64_t sample, std::optional<reading>& chosen) {
   options asked;
   if (!isclassic(how)) asked.alphabet = how.alphabetarg;
@@ -143,6 +150,7 @@ exitstatus choosereading(const invocation& how, std::uint64_t sample, std::optio
   asked.skipgrams = how.skipgrams;
   asked.sample = sample;
   asked.threads = how.threads;
+  asked.memory = how.memory != 0 ? how.memory : defaultmemory();
   try {
     chosen.emplace(asked);
   } catch (const error& refused) {

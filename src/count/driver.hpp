@@ -174,6 +174,9 @@ struct countoptions {
   bool plain = false;              // read(2) in sequence and count with countplain
   kernel which = kernel::automatic;
   unsigned threads = 0;            // at most this many threads; 0: one per hardware thread
+  // The bytes the n-grams' tables of a large alphabet may take before they are
+  // written out to temporary files (count/gramcount.hpp); 0: no limit.
+  std::uint64_t memory = 0;
   std::uint64_t splitfrom = 0;     // regular files with at least this many bytes left are
                                    // split into chunks; 0: the program's threshold
   std::uint64_t chunksize = 0;     // bytes a chunk; 0: chosen from the file size

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -41,6 +43,30 @@ class flatcounts {
     }
   }
 
+  // Where given: once the table would grow to more than `bytes` (the old slots and
+  // the new ones together), `full` is called instead, which is to take every count
+  // out by drainsorted, and the table counts on in the slots it has.
+  void limit(std::size_t bytes, std::function<void()> full) {
+    cap = bytes;
+    onfull = std::move(full);
+  }
+  bool vacant() const { return used == 0; }
+
+  // Hands every non-zero count to `take` in the order of their keys, and empties the
+  // table: sorted in place, so that it takes no memory besides the table's.
+  template <class Take>
+  void drainsorted(Take&& take) {
+    std::size_t kept = 0;
+    for (const slot& s : slots) {
+      if (s.key != empty && s.value != 0) slots[kept++] = s;
+    }
+    std::sort(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(kept),
+              [](const slot& a, const slot& b) { return a.key < b.key; });
+    for (std::size_t at = 0; at < kept; ++at) take(slots[at].key, slots[at].value);
+    std::fill(slots.begin(), slots.end(), slot{empty, 0});
+    used = 0;
+  }
+
   // Hands every non-zero count to `take` and sets it to 0; keys stay where they are.
   template <class Take>
   void drain(Take&& take) {
@@ -69,6 +95,10 @@ class flatcounts {
     used = 0;
   }
   void grow() {
+    if (onfull && 3 * slots.size() * sizeof(slot) > cap) {
+      onfull();
+      return;
+    }
     std::vector<slot> old = std::move(slots);
     reshape(64 - shift + 1);
     for (const slot& s : old) {
@@ -83,6 +113,8 @@ class flatcounts {
   std::vector<slot> slots;
   std::size_t mask = 0, used = 0;
   int shift = 0;
+  std::size_t cap = 0;
+  std::function<void()> onfull;
 };
 
 
@@ -98,21 +130,43 @@ constexpr gramkey key4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::u
 }
 constexpr std::uint32_t lanebits = (1u << lane) - 1;
 
+// The gram of `length` symbols of a key of 21-bit lanes, in the tally's form: in the
+// same order, as each symbol stays in its place.
+template <class Key>
+gramkey widenlanes(Key key, int length) {
+  gramkey wide = 0;
+  for (int at = length - 1; at >= 0; --at) wide = (wide << 32) | (static_cast<std::uint32_t>(key >> (lane * at)) & lanebits);
+  return wide;
+}
+
 }  // namespace
 
 struct gramcounter::tables {
-  tables(std::uint32_t alphabet, int ngrams, int skipgrams, std::shared_ptr<gramshare> given)
+  tables(std::uint32_t alphabet, int ngrams, int skipgrams, std::shared_ptr<gramshare> given,
+         std::shared_ptr<gramspill> spilling = nullptr)
       : width(alphabet),
         dense(alphabet <= mostdensesymbols),
         hastri(ngrams >= 3 || skipgrams >= 1),
         hasfar(skipgrams >= 2),
         hasquad(ngrams >= 4),
-        shares(dense && hasquad && alphabet <= mostsharedsymbols),
+        shares(dense && hasquad && (alphabet <= mostsharedsymbols || given != nullptr)),
         smallleft(std::uint64_t{alphabet} * alphabet * alphabet / 16),
         share(std::move(given)),
         rowlimit(!shares ? ~std::uint32_t{0}
                  : share ? share->rowlimit()
-                         : static_cast<std::uint32_t>(defaultrowbytes / (sizeof(std::uint32_t) * alphabet))) {}
+                         : static_cast<std::uint32_t>(rowbytesof(alphabet) / (sizeof(std::uint32_t) * alphabet))),
+        spill(dense ? nullptr : std::move(spilling)) {
+    if (!spill) return;
+    // The counter's share of the memory, in equal parts for the tables it uses.
+    const int used = (ngrams >= 3 ? 1 : 0) + (ngrams >= 4 ? 1 : 0) + skipgrams;
+    const auto each = static_cast<std::size_t>(spill->counterlimit() / static_cast<std::uint64_t>(std::max(used, 1)));
+    trisparse.limit(each, [this] { spilltable(trisparse, gramspill::kindof(3), 3); });
+    quadsparse.limit(each, [this] { spilltable(quadsparse, gramspill::kindof(4), 4); });
+    for (int gap = 1; gap <= mostgap; ++gap) {
+      auto& table = skipsparse[static_cast<std::size_t>(gap - 1)];
+      table.limit(each, [this, &table, gap] { spilltable(table, gramspill::skipkind(gap), 2); });
+    }
+  }
 
   std::uint32_t width;  // symbols 0..width - 1
   bool dense;
@@ -220,14 +274,29 @@ struct gramcounter::tables {
   // `tri` over its first symbol, folded, less the pairs that joins counted twice.
   std::vector<count> pairs;
 
+  // Where a large alphabet's tables may take only so much memory: where they go
+  // once they would take more.
+  std::shared_ptr<gramspill> spill;
+  // Writes the grams of `table` (of `length` symbols, `kind` of the spill's tables)
+  // out as a run, and empties it.
+  template <class Key>
+  void spilltable(flatcounts<Key>& table, int kind, int length) {
+    spill->addrun(kind, [&](runwriter* into) {
+      table.drainsorted([&](Key key, std::uint32_t value) {
+        if (into != nullptr) into->add(widenlanes(key, length), value);
+      });
+    });
+  }
+
   void addtri(std::uint32_t a, std::uint32_t b, std::uint32_t c) { trisparse.add(key3(a, b, c)); }
   void addquad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) { quadsparse.add(key4(a, b, c, d)); }
   void addskip(int gap, std::uint32_t a, std::uint32_t b) { skipsparse[static_cast<std::size_t>(gap - 1)].add(key2(a, b)); }
 };
 
-gramcounter::gramcounter(const gramtally& wanted, std::uint32_t spacesymbol, std::shared_ptr<gramshare> share)
+gramcounter::gramcounter(const gramtally& wanted, std::uint32_t spacesymbol, std::shared_ptr<gramshare> share,
+                         std::shared_ptr<gramspill> spill)
     : spaced(spacesymbol), ngrams(wanted.ngrams), skipgrams(wanted.skipgrams),
-      held(std::make_unique<tables>(spacesymbol + 1, ngrams, skipgrams, std::move(share))) {
+      held(std::make_unique<tables>(spacesymbol + 1, ngrams, skipgrams, std::move(share), std::move(spill))) {
   held->folded = wantgrams(ngrams, skipgrams);
   if (held->dense) held->pairs.assign(std::size_t{held->width} * held->width, 0);
   begin(true);
@@ -539,7 +608,97 @@ void gramcounter::addbytes(scanstate& state, std::span<const unsigned char> bloc
   if (delivers) state.oldblivit = static_cast<std::uint8_t>(window.back[0]);
 }
 
-void gramcounter::fold() { fold(held->folded); }
+void gramcounter::fold() {
+  if (held->spill) {
+    // The 32-bit counters go out with the rest, where they would otherwise be folded
+    // into 64-bit tables that grow without a limit.
+    spillout(true);
+    pending = 0;
+    return;
+  }
+  fold(held->folded);
+}
+
+void gramcounter::spillout(bool everything) {
+  tables& t = *held;
+  if (!t.spill) return;
+  const auto out = [&](auto& table, int kind, int length) {
+    if (!table.vacant() && (everything || t.spill->spilled(kind))) t.spilltable(table, kind, length);
+  };
+  out(t.trisparse, gramspill::kindof(3), 3);
+  out(t.quadsparse, gramspill::kindof(4), 4);
+  for (int gap = 1; gap <= mostgap; ++gap) out(t.skipsparse[static_cast<std::size_t>(gap - 1)], gramspill::skipkind(gap), 2);
+}
+
+void gramcounter::mergespilled(gramspill& spill, gramtally& tally,
+                               const std::function<std::uint32_t(std::uint32_t)>* renumber) {
+  if (const runfailure failed = spill.failure(); failed.error != 0) throw spillfailed(failed);
+  std::vector<int> merging;
+  for (int kind = 0; kind < gramspill::kinds; ++kind) {
+    const bool ngram = kind < 2;
+    if (spill.spilled(kind) && (ngram ? tally.ngrams >= kind + 3 : tally.skipgrams >= kind - 1)) merging.push_back(kind);
+  }
+  const auto mergeone = [&](int kind) {
+    const bool ngram = kind < 2;
+    const int length = ngram ? kind + 3 : 2;
+    gramcounts& into = ngram ? tally.table(length) : tally.skipped[static_cast<std::size_t>(kind - 2)];
+    // Each symbol's number in the tally, looked up once: the automatic alphabet's is
+    // found in a hash map, four times a quadgram otherwise.
+    std::vector<std::uint32_t> numbered;
+    const auto renumbered = [&](gramkey key) {
+      if (renumber == nullptr) return key;
+      gramkey wide = 0;
+      for (int at = 0; at < length; ++at) {
+        const std::uint32_t symbol = symbolat(key, length, at);
+        if (symbol >= numbered.size()) numbered.resize(std::size_t{symbol} + 1, 0);
+        std::uint32_t& number = numbered[symbol];
+        if (number == 0) number = (*renumber)(symbol);
+        wide = (wide << 32) | number;
+      }
+      return wide;
+    };
+    // A flat table takes at most 48 bytes a gram (16 a slot, a quarter to half of the
+    // slots free, and twice that while it doubles): where the runs' records would
+    // take more than half the memory so, the grams stay on disk.
+    const std::uint64_t records = spill.records(kind);
+    if (records * 48 <= spill.memory() / 2) {
+      into.reserve(into.size() + static_cast<std::size_t>(records));
+      spill.merge(kind, [&](gramkey key, count value) { into.add(renumbered(key), value); });
+      return;
+    }
+    const std::shared_ptr<tempdirectory> directory = spill.directory();
+    if (!directory) throw spillfailed(spill.failure());
+    runwriter merged(directory);
+    spill.merge(kind, [&](gramkey key, count value) { merged.add(renumbered(key), value); });
+    std::shared_ptr<gramrun> run = merged.finish();
+    if (!run) throw spillfailed(merged.failure());
+    if (into.empty()) {
+      into.attach(std::move(run));
+    } else {
+      runreader reader(run);
+      gramkey key = 0;
+      count value = 0;
+      while (reader.next(key, value)) into.add(key, value);
+    }
+  };
+  // The tables merge at once, each on a thread of its own.
+  std::vector<std::exception_ptr> failures(merging.size());
+  const auto guarded = [&](std::size_t at) {
+    try {
+      mergeone(merging[at]);
+    } catch (...) {
+      failures[at] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t at = 1; at < merging.size(); ++at) helpers.emplace_back(guarded, at);
+    if (!merging.empty()) guarded(0);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
 
 void gramcounter::fold(gramtally& to, const std::function<std::uint32_t(std::uint32_t)>* renumber) {
   tables& t = *held;
@@ -647,6 +806,17 @@ void gramcounter::addrest(gramtally& tally, const std::function<std::uint32_t(st
 
 void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tally, unsigned threads,
                          const std::function<std::uint32_t(std::uint32_t)>* renumber) {
+  if (!counters.empty() && counters.front()->held->spill) {
+    // Where any counter wrote a table out, every counter writes the rest of that
+    // table out too, and the runs are merged into the tally.
+    gramspill& spill = *counters.front()->held->spill;
+    bool any = false;
+    for (int kind = 0; kind < gramspill::kinds; ++kind) any = any || spill.spilled(kind);
+    if (any || spill.failure().error != 0) {
+      for (gramcounter* counter : counters) counter->spillout(false);
+      mergespilled(spill, tally, renumber);
+    }
+  }
   if (!counters.empty() && counters.front()->held->dense && counters.front()->held->hasquad && tally.ngrams >= 4) {
     const std::uint32_t w = counters.front()->held->width;
     // The trigrams that have a row in any counter, each with its row in the sum.
@@ -670,8 +840,11 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
     // quarter of the share's table (English text), that is how they go, as they always
     // do for alphabets too large to share; otherwise they go to the share's table,
     // which the tally takes.
+    // An alphabet larger than mostsharedsymbols, whose share is large, takes it only
+    // where a counter has gone to it: rows that fit are summed as they always were.
     const bool todense = counters.front()->held->shares &&
-                         (shared || nonzero * 32 + sumof.size() * std::uint64_t{w} * 8 > std::uint64_t{w} * w * w * w);
+                         (shared || (w <= mostsharedsymbols &&
+                                     nonzero * 32 + sumof.size() * std::uint64_t{w} * 8 > std::uint64_t{w} * w * w * w));
     if (todense) {
       gramcounter* const first = counters.front();
       gramshare& share = first->held->sharenow();
@@ -758,35 +931,168 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
       }
     }
   }
+  // The dense trigram and skipgram tables of the counters, summed cell by cell into
+  // the first one's on up to `threads` threads, so that only its tables are folded
+  // into the tally: folded one counter after the other, each counter's cells went
+  // into the tally's table in turn, and an alphabet of 99 letters took 2.2 s for -n 3
+  // of 48 MiB of random text on 15 threads against 0.8 s on one. Each cell holds at
+  // most the symbols its counter counted since its last fold, so that the sum can't
+  // wrap where they add up to less than 2^32.
+  std::vector<gramcounter*> sized;
+  std::uint64_t pendingsum = 0;
+  for (gramcounter* counter : counters) {
+    if (counter->held->dense && counter->held->sized && counter->held->hastri) {
+      sized.push_back(counter);
+      pendingsum += counter->pending;
+    }
+  }
+  if (sized.size() > 1 && pendingsum < (std::uint64_t{1} << 32) - 1) {
+    tables& into = *sized.front()->held;
+    const auto addcells = [&](std::size_t from, std::size_t to) {
+      for (std::size_t other = 1; other < sized.size(); ++other) {
+        tables& t = *sized[other]->held;
+        for (std::size_t cell = from; cell < to; ++cell) into.tri[cell] += std::exchange(t.tri[cell], 0u);
+        if (into.hasfar) {
+          for (std::size_t cell = from; cell < to; ++cell) into.far[cell] += std::exchange(t.far[cell], 0u);
+        }
+      }
+    };
+    const std::size_t cells = into.tri.size();
+    const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(cells / 65536, 1));
+    {
+      std::vector<std::jthread> helpers;
+      for (std::size_t part = 1; part < parts; ++part) {
+        helpers.emplace_back(addcells, cells * part / parts, cells * (part + 1) / parts);
+      }
+      addcells(0, cells / parts);
+    }
+    sized.front()->pending = pendingsum;
+    for (std::size_t other = 1; other < sized.size(); ++other) sized[other]->pending = 0;
+  }
   // What is left: the quadgram rows cleared, everything else as each counter has it.
   for (gramcounter* counter : counters) counter->addrest(tally, renumber);
 }
 
 gramshare::gramshare(std::uint32_t width, std::size_t rowbytes, std::uint32_t carrying)
     : across(width),
-      rows(static_cast<std::uint32_t>((rowbytes != 0 ? rowbytes : defaultrowbytes) / (sizeof(std::uint32_t) * width))),
+      rows(static_cast<std::uint32_t>((rowbytes != 0 ? rowbytes : rowbytesof(width)) / (sizeof(std::uint32_t) * width))),
       carryat(carrying != 0 ? carrying : ~std::uint32_t{0}) {}
 
+bool sharesquads(std::uint32_t width, const gramtally& wanted, std::uint64_t memory) {
+  if (wanted.ngrams < 4 || width > mostdensesymbols) return false;
+  if (width <= mostsharedsymbols) return true;
+  const std::uint64_t square = std::uint64_t{width} * width;
+  return memory != 0 && 4 * square * square <= memory / 2;
+}
+
 std::shared_ptr<gramshare> shareof(std::uint32_t width, const gramtally& wanted, const countoptions& options) {
-  if (wanted.ngrams < 4 || width > mostsharedsymbols) return nullptr;
+  if (!sharesquads(width, wanted, options.memory)) return nullptr;
   return std::make_shared<gramshare>(width, options.gramrowbytes, options.gramcarryat);
 }
 
-threadcosts gramcosts(std::uint32_t width, const gramtally& wanted) {
+gramspill::gramspill(std::uint64_t memory, unsigned most) : budget(memory), counters(std::max(most, 1u)) {}
+
+std::shared_ptr<gramspill> spillof(std::uint32_t width, const gramtally& wanted, const countoptions& options,
+                                   unsigned counters) {
+  if (options.memory == 0 || width <= mostdensesymbols || !wanted.any()) return nullptr;
+  return std::make_shared<gramspill>(options.memory, counters);
+}
+
+std::shared_ptr<tempdirectory> gramspill::directory() {
+  const std::lock_guard hold(guard);
+  if (dir || failing.load()) return dir;
+  try {
+    dir = tempdirectory::acquire();
+  } catch (const std::system_error& refused) {
+    failing = true;
+    failed = {refused.code().value(), tempdirectory::base()};
+  }
+  return dir;
+}
+
+runfailure gramspill::failure() {
+  const std::lock_guard hold(guard);
+  return failed;
+}
+
+void gramspill::fail(const runfailure& why) {
+  const std::lock_guard hold(guard);
+  if (!failing.exchange(true)) failed = why;
+}
+
+void gramspill::addrun(int kind, const std::function<void(runwriter*)>& write) {
+  const std::shared_ptr<tempdirectory> at = failing.load() ? nullptr : directory();
+  if (!at) {
+    write(nullptr);
+    return;
+  }
+  std::shared_ptr<gramrun> run;
+  {
+    runwriter writer(at);
+    write(&writer);
+    run = writer.finish();
+    if (!run) return fail(writer.failure());
+  }
+  const auto index = static_cast<std::size_t>(kind);
+  std::vector<std::shared_ptr<gramrun>> merging;
+  {
+    const std::lock_guard hold(guard);
+    runs[index].push_back(std::move(run));
+    written[index].store(true, std::memory_order_relaxed);
+    if (runs[index].size() >= fanin) merging.swap(runs[index]);
+  }
+  if (merging.empty()) return;
+  // Merged on this thread while the others count on.
+  runwriter merged(at);
+  try {
+    mergeruns(merging, [&](gramkey key, count value) { merged.add(key, value); });
+  } catch (const std::system_error& broken) {
+    return fail({broken.code().value(), at->place()});
+  }
+  merging.clear();
+  run = merged.finish();
+  if (!run) return fail(merged.failure());
+  const std::lock_guard hold(guard);
+  runs[index].push_back(std::move(run));
+}
+
+std::uint64_t gramspill::records(int kind) {
+  const std::lock_guard hold(guard);
+  std::uint64_t total = 0;
+  for (const auto& run : runs[static_cast<std::size_t>(kind)]) total += run->records();
+  return total;
+}
+
+void gramspill::merge(int kind, const std::function<void(gramkey, count)>& take) {
+  std::vector<std::shared_ptr<gramrun>> merging;
+  {
+    const std::lock_guard hold(guard);
+    merging.swap(runs[static_cast<std::size_t>(kind)]);
+  }
+  try {
+    mergeruns(merging, take);
+  } catch (const std::system_error& broken) {
+    throw spillfailed({broken.code().value(), dir ? dir->place() : tempdirectory::base()});
+  }
+}
+
+threadcosts gramcosts(std::uint32_t width, const gramtally& wanted, std::uint64_t memory) {
   threadcosts costs;
   if (width > mostdensesymbols) return costs;
   constexpr std::uint64_t mib = std::uint64_t{1} << 20;
   const std::uint64_t cube = std::uint64_t{width} * width * width;
   const std::uint64_t tables = (wanted.ngrams >= 3 || wanted.skipgrams >= 1 ? 1 : 0) + (wanted.skipgrams >= 2 ? 1 : 0);
   costs.tables = 4 * cube * tables;
-  if (wanted.ngrams >= 4 && width <= mostsharedsymbols) {
+  if (wanted.ngrams >= 4 && sharesquads(width, wanted, memory)) {
     // Measured with -n 4 -k 3 on 128 MiB of random letters, classic alphabet, on 1 to
     // 32 threads: the process, the first thread's buffer and the tally's trigram and
     // skipgram tables take 12 MiB besides the share; a thread its tables, rows,
     // buffers and folded counts 3.1 MiB, a little less than these say.
-    costs.budget = grambudget;
+    // An alphabet larger than that shares only where the share fits the memory,
+    // which is then the budget.
+    costs.budget = width <= mostsharedsymbols ? grambudget : memory;
     costs.fixed = 4 * cube * width + 12 * mib;
-    costs.tables += 4 * cube + defaultrowbytes + 4 * gramshare::parts * gramshare::staged + mib / 2;
+    costs.tables += 4 * cube + rowbytesof(width) + 4 * gramshare::parts * gramshare::staged + mib / 2;
   } else if (wanted.ngrams >= 4) {
     costs.tables += 4 * cube;
   }

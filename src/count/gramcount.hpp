@@ -14,12 +14,16 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/counts.hpp"
 #include "count/driver.hpp"
 #include "count/fastpass.hpp"
+#include "core/tempfiles.hpp"
 #include "read/classic.hpp"
+#include "tally/gramruns.hpp"
 #include "tally/grams.hpp"
 
 namespace glyphstat {
@@ -56,14 +60,33 @@ inline constexpr std::uint32_t mostdensesymbols = 101;
 // Alphabets of up to this many symbols (64 letters, the space and the non-letter)
 // count their quadgrams, once a counter's rows outgrow it, in a table of every
 // quadgram that the threads of a count share (gramshare): 66^4 32-bit counters are
-// 72 MiB. Larger dense alphabets keep their rows.
+// 72 MiB. Larger dense alphabets do so where their table fits in half the count's
+// memory (countoptions::memory; 101^4 counters are 416 MB), and otherwise keep their
+// rows, which random text fills on every thread: 99 letters on 48 MiB of random text
+// took 2.0 GB on one thread and 6.0 GB on 15 in rows, 0.5 GB on either in the share.
 inline constexpr std::uint32_t mostsharedsymbols = 66;
+
+// Whether the quadgrams of a count of `wanted` in an alphabet of `width` symbols go
+// to a share, within `memory` (0: no limit).
+bool sharesquads(std::uint32_t width, const gramtally& wanted, std::uint64_t memory);
 
 // The quadgram rows a counter may hold, in bytes, before its quadgrams go to the
 // share: 4,854 rows of the classic alphabet. English text has a few thousand
 // trigrams that begin a quadgram, random letters all 148,877 of theirs (32 MB of
 // rows on each thread).
 inline constexpr std::size_t defaultrowbytes = std::size_t{1} << 20;
+
+// The same for alphabets of more than mostsharedsymbols symbols, which kept all their
+// rows before they could share: Russian text (68 symbols) takes about 5 MB of them on
+// a thread, and counted -n 4 at 0.88 s a GiB on 15 threads in its rows, 1.18 s with
+// its rows moved to the share at 1 MiB. Random text still goes to the share, from
+// 8 MiB of rows a thread.
+inline constexpr std::size_t largerowbytes = std::size_t{8} << 20;
+
+// The quadgram rows a counter of an alphabet of `width` symbols may hold by default.
+constexpr std::size_t rowbytesof(std::uint32_t width) {
+  return width <= mostsharedsymbols ? defaultrowbytes : largerowbytes;
+}
 
 // The quadgrams of every counter of one count, for alphabets of up to
 // mostsharedsymbols symbols, in one table of a 32-bit counter for each quadgram
@@ -128,7 +151,76 @@ std::shared_ptr<gramshare> shareof(std::uint32_t width, const gramtally& wanted,
 // What the threads counting the grams of `wanted` in an alphabet of `width` symbols
 // take, for threadswithin: the share's table, and each thread's tables, rows, buffers
 // and folded counts, as gramcount.cpp measured them.
-threadcosts gramcosts(std::uint32_t width, const gramtally& wanted);
+threadcosts gramcosts(std::uint32_t width, const gramtally& wanted, std::uint64_t memory = 0);
+
+// The grams of one count of a large alphabet (whose counters keep them in hash
+// tables, memory growing with the distinct grams of the text) that pass the count's
+// memory: each counter whose tables would grow past its share of it writes them out
+// as a run sorted by gram (tally/gramruns.hpp) and counts on in empty tables, and at
+// the end the runs of each table are merged, as sort(1) merges what it wrote out, into
+// the tally: into its tables where the merged grams fit in half the memory, into a
+// file of them (gramcounts' disk form) where they do not. The tally is the same as
+// without a limit. Shared by the counters of the count, on any threads.
+class gramspill {
+ public:
+  // The tables: the trigrams, the quadgrams, the skipgrams of gaps 1 to 3.
+  static constexpr int kinds = 2 + mostgap;
+  static int kindof(int length) { return length - 3; }
+  static int skipkind(int gap) { return 1 + gap; }
+
+  // For a count in `memory` bytes by up to `counters` counters at once.
+  gramspill(std::uint64_t memory, unsigned counters);
+
+  std::uint64_t memory() const { return budget; }
+  // The bytes the tables of one counter may take: half the memory, shared by the
+  // counters (the other half is for the pairs, the merge and the tally).
+  std::uint64_t counterlimit() const { return budget / 2 / counters; }
+
+  // Writes a run of `kind` by `write(writer)`, which adds its grams in order. Where
+  // a run has failed already, `write` is given nothing to write into and drops them.
+  void addrun(int kind, const std::function<void(runwriter*)>& write);
+  bool spilled(int kind) const { return written[static_cast<std::size_t>(kind)].load(std::memory_order_relaxed); }
+  // Hands the merged grams of `kind` to `take`, in order, and lets the runs go.
+  void merge(int kind, const std::function<void(gramkey, count)>& take);
+  // The records the runs of `kind` hold: at least as many as their distinct grams.
+  std::uint64_t records(int kind);
+  // The directory the runs are in, made where none is yet; none where it can't be.
+  std::shared_ptr<tempdirectory> directory();
+  // The first failure, if any (error 0: none).
+  runfailure failure();
+
+ private:
+  // Runs of a kind are merged into one once there are this many, so that the files
+  // open and the buffers of the last merge stay few.
+  static constexpr std::size_t fanin = 64;
+  void fail(const runfailure& why);
+
+  std::uint64_t budget;
+  unsigned counters;
+  std::mutex guard;
+  std::shared_ptr<tempdirectory> dir;
+  std::array<std::vector<std::shared_ptr<gramrun>>, kinds> runs;
+  std::array<std::atomic<bool>, kinds> written{};
+  std::atomic<bool> failing{false};
+  runfailure failed;
+};
+
+// Writing or reading the runs of a count failed: the count is lost. Thrown by the
+// step that adds the counters into the tally, on the calling thread.
+class spillfailed : public std::runtime_error {
+ public:
+  explicit spillfailed(runfailure why) : std::runtime_error("the temporary files of a count failed"), what(std::move(why)) {}
+  const runfailure& failure() const { return what; }
+
+ private:
+  runfailure what;
+};
+
+// The spill of a count of the grams `wanted` in an alphabet of `width` symbols by up
+// to `counters` counters, within options.memory; none where there is no limit or the
+// alphabet's tables are dense (set by the alphabet alone).
+std::shared_ptr<gramspill> spillof(std::uint32_t width, const gramtally& wanted, const countoptions& options,
+                                   unsigned counters);
 
 // Counts the grams of symbols 0..`spacesymbol` (0 the non-letter, then the letters, the
 // last the space) that
@@ -147,7 +239,10 @@ class gramcounter {
   // The quadgrams of an alphabet of up to mostsharedsymbols symbols that outgrow the
   // counter's rows go to `share` (of the same width): one for all the counters of a
   // count, or, where none is given, one of the counter's own, made when needed.
-  gramcounter(const gramtally& wanted, std::uint32_t spacesymbol, std::shared_ptr<gramshare> share = nullptr);
+  // A large alphabet's tables that pass their share of `spill`'s memory are written
+  // out there (none: they grow as they must).
+  gramcounter(const gramtally& wanted, std::uint32_t spacesymbol, std::shared_ptr<gramshare> share = nullptr,
+              std::shared_ptr<gramspill> spill = nullptr);
   ~gramcounter();
   gramcounter(const gramcounter&) = delete;
   gramcounter& operator=(const gramcounter&) = delete;
@@ -207,6 +302,13 @@ class gramcounter {
   void one(std::uint32_t symbol, int minspan);
   void fold();
   void fold(gramtally& to, const std::function<std::uint32_t(std::uint32_t)>* renumber = nullptr);
+  // Writes every table of a large alphabet's grams that `spill` has runs of (all
+  // with `everything`) out as a run.
+  void spillout(bool everything);
+  // Merges the runs of every table that has any into `tally`, once every counter of
+  // the count has written its grams of those tables out.
+  static void mergespilled(gramspill& spill, gramtally& tally,
+                           const std::function<std::uint32_t(std::uint32_t)>* renumber);
   // addinto, once addall has taken the quadgrams that go to a share.
   void addrest(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>* renumber);
 

@@ -147,8 +147,8 @@ template <class Pairs>
 class gramsink {
  public:
   gramsink(Pairs given, const gramtally& wanted, std::uint32_t space, bool outsidesymbols, bool squeezes,
-           std::shared_ptr<gramshare> share)
-      : pairs(std::move(given)), grams(wanted, space, std::move(share)), spaced(space),
+           std::shared_ptr<gramshare> share, std::shared_ptr<gramspill> spill)
+      : pairs(std::move(given)), grams(wanted, space, std::move(share), std::move(spill)), spaced(space),
         filtered(outsidesymbols || squeezes), squeeze(squeezes) {
     pending.reserve(buffered);
   }
@@ -878,14 +878,15 @@ readresult readsequence(int fd, std::size_t buffersize, const blockobserver& obs
 }
 
 readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, Tally& tally,
-                       std::size_t buffersize, const blockobserver& observe, bool everyoutside) {
+                       std::size_t buffersize, const blockobserver& observe, bool everyoutside,
+                       std::shared_ptr<gramshare> share, std::shared_ptr<gramspill> spill) {
   unicodereader reader(map, encoding);
   sparsepairs pairs;
   std::uint32_t prev = map.spacesymbol();
   std::vector<std::uint32_t> stream;
   // The n-grams of a file can't wait for all of its symbols: they are counted as
   // the symbols come, with the counter the fast pass uses.
-  gramcounter grams(tally.grams, map.spacesymbol());
+  gramcounter grams(tally.grams, map.spacesymbol(), std::move(share), std::move(spill));
   const readresult read = readsequence(fd, buffersize, observe, [&](std::span<const unsigned char> block) {
     reader.read(block, stream);
     referencecount(pairs, prev, stream);
@@ -904,7 +905,8 @@ readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, 
 }
 
 template <class Sink>
-Sink makesink(const utf8tables& tables, const gramtally& wanted, std::shared_ptr<gramshare> share = nullptr) {
+Sink makesink(const utf8tables& tables, const gramtally& wanted, std::shared_ptr<gramshare> share = nullptr,
+              std::shared_ptr<gramspill> spill = nullptr) {
   const symbolmap& map = tables.map();
   const bool outsidesymbols = !tables.asciioutside().empty();
   if constexpr (std::is_same_v<Sink, densepairs>) {
@@ -912,9 +914,10 @@ Sink makesink(const utf8tables& tables, const gramtally& wanted, std::shared_ptr
   } else if constexpr (std::is_same_v<Sink, sparsepairs>) {
     return sparsepairs();
   } else if constexpr (std::is_same_v<Sink, gramsink<densepairs>>) {
-    return Sink(densepairs(tables.width()), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), std::move(share));
+    return Sink(densepairs(tables.width()), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), std::move(share),
+                std::move(spill));
   } else {
-    return Sink(sparsepairs(), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), nullptr);
+    return Sink(sparsepairs(), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), nullptr, std::move(spill));
   }
 }
 
@@ -940,9 +943,10 @@ gramdrain gramsof(Sink& sink) {
 
 template <class Sink>
 readresult sequentialfd(int fd, const utf8tables& tables, Tally& tally, std::size_t buffersize,
-                        const blockobserver& observe, kernel which, const encodedform* encoded, bool everyoutside) {
+                        const blockobserver& observe, kernel which, const encodedform* encoded, bool everyoutside,
+                        std::shared_ptr<gramshare> share, std::shared_ptr<gramspill> spill) {
   const symbolmap& map = tables.map();
-  Sink sink = makesink<Sink>(tables, tally.grams);
+  Sink sink = makesink<Sink>(tables, tally.grams, std::move(share), std::move(spill));
   auto kernel = std::make_unique<utf8kernel<Sink>>(tables, sink, which);
   const auto decode = transcoderof(encoded, true, which);
   kernel->begin(true);
@@ -978,12 +982,13 @@ struct unijob {
   std::vector<unichunk> chunks;
   const encodedform* encoded;  // the text's encoding, if not UTF-8
   std::shared_ptr<gramshare> share;  // where the threads' quadgrams go, if anywhere
+  std::shared_ptr<gramspill> spill;  // where their grams go past the count's memory, if anywhere
 };
 
 template <class Sink>
 struct uniworker {
   uniworker(unijob<Sink>& job)
-      : sink(makesink<Sink>(job.tables, job.wanted, job.share)), kernel(job.tables, sink, job.which),
+      : sink(makesink<Sink>(job.tables, job.wanted, job.share, job.spill)), kernel(job.tables, sink, job.which),
         buffer(job.split.buffersize()), decode(transcoderof(job.encoded, false, job.which)) {}
   Sink sink;
   utf8kernel<Sink> kernel;
@@ -1092,9 +1097,10 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
   splitfile split(fd, start, size, threads, options);
   const gramtally wanted = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
   unijob<Sink> job{split,   map,     tables, wanted, options.which, std::vector<unichunk>(split.chunks()),
-                   encoded, nullptr};
+                   encoded, nullptr, nullptr};
   if constexpr (countsgrams<Sink>) {
     if (!map.automatic()) job.share = shareof(map.spacesymbol() + 1, wanted, options);
+    job.spill = spillof(map.spacesymbol() + 1, wanted, options, threads);
   }
   std::vector<std::unique_ptr<uniworker<Sink>>> workers;
   split.run(
@@ -1149,7 +1155,7 @@ readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, co
     // thread counts whatever they cost.
     const std::uint64_t width = tables.width();
     const auto symbols = static_cast<std::uint32_t>(tables.map().spacesymbol() + 1);
-    threadcosts costs = tally.grams.any() ? gramcosts(symbols, tally.grams) : threadcosts{};
+    threadcosts costs = tally.grams.any() ? gramcosts(symbols, tally.grams, options.memory) : threadcosts{};
     costs.tables += 12 * std::bit_ceil(width) * (width + 1);
     threads = std::max(threadswithin(threads, costs), 1u);
   }
@@ -1170,8 +1176,15 @@ readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, co
       return {true, 0, mark + bytes};
     }
   }
+  std::shared_ptr<gramshare> share;
+  std::shared_ptr<gramspill> spill;
+  if constexpr (countsgrams<Sink>) {
+    const symbolmap& map = tables.map();
+    if (!map.automatic()) share = shareof(map.spacesymbol() + 1, tally.grams, options);
+    spill = spillof(map.spacesymbol() + 1, tally.grams, options, 1);
+  }
   return sequentialfd<Sink>(fd, tables, tally, options.buffersize, options.observe, options.which, encoded,
-                            options.everyoutside);
+                            options.everyoutside, std::move(share), std::move(spill));
 }
 
 template <class Sink>
@@ -1222,7 +1235,9 @@ readresult countdescriptor(int fd, const symbolmap& map, const utf8tables* table
   const off_t here = ::lseek(fd, 0, SEEK_CUR);
   readresult read;
   if (options.plain) {
-    read = referencefd(fd, map, encoding, tally, options.buffersize, options.observe, options.everyoutside);
+    read = referencefd(fd, map, encoding, tally, options.buffersize, options.observe, options.everyoutside,
+                       map.automatic() ? nullptr : shareof(map.spacesymbol() + 1, tally.grams, options),
+                       spillof(map.spacesymbol() + 1, tally.grams, options, 1));
   } else if (encoding != nullptr) {
     const encodedform form(*encoding);
     read = withsink<fdpass>(map, tally, fd, here, *tables, tally, options, &form);

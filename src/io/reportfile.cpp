@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tempfiles.hpp"
+
 namespace glyphstat {
 
 namespace {
@@ -87,6 +89,7 @@ void removeifours() {
 extern "C" void oninterrupt(int signal) {
   if (armed.exchange(false)) removeifours();
   if (dirarmed.exchange(false)) removehidden();
+  removetempdirectory();
   // End the way the signal would have ended the process.
   std::signal(signal, SIG_DFL);
   std::raise(signal);
@@ -193,6 +196,14 @@ int createreport(const char* name, creation how) {
   unnamed = false;
   return opennamed(name);
 }
+
+void removetemporaryonsignals() {
+  const sigset_t previous = blocksignals();
+  installhandlers();
+  restoresignals(previous);
+}
+
+void removetemporary() { removetempdirectory(); }
 
 bool finishreport() {
   if (unnamed) {

@@ -48,4 +48,10 @@ bool addreportfile(const std::string& file, std::string_view text);
 // errno set if it fails, and then leaves nothing behind.
 bool finishreportdirectory();
 
+// The directory of temporary files (core/tempfiles.hpp), where one is made, is
+// removed on every signal on which a report file is, and by removetemporary() on a
+// way out that skips the destructors (memory running out).
+void removetemporaryonsignals();
+void removetemporary();
+
 }  // namespace glyphstat

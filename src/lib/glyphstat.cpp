@@ -8,12 +8,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <system_error>
 #include <utility>
 
 #include "core/version.hpp"
+#include "count/gramcount.hpp"
 #include "count/lettersample.hpp"
 #include "input/readjson.hpp"
 #include "lib/parts.hpp"
@@ -162,6 +164,7 @@ tally reading::countdescriptor(int fd) const {
   readingnotes notes;
   countoptions options;
   options.threads = how.threads;
+  options.memory = how.memory;
   switch (how.kernel) {
     case passkernel::automatic: break;
     case passkernel::portable: options.which = kernel::portable; break;
@@ -184,7 +187,16 @@ tally reading::countdescriptor(int fd) const {
       if (stop->load(std::memory_order_relaxed)) throw error(errc::stopped, "the count was stopped");
     };
   }
-  const bool read = countreading(fd, state->choice, counts, how.sample, sample, options, &notes).ok;
+  bool read = false;
+  try {
+    read = countreading(fd, state->choice, counts, how.sample, sample, options, &notes).ok;
+  } catch (const spillfailed& failed) {
+    const runfailure& why = failed.failure();
+    throw error(errc::spillfailed, why.error == ENOSPC || why.error == EDQUOT
+                                       ? "no room left on the disk for the temporary files of the count in " + why.directory
+                                       : "couldn't write the temporary files of the count in " + why.directory + ": " +
+                                             std::strerror(why.error));
+  }
   if (how.stop != nullptr && how.stop->load()) throw error(errc::stopped, "the count was stopped");
   if (!read) throw error(errc::readfailed, "error reading the input");
   if (how.ignorecase) foldtext(counts, sample);

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "tally/gramruns.hpp"
+
 namespace glyphstat {
 
 densecounts::densecounts(std::uint32_t width, int length, std::uint32_t carryat)
@@ -90,10 +92,61 @@ void gramcounts::add(densecounts&& more) {
 
 bool gramcounts::operator==(const gramcounts& other) const {
   if (size() != other.size()) return false;
+  if (other.disk) {
+    // Looked up in a copy read into memory, not by reading the file through for each.
+    gramcounts inmemory = other;
+    inmemory.undisk();
+    return *this == inmemory;
+  }
   for (const auto& [key, value] : *this) {
     if (other.countof(key) != value) return false;
   }
   return true;
+}
+
+void gramcounts::const_iterator::startdisk() {
+  if (!of->disk) {
+    phase = 4;
+    return;
+  }
+  reader = std::make_shared<runreader>(of->disk);
+  readnext();
+}
+
+void gramcounts::const_iterator::readnext() {
+  if (!reader->next(ondisk.first, ondisk.second)) {
+    reader.reset();
+    phase = 4;
+  }
+}
+
+void gramcounts::attach(std::shared_ptr<const gramrun> run) {
+  if (disk) undisk();
+  disk = std::move(run);
+}
+
+std::size_t gramcounts::disksize() const { return disk ? static_cast<std::size_t>(disk->records()) : 0; }
+
+count gramcounts::diskcountof(gramkey key) const {
+  runreader reader(disk);
+  gramkey at = 0;
+  count value = 0;
+  while (reader.next(at, value)) {
+    if (at == key) return value;
+  }
+  std::uint64_t packed = 0;
+  return narrowed(key, packed) ? narrow.countof(packed) : dense && dense->fits(key) ? dense->at(dense->indexof(key)) : wide.countof(key);
+}
+
+void gramcounts::undisk() {
+  if (!disk) return;
+  const std::shared_ptr<const gramrun> held = std::move(disk);
+  disk.reset();
+  narrow.reserve(narrow.size() + static_cast<std::size_t>(held->records()));
+  runreader reader(held);
+  gramkey key = 0;
+  count value = 0;
+  while (reader.next(key, value)) add(key, value);
 }
 
 void gramcounts::undensify() {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,9 @@
 #include "tally/flattable.hpp"
 
 namespace glyphstat {
+
+class gramrun;
+class runreader;
 
 // The longest n-gram and the largest gap there are tables for.
 inline constexpr int mostngrams = 4;
@@ -110,6 +114,11 @@ class densecounts {
 // instead, which a caller sees as the same grams with the same counts: they are
 // listed after the flat tables' ones, by index; a lookup by operator[] of a gram the
 // dense form holds turns it back into the flat tables.
+//
+// A count whose grams would not fit in its memory gives them in the disk form
+// instead: a file of them (tally/gramruns.hpp), listed last, as it is read. Only
+// listing them (begin, end, size) reads them from there; anything else (a lookup, a
+// change) first reads them into the flat tables.
 class gramcounts {
   using narrowtable = flattable<std::uint64_t, mixhash>;
   using widetable = flattable<gramkey, gramhash>;
@@ -142,11 +151,13 @@ class gramcounts {
       at.narrowat = table->narrow.end();
       at.wideat = table->wide.end();
       at.denseat = table->dense ? table->dense->cells() : 0;
+      at.phase = 4;
       return at;
     }
     entry operator*() const {
       if (phase == 0) return {widened(narrowat->first), narrowat->second};
       if (phase == 1) return {wideat->first, wideat->second};
+      if (phase == 3) return ondisk;
       return {of->dense->keyof(denseat), of->dense->at(denseat)};
     }
     const_iterator& operator++() {
@@ -154,14 +165,17 @@ class gramcounts {
         ++narrowat;
       } else if (phase == 1) {
         ++wideat;
-      } else {
+      } else if (phase == 2) {
         denseat = of->dense->next(denseat + 1);
+      } else {
+        readnext();
       }
       settle();
       return *this;
     }
     bool operator==(const const_iterator& other) const {
-      return phase == other.phase && narrowat == other.narrowat && wideat == other.wideat && denseat == other.denseat;
+      return phase == other.phase && narrowat == other.narrowat && wideat == other.wideat && denseat == other.denseat &&
+             (phase != 3 || reader == other.reader);
     }
 
    private:
@@ -171,9 +185,19 @@ class gramcounts {
         phase = 2;
         denseat = of->dense ? of->dense->next(0) : 0;
       }
+      if (phase == 2 && denseat == (of->dense ? of->dense->cells() : 0)) {
+        phase = 3;
+        startdisk();
+      }
     }
+    // The disk form: a reader shared by copies of the iterator, which so move on
+    // together (a single pass, as a range-for makes).
+    void startdisk();
+    void readnext();
     const gramcounts* of = nullptr;
-    int phase = 0;  // 0 the narrow table, 1 the wide one, 2 the dense form
+    int phase = 0;  // 0 the narrow table, 1 the wide one, 2 the dense form, 3 the disk form, 4 the end
+    std::shared_ptr<runreader> reader;
+    entry ondisk;
     narrowtable::const_iterator narrowat;
     widetable::const_iterator wideat;
     std::size_t denseat = 0;
@@ -186,21 +210,24 @@ class gramcounts {
 
   const_iterator begin() const { return {this, false}; }
   const_iterator end() const { return const_iterator::finish(this); }
-  std::size_t size() const { return narrow.size() + wide.size() + (dense ? dense->size() : 0); }
+  std::size_t size() const { return narrow.size() + wide.size() + (dense ? dense->size() : 0) + disksize(); }
   bool empty() const { return size() == 0; }
   void clear() {
     narrow.clear();
     wide.clear();
     dense.reset();
+    disk.reset();
   }
   void reserve(std::size_t grams) { narrow.reserve(grams); }
 
   count& operator[](gramkey key) {
+    if (disk) undisk();
     if (dense && dense->fits(key)) undensify();
     return flat(key);
   }
   // Adds `value` to the count of `key`, in whichever form holds it.
   void add(gramkey key, count value) {
+    if (disk) undisk();
     if (dense && dense->fits(key)) {
       dense->add(dense->indexof(key), value);
     } else {
@@ -210,6 +237,7 @@ class gramcounts {
   // Adds `value` to the count of `key`, as add does; false, with nothing changed,
   // where the count would pass 2^64 - 1.
   bool tryadd(gramkey key, count value) {
+    if (disk) undisk();
     if (dense && dense->fits(key)) {
       const std::size_t index = dense->indexof(key);
       if (dense->at(index) > ~count{0} - value) return false;
@@ -226,11 +254,13 @@ class gramcounts {
   // any other.
   void add(densecounts&& more);
   count countof(gramkey key) const {
+    if (disk) return diskcountof(key);
     if (dense && dense->fits(key)) return dense->at(dense->indexof(key));
     std::uint64_t packed = 0;
     return narrowed(key, packed) ? narrow.countof(packed) : wide.countof(key);
   }
   bool contains(gramkey key) const {
+    if (disk) return diskcountof(key) != 0;
     if (dense && dense->fits(key)) return dense->at(dense->indexof(key)) != 0;
     std::uint64_t packed = 0;
     return narrowed(key, packed) ? narrow.contains(packed) : wide.contains(key);
@@ -246,6 +276,10 @@ class gramcounts {
   }
   // The dense form, where the table has one.
   const densecounts* denseform() const { return dense ? &*dense : nullptr; }
+  // Takes the grams of `run` (none of which the table holds) as its disk form.
+  void attach(std::shared_ptr<const gramrun> run);
+  // Whether the table has a disk form.
+  bool ondisk() const { return disk != nullptr; }
 
   // The same grams with the same counts, in whatever form each table holds them.
   bool operator==(const gramcounts& other) const;
@@ -255,6 +289,7 @@ class gramcounts {
   // count that grows past them).
   template <class Change>
   void eachcount(Change change) {
+    undisk();
     undensify();
     for (auto& held : narrow) change(held.second);
     for (auto& held : wide) change(held.second);
@@ -262,6 +297,7 @@ class gramcounts {
 
   template <class Drop>
   friend std::size_t erase_if(gramcounts& table, Drop drop) {
+    table.undisk();
     table.undensify();
     return erase_if(table.narrow, [&](const narrowtable::entry& held) { return drop(entry{widened(held.first), held.second}); }) +
            erase_if(table.wide, [&](const widetable::entry& held) { return drop(entry{held.first, held.second}); });
@@ -290,10 +326,16 @@ class gramcounts {
   }
   // Moves the grams of the dense form into the flat tables.
   void undensify();
+  // Reads the grams of the disk form into the flat tables.
+  void undisk();
+  std::size_t disksize() const;
+  // The count of `key` in the disk form, by reading it through.
+  count diskcountof(gramkey key) const;
 
   narrowtable narrow;
   widetable wide;
   std::optional<densecounts> dense;
+  std::shared_ptr<const gramrun> disk;
 };
 
 struct gramtally {
