@@ -186,8 +186,15 @@ TEST_F(Hostile, RunningOutOfMemory) {
         EXPECT_EQ(got.out, "");
         EXPECT_EQ(got.err, "glyphstat: out of memory\n");
       } else {
-        // The program could not start: exec or the dynamic loader failed.
-        EXPECT_TRUE(got.status == 122 || got.status == 127) << got.status << ": " << got.err;
+        // The program could not start: exec or the dynamic loader failed, or the
+        // kernel could not map what the loader needs, which it ends with SIGSEGV
+        // before any of the program runs (as it does any program of that size) -
+        // so --version fails alike under the same limit.
+        const auto unstarted = [](int status) { return status == 122 || status == 127 || status == 128 + SIGSEGV; };
+        EXPECT_TRUE(unstarted(got.status)) << got.status << ": " << got.err;
+        if (got.status == 128 + SIGSEGV) {
+          EXPECT_TRUE(unstarted(runtool(dir, {"--version"}, {.memorylimit = kib << 10}).status));
+        }
       }
       EXPECT_EQ(take(dir), before);
     }
