@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "io/reportfile.hpp"
@@ -109,7 +110,14 @@ int counttext(invocation& how) {
   }
   closeinput(infd);
   notetext(inname, *counted);
-  return writeresult(how, out, *counted, against);
+  try {
+    return writeresult(how, out, *counted, against);
+  } catch (const std::system_error& broken) {
+    // Grams left in the temporary files are read back as the result is written.
+    discardreport();
+    const std::string why = std::string("couldn't read the temporary files of the count back: ") + broken.what();
+    return fail(how, tempfailed, "glyphstat: %s\n", why.c_str());
+  }
 }
 
 }  // namespace glyphstat::cli
