@@ -47,4 +47,10 @@ while IFS= read -r file; do
     fi
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" | sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/')
 done < <(find . -name "*.hpp" -o -name "*.cpp" -o -name "*.inc" -o -name "*.in" | sed 's|^\./||' | sort)
+# The page's build (emscripten's older C++ library) has no std::jthread: threads are
+# core/threads.hpp's joinedthread, which is std::jthread wherever there is one.
+while IFS= read -r found; do
+  echo "$found: std::jthread, which the page's build lacks: use joinedthread (core/threads.hpp)"
+  status=1
+done < <(grep -rn 'std::jthread' --include="*.hpp" --include="*.cpp" . | grep -v '^\./core/threads\.hpp:')
 exit $status

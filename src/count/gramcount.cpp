@@ -691,7 +691,7 @@ void gramcounter::mergespilled(gramspill& spill, gramtally& tally,
     }
   };
   {
-    std::vector<std::jthread> helpers;
+    std::vector<joinedthread> helpers;
     for (std::size_t at = 1; at < merging.size(); ++at) helpers.emplace_back(guarded, at);
     if (!merging.empty()) guarded(0);
   }
@@ -960,7 +960,7 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
     const std::size_t cells = into.tri.size();
     const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(cells / 65536, 1));
     {
-      std::vector<std::jthread> helpers;
+      std::vector<joinedthread> helpers;
       for (std::size_t part = 1; part < parts; ++part) {
         helpers.emplace_back(addcells, cells * part / parts, cells * (part + 1) / parts);
       }
