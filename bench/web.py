@@ -92,8 +92,8 @@ def main():
         print("| run | bytes | page: worker s | of which reading the Blob s | page: click to report s | page GB/s | "
               "glyphstat -T 1, one core s | GB/s | page / command line |")
         print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-        for spec in sys.argv[4:]:
-            label, path, *options = spec.split("|")
+        for run in sys.argv[4:]:
+            label, path, *options = run.split("|")
             fields = dict(option.split("=", 1) for option in options)
             path = os.path.abspath(path)
             size = os.path.getsize(path)
