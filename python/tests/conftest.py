@@ -33,6 +33,20 @@ def failure(*args, cwd=None):
     return ran.stderr.decode("utf-8").splitlines()[0].removeprefix("glyphstat: ").removesuffix(" (see glyphstat --help)")
 
 
+def pythonblocks(document):
+    """The ```python blocks of a Markdown document."""
+    blocks, block = [], None
+    for line in document.read_text(encoding="utf-8").splitlines():
+        if block is None and line == "```python":
+            block = []
+        elif block is not None and line == "```":
+            blocks.append("\n".join(block) + "\n")
+            block = None
+        elif block is not None:
+            block.append(line)
+    return blocks
+
+
 @pytest.fixture(scope="session")
 def sample():
     return SOURCE / "sample" / "sample.txt"

@@ -143,19 +143,11 @@ def test_a_worker_killed_in_the_middle_counts_nothing_twice(cluster, corpus):
 def test_the_recipe_of_the_parts_document_runs(cluster, corpus, tmp_path):
     """docs/parts.md's Dask block as it stands, but for the scheduler's address: it
     prints the whole text's report."""
-    from conftest import SOURCE
+    from conftest import SOURCE, pythonblocks
 
     client, _ = cluster
     big, _ = corpus
-    lines, block, blocks = (SOURCE / "docs" / "parts.md").read_text(encoding="utf-8").splitlines(), None, []
-    for line in lines:
-        if line == "```python":
-            block = []
-        elif block is not None and line == "```":
-            blocks.append("\n".join(block) + "\n")
-            block = None
-        elif block is not None:
-            block.append(line)
+    blocks = pythonblocks(SOURCE / "docs" / "parts.md")
     assert len(blocks) == 1 and '"tcp://scheduler:8786"' in blocks[0], "docs/parts.md should hold one Dask block"
     (tmp_path / "big.txt").symlink_to(big)
     ran = subprocess.run([sys.executable, "-c", blocks[0].replace("tcp://scheduler:8786", client.scheduler.address)],

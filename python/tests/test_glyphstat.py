@@ -15,7 +15,7 @@ import time
 import pytest
 
 import glyphstat
-from conftest import GOLDEN, SOURCE, failure, program
+from conftest import GOLDEN, SOURCE, failure, program, pythonblocks
 
 
 # The golden texts with the options of their reports, as count() takes them.
@@ -340,20 +340,6 @@ def test_importing_leaves_pandas_unloaded():
     ran = subprocess.run([sys.executable, "-c", "import sys, glyphstat; print('pandas' in sys.modules)"],
                          capture_output=True, text=True, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
     assert ran.stdout == "False\n", ran.stderr
-
-
-def pythonblocks(document):
-    """The ```python blocks of a Markdown document."""
-    blocks, block = [], None
-    for line in document.read_text(encoding="utf-8").splitlines():
-        if block is None and line == "```python":
-            block = []
-        elif block is not None and line == "```":
-            blocks.append("\n".join(block) + "\n")
-            block = None
-        elif block is not None:
-            block.append(line)
-    return blocks
 
 
 @pytest.mark.parametrize("document", ["README.md", "docs/python.md"])
