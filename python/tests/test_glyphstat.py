@@ -6,11 +6,14 @@ import json
 import mmap
 import os
 import pickle
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
@@ -245,12 +248,23 @@ def test_an_unreadable_file_is_a_permission_error(tmp_path):
     check = ("import glyphstat, sys\n"
              "try:\n    glyphstat.count(sys.argv[1])\n"
              "except PermissionError as e:\n    print(e)\n")
-    # Root reads any file: the check runs as nobody there.
+    # Root reads any file: the check runs as nobody there, with a copy of the module
+    # where nobody can read it (the build may be in a directory only root can enter).
     user = {"user": 65534} if os.geteuid() == 0 else {}
+    path = os.pathsep.join(sys.path)
+    shared = None
     if user:
         tmp_path.chmod(0o755)
-    ran = subprocess.run([sys.executable, "-c", check, str(locked)], capture_output=True, text=True,
-                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}, **user)
+        shared = Path(tempfile.mkdtemp())
+        shared.chmod(0o755)
+        shutil.copytree(Path(glyphstat.__file__).parent, shared / "glyphstat")
+        path = str(shared)
+    try:
+        ran = subprocess.run([sys.executable, "-c", check, str(locked)], capture_output=True, text=True,
+                             env={**os.environ, "PYTHONPATH": path}, **user)
+    finally:
+        if shared is not None:
+            shutil.rmtree(shared)
     assert ran.stdout == f"{locked} not found\n", ran.stderr
 
 
