@@ -108,6 +108,13 @@ outcome runtool(const fs::path& dir, const std::vector<std::string>& args, const
   if (how.feed) {
     close(feedpipe[0]);
     feeder = std::thread([&how, fd = feedpipe[1]] {
+      // A child that ends before it has read all (a case that signals it, or a slow
+      // one under valgrind) makes a write fail with EPIPE, not end the test runner:
+      // the SIGPIPE stays pending on this thread and goes with it.
+      sigset_t pipes;
+      sigemptyset(&pipes);
+      sigaddset(&pipes, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipes, nullptr);
       how.feed(fd);
       close(fd);
     });

@@ -317,7 +317,7 @@ TEST_F(SpillCli, TheTemporaryDirectoryIsGoneAfterEveryEnd) {
   };
   bool sawdirectory = false;
   signalled.whilerunning = [&](pid_t child) {
-    for (int wait = 0; wait < 2000 && !sawdirectory; ++wait) {
+    for (int wait = 0; wait < 12000 && !sawdirectory; ++wait) {  // a minute, for valgrind
       sawdirectory = !fs::is_empty(tmp);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
