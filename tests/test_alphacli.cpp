@@ -155,6 +155,13 @@ TEST(AlphabetCli, MergingTalliesOfAlphabets) {
   json({"b.txt"}, "classic.json");
   json({"-a", "auto", "zh1.txt"}, "zh1.json");
   json({"-a", "auto", "zh2.txt"}, "zh2.json");
+  // One alphabet file, edited between two counts.
+  writefile(dir / "letters.txt", "a\nb\n");
+  json({"-a", "letters.txt", "a.txt"}, "two.json");
+  writefile(dir / "letters.txt", "a\nb\nc\n");
+  json({"-a", "letters.txt", "a.txt"}, "three.json");
+  writefile(dir / "letters.txt", "a\nb\nd\n");
+  json({"-a", "letters.txt", "a.txt"}, "otherthree.json");
   const std::string together = runtool(dir, {"-a", "de", "ab.txt"}).out;
   const std::string togetherfolded = runtool(dir, {"-a", "de", "-i", "ab.txt"}).out;
   const std::string chinese = runtool(dir, {"-a", "auto", "zh.txt"}).out;
@@ -169,6 +176,14 @@ TEST(AlphabetCli, MergingTalliesOfAlphabets) {
       {"the classic alphabet is another alphabet", {"-m", "classic.json", "a.json"}, {}, "",
        "glyphstat: a.json: can't be added to the tallies before it: it was counted in the alphabet \"de\", the "
        "tallies before it in \"classic\"\n",
+       250, {}},
+      {"an alphabet file of the same name with more letters is refused", {"-m", "two.json", "three.json"}, {}, "",
+       "glyphstat: three.json: can't be added to the tallies before it: it was counted in an alphabet "
+       "\"letters.txt\" of 3 classes, the tallies before it in another alphabet of that name, of 2\n",
+       250, {}},
+      {"and with other letters", {"-m", "three.json", "otherthree.json"}, {}, "",
+       "glyphstat: otherthree.json: can't be added to the tallies before it: it was counted in an alphabet "
+       "\"letters.txt\" of 3 classes, the tallies before it in another alphabet of that name, of other letters\n",
        250, {}},
       {"-i on the merge folds each tally first, and they add up", {"-m", "-i", "a.json", "bi.json"}, {},
        togetherfolded, "", 0, {}},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "read/reading.hpp"
 #include "read/unicode.hpp"
@@ -87,7 +88,14 @@ std::string whydiffer(const Tally& sum, const Tally& more, const std::string& ot
   if (sum.reading != more.reading) {
     return "it was read as " + describe(more.reading) + ", " + others + " as " + describe(sum.reading);
   }
-  if (!isauto(sum) && sum.letters != more.letters) return counted + ", with other letters";
+  if (!isauto(sum) && sum.letters != more.letters) {
+    // Two alphabet files of one name (a file edited between two counts): the name alone
+    // would say the same alphabet twice.
+    const std::size_t ours = more.letters.classes.size(), theirs = sum.letters.classes.size();
+    return "it was counted in an alphabet \"" + more.alphabetname + "\" of " + std::to_string(ours) +
+           (ours == 1 ? " class, " : " classes, ") + others + " in another alphabet of that name, " +
+           (ours == theirs ? std::string("of other letters") : "of " + std::to_string(theirs));
+  }
   return {};
 }
 
