@@ -720,6 +720,16 @@ std::vector<count> scaleticks(count lowest, count highest, bool linear) {
   return ticks;
 }
 
+// The length of a colour scale's legend under a plot that starts at `left` in a picture
+// `used` wide: the room beside its caption, from 60 to 300 pixels. Widens `used` where
+// the legend needs more.
+double scalelength(double& used, double left, const std::string& caption) {
+  const double room = used - left - 8 - emwidth(caption) * ticksize;
+  const double length = std::max(60.0, std::min(300.0, room));
+  used = std::max(used, left + length + 8 + emwidth(caption) * ticksize);
+  return length;
+}
+
 // The colour legend at (x, y), `length` wide: the gradient, its ticks, and `caption`
 // after it. `placeof` gives a tick's place from 0 to 1; ticks whose labels would
 // touch the one before are not labelled.
@@ -900,9 +910,7 @@ double appendheatmap(std::string& out, const exportview& view, const totals& sum
   }
   appendgradient(out, "scale", viridis.size(), appendcolour);
   const std::string caption = "pairs (count)";
-  const double room = used - fit.left - 8 - emwidth(caption) * ticksize;
-  const double legendwidth = std::max(60.0, std::min(300.0, room));
-  used = std::max(used, fit.left + legendwidth + 8 + emwidth(caption) * ticksize);
+  const double legendwidth = scalelength(used, fit.left, caption);
   std::vector<std::pair<double, std::string>> ticks;
   for (const count value : scaleticks(lowest, highest, linear)) ticks.emplace_back(static_cast<double>(value), grouped(value));
   appendlegend(out, left, legendy, legendwidth, "scale", ticks, caption, placeof);
@@ -1435,9 +1443,7 @@ double appenddifference(std::string& out, const comparedtext& a, const comparedt
   }
   appendgradient(out, "difference", puor.size(), appenddiverging);
   const std::string caption = "B \u2212 A (points)";
-  const double room = used - fit.left - 8 - emwidth(caption) * ticksize;
-  const double legendwidth = std::max(60.0, std::min(300.0, room));
-  used = std::max(used, fit.left + legendwidth + 8 + emwidth(caption) * ticksize);
+  const double legendwidth = scalelength(used, fit.left, caption);
   // Round ticks from -largest to +largest, 0 among them.
   const double step = roundstep(std::max(largest, 1e-9) / 3);
   const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
