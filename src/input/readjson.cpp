@@ -592,8 +592,7 @@ bool readalphabetfield(reader& in, Tally& tally) {
   if (tally.alphabetname == "auto") {
     for (const letterclass& letters : tally.letters.classes) {
       if (letters.forms.size() != 1) return in.fail("a class of the alphabet \"auto\" with more than one form");
-      const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(letters.forms.front()));
-      if (category < UTF8PROC_CATEGORY_LU || category > UTF8PROC_CATEGORY_LO) {
+      if (!isunicodeletter(letters.forms.front())) {
         return in.fail("a letter of the alphabet \"auto\" that is no Unicode letter (general category L)");
       }
     }
@@ -772,9 +771,7 @@ bool readoutside(reader& in, Tally& tally) {
           if (!entry || !entrykeys.complete(in, where)) return false;
           points.clear();
           pointsof(text, points);
-          const bool letter = points.size() == 1 && points.front() < illformed &&
-                              utf8proc_category(static_cast<utf8proc_int32_t>(points.front())) >= UTF8PROC_CATEGORY_LU &&
-                              utf8proc_category(static_cast<utf8proc_int32_t>(points.front())) <= UTF8PROC_CATEGORY_LO;
+          const bool letter = points.size() == 1 && points.front() < illformed && isunicodeletter(points.front());
           if (!letter || forms.contains(points.front())) {
             return in.fail("\"" + shown(text) + "\" is not a letter outside the alphabet in \"outside\"");
           }
@@ -1152,9 +1149,7 @@ partjsonresult readpartjson(std::string_view document) {
   }
   count listed = 0;
   for (const auto& [letter, value] : outside) {
-    const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(letter));
-    if (letter >= illformed || category < UTF8PROC_CATEGORY_LU || category > UTF8PROC_CATEGORY_LO ||
-        forms.contains(letter)) {
+    if (letter >= illformed || !isunicodeletter(letter) || forms.contains(letter)) {
       result.error = "\"" + shown(utf8of(letter)) + "\" is not a letter outside the alphabet in \"outside\"";
       return result;
     }

@@ -35,21 +35,12 @@ symbolmap::symbolmap(const alphabet& letters, const readingrules& given) : rules
 
 symbolmap::symbolmap(const readingrules& given) : rules(given), everyletter(true) {}
 
-namespace {
-
-bool isletterpoint(char32_t c) {
-  const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO;
-}
-
-}  // namespace
-
 std::uint32_t symbolmap::symbolof(char32_t c) const {
   if (c == illformed) return 0;
   if (everyletter) {
     if (iswhitespace(c)) return spacesymbol();
     const char32_t folded = fold(c);
-    if (isletterpoint(folded)) return static_cast<std::uint32_t>(folded) + 1;
+    if (isunicodeletter(folded)) return static_cast<std::uint32_t>(folded) + 1;
     return iscombiningmark(c) ? skipped : 0;
   }
   // Before whitespace: an alphabet file may name a whitespace key.
@@ -63,7 +54,7 @@ std::uint32_t symbolmap::symbolof(char32_t c) const {
 }
 
 char32_t symbolmap::outsideletter(char32_t c) const {
-  if (everyletter || c >= illformed || !isletterpoint(c)) return 0;
+  if (everyletter || c >= illformed || !isunicodeletter(c)) return 0;
   return fold(c);
 }
 

@@ -1,7 +1,5 @@
 #include "read/survey.hpp"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "read/alphabets.hpp"
 #include "read/classic.hpp"
+#include "read/unicode.hpp"
 
 namespace glyphstat {
 
@@ -58,17 +57,12 @@ std::uint64_t asciiletters(std::span<const unsigned char> bytes) {
   return letters;
 }
 
-bool isletterpoint(char32_t c) {
-  const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO;
-}
-
 // Whether each code point below `below` is a letter, looked up once.
 template <char32_t below>
 const std::array<bool, below>& lettertable() {
   static const std::array<bool, below> table = [] {
     std::array<bool, below> made{};
-    for (char32_t c = 0; c < below; ++c) made[c] = isletterpoint(c);
+    for (char32_t c = 0; c < below; ++c) made[c] = isunicodeletter(c);
     return made;
   }();
   return table;
@@ -132,7 +126,7 @@ void utf8survey::tally(const std::vector<char32_t>& decoded) {
       low[c] += letter ? 1 : 0;
     } else if (c == glyphstat::illformed) {
       ++illformed;
-    } else if (isletterpoint(c)) {
+    } else if (isunicodeletter(c)) {
       ++letters;
       ++each[c];
     } else {

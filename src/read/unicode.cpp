@@ -221,6 +221,12 @@ bool iswhitespace(char32_t c) {
          (c >= 0x09 && c <= 0x0D) || c == 0x85;
 }
 
+bool isunicodeletter(char32_t c) {
+  if (c > 0x10FFFF) return false;
+  const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO;
+}
+
 bool iscombiningmark(char32_t c) {
   const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
   return category >= UTF8PROC_CATEGORY_MN && category <= UTF8PROC_CATEGORY_ME;

@@ -122,6 +122,9 @@ std::string utf8of(char32_t c);
 // paragraph separators, and the controls TAB to CR and NEL.
 bool iswhitespace(char32_t c);
 
+// Whether `c` is a Unicode letter: general category Lu, Ll, Lt, Lm or Lo.
+bool isunicodeletter(char32_t c);
+
 // Whether `c` is a combining mark (general category Mn, Mc or Me).
 bool iscombiningmark(char32_t c);
 
