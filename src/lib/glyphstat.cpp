@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -816,25 +817,16 @@ std::string printable(std::string_view text) {
     }
     // A well-formed sequence of two to four bytes stands as it is, but for the C1
     // controls (U+0080 to U+009F), which a terminal obeys.
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4                                   ? 4
-                                                                                                : 0;
-    char32_t point = length == 0 ? 0 : lead & (0x7Fu >> length);
-    bool wellformed = length != 0 && at + length <= text.size();
-    for (std::size_t next = 1; wellformed && next < length; ++next) {
-      const auto byte = static_cast<unsigned char>(text[at + next]);
-      wellformed = (byte & 0xC0) == 0x80;
-      point = (point << 6) | (byte & 0x3Fu);
-    }
-    wellformed = wellformed && point >= (length == 2 ? 0x80u : length == 3 ? 0x800u : 0x10000u) && point <= 0x10FFFF &&
-                 (point < 0xD800 || point > 0xDFFF) && point > 0x9F;
-    if (!wellformed) {
+    utf8proc_int32_t point = 0;
+    const utf8proc_ssize_t length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
+                                                     static_cast<utf8proc_ssize_t>(text.size() - at), &point);
+    if (length < 2 || point <= 0x9F) {
       hex(lead);
       ++at;
       continue;
     }
-    out.append(text.substr(at, length));
-    at += length;
+    out.append(text.substr(at, static_cast<std::size_t>(length)));
+    at += static_cast<std::size_t>(length);
   }
   return out;
 }
