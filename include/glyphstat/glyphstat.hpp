@@ -335,6 +335,10 @@ const char* chartname(picturechart what);
 std::optional<picturechart> chartnamed(std::string_view name);
 std::string chartnames();
 
+// The least and the most of each side of renderoptions::width and height, in CSS
+// pixels, as --size takes them.
+inline constexpr int leastside = 100, mostside = 20000;
+
 // How an output is made.
 struct renderoptions {
   int top = 250;          // the pairs (and n-grams) the report lists at most

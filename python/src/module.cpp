@@ -20,6 +20,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -361,10 +362,69 @@ glyphstat::tally load(const std::string& path) {
   }
 }
 
-glyphstat::renderoptions renderoptionsof(const py::kwargs& given, const glyphstat::tally*& against) {
+// What render() was asked of the pictures alone, so that another format refuses it
+// as the command line does.
+struct pictureasked {
+  bool chart = false;
+  bool order = false;
+  bool size = false;
+};
+
+// A side of size=, as --size takes it: a whole number of CSS pixels from leastside to
+// mostside.
+bool pictureside(std::string_view digits, int& side) {
+  if (digits.empty()) return false;
+  int read = 0;
+  for (const char digit : digits) {
+    if (digit < '0' || digit > '9') return false;
+    read = read * 10 + (digit - '0');
+    if (read > glyphstat::mostside) return false;
+  }
+  side = read;
+  return side >= glyphstat::leastside;
+}
+
+// size=: "WIDTHxHEIGHT" as --size takes it, or a (width, height) pair of whole numbers.
+void picturesize(const py::handle& value, glyphstat::renderoptions& how) {
+  std::string given;
+  bool fits = false;
+  if (py::isinstance<py::str>(value)) {
+    given = value.cast<std::string>();
+    const std::size_t by = given.find('x');
+    fits = by != std::string::npos && pictureside(std::string_view(given).substr(0, by), how.width) &&
+           pictureside(std::string_view(given).substr(by + 1), how.height);
+  } else {
+    std::pair<long long, long long> pair;
+    try {
+      pair = value.cast<std::pair<long long, long long>>();
+    } catch (const py::cast_error&) {
+      throw py::type_error("size takes \"WIDTHxHEIGHT\" or a (width, height) pair of whole numbers, not " +
+                           py::repr(value).cast<std::string>());
+    }
+    const auto [width, height] = pair;
+    given = std::to_string(width) + "x" + std::to_string(height);
+    fits = width >= glyphstat::leastside && width <= glyphstat::mostside && height >= glyphstat::leastside &&
+           height <= glyphstat::mostside;
+    if (fits) {
+      how.width = static_cast<int>(width);
+      how.height = static_cast<int>(height);
+    }
+  }
+  if (!fits) {
+    throw glyphstat::error(glyphstat::errc::badoptions,
+                           "size takes a width and a height in CSS pixels, each from " +
+                               std::to_string(glyphstat::leastside) + " to " + std::to_string(glyphstat::mostside) +
+                               ", as 800x600, not '" + given + "'");
+  }
+}
+
+glyphstat::renderoptions renderoptionsof(const py::kwargs& given, const glyphstat::tally*& against,
+                                         pictureasked& pictures) {
   glyphstat::renderoptions how;
   for (const auto& [key, value] : given) {
     const auto name = key.cast<std::string>();
+    // None is the default of the options that take a name or a size.
+    if ((name == "chart" || name == "order" || name == "size") && value.is_none()) continue;
     if (name == "top") {
       how.top = value.cast<int>();
     } else if (name == "stats") {
@@ -391,6 +451,25 @@ glyphstat::renderoptions renderoptionsof(const py::kwargs& given, const glyphsta
       how.linear = value.cast<bool>();
     } else if (name == "columns") {
       how.columns = value.cast<int>();
+    } else if (name == "chart") {
+      const auto chart = value.cast<std::string>();
+      const std::optional<glyphstat::picturechart> named = glyphstat::chartnamed(chart);
+      if (!named) {
+        throw glyphstat::error(glyphstat::errc::badoptions,
+                               "chart takes one of " + glyphstat::chartnames() + ", not '" + chart + "'");
+      }
+      how.chart = *named;
+      pictures.chart = true;
+    } else if (name == "order") {
+      const auto order = value.cast<std::string>();
+      if (order != "count" && order != "alphabet") {
+        throw glyphstat::error(glyphstat::errc::badoptions, "order takes count or alphabet, not '" + order + "'");
+      }
+      how.alphabetical = order == "alphabet";
+      pictures.order = true;
+    } else if (name == "size") {
+      picturesize(value, how);
+      pictures.size = true;
     } else {
       throw py::type_error("render() got an unexpected keyword argument '" + name + "'");
     }
@@ -418,9 +497,19 @@ void checkperiods(int periods) {
 py::object render(const glyphstat::tally& counted, const std::string& name, const py::kwargs& given) {
   const glyphstat::format what = formatof(name);
   const glyphstat::tally* against = nullptr;
-  const glyphstat::renderoptions how = renderoptionsof(given, against);
+  pictureasked pictures;
+  const glyphstat::renderoptions how = renderoptionsof(given, against, pictures);
   checktop(counted, how.top);
   checkperiods(how.periods);
+  // The options of the pictures alone, refused elsewhere in the command line's words.
+  if (what != glyphstat::format::html && what != glyphstat::format::svg) {
+    const char* refused = how.linear     ? "linear sets the colour scale of format=html and format=svg"
+                          : pictures.chart ? "chart draws one chart of format=html or format=svg alone"
+                          : pictures.size  ? "size sets the size of format=html and format=svg"
+                          : pictures.order ? "order sets the order of the letters of format=html and format=svg"
+                                           : nullptr;
+    if (refused != nullptr) throw glyphstat::error(glyphstat::errc::badoptions, refused);
+  }
   const glyphstat::gramshape needed = glyphstat::needs(what);
   if (counted.ngrams() < needed.ngrams || counted.skipgrams() < needed.skipgrams) {
     throw glyphstat::error(glyphstat::errc::badoptions,
