@@ -40,11 +40,16 @@ enum class errc {
 
 class error : public std::runtime_error {
  public:
-  error(errc code, const std::string& message) : std::runtime_error(message), kind(code) {}
+  error(errc code, const std::string& message, int number = 0)
+      : std::runtime_error(message), kind(code), systemnumber(number) {}
   errc code() const noexcept { return kind; }
+  // What the system said of an input that can't be opened (notfound), as errno:
+  // ENOENT, EACCES, EISDIR for a directory, ...; 0 where it said nothing.
+  int errnum() const noexcept { return systemnumber; }
 
  private:
   errc kind;
+  int systemnumber;
 };
 
 // The kernels of the counting passes. Every one gives the same tally; the choice is
@@ -308,6 +313,11 @@ void foldcase(tally& counted);
 tally readtally(std::string_view document);
 // The JSON document of `counted`, ending in a newline.
 std::string writetally(const tally& counted);
+// The tally of the JSON document in the file `path`, as glyphstat --merge reads one
+// ("-" is a file of that name). Throws error: notfound ("PATH not found", with the
+// system's errnum), readfailed ("error reading PATH"), badtally ("PATH: invalid
+// tally: " and what is wrong).
+tally loadtally(const std::string& path);
 
 // The program's outputs. klo is a directory of files (renderfiles).
 enum class format { report, json, stats, tsv, oxeylyzer, quadgrams, html, svg, bars, klo };

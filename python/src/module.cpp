@@ -5,7 +5,6 @@
 #include <pybind11/stl.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,13 +29,6 @@
 namespace py = pybind11;
 
 namespace {
-
-// An input that can't be opened: raised as the OSError of its errno
-// (FileNotFoundError, PermissionError, IsADirectoryError) with the program's message.
-struct inputerror {
-  int number;
-  std::string path;
-};
 
 // Where a count's GIL-free wait looks for signals: often enough that Ctrl-C feels
 // immediate, rarely enough to cost nothing.
@@ -128,18 +120,6 @@ glyphstat::tally counting(glyphstat::options how, Count&& count) {
   return std::move(*counted);
 }
 
-int openinput(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw inputerror{errno, path};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    const int number = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    throw inputerror{number, path};
-  }
-  return fd;
-}
-
 // A file descriptor closed when it goes.
 struct descriptor {
   int fd = -1;
@@ -154,13 +134,7 @@ struct descriptor {
 };
 
 glyphstat::tally countpath(const std::string& path, const glyphstat::options& how) {
-  const descriptor input(openinput(path));
-  try {
-    return counting(how, [&](const glyphstat::reading& prepared) { return prepared.countdescriptor(input.fd); });
-  } catch (const glyphstat::error& failed) {
-    if (failed.code() == glyphstat::errc::readfailed) throw glyphstat::error(failed.code(), "error reading " + path);
-    throw;
-  }
+  return counting(how, [&](const glyphstat::reading& prepared) { return prepared.countfile(path); });
 }
 
 // A contiguous view of an object's bytes (bytes, bytearray, memoryview, mmap, ...),
@@ -342,24 +316,6 @@ glyphstat::tally merge(const std::vector<const glyphstat::tally*>& tallies,
     }
   }
   return std::move(*sum);
-}
-
-glyphstat::tally load(const std::string& path) {
-  const descriptor input(openinput(path));
-  std::string document;
-  char block[65536];
-  for (;;) {
-    const ssize_t got = ::read(input.fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw glyphstat::error(glyphstat::errc::readfailed, "error reading " + path);
-    if (got == 0) break;
-    document.append(block, static_cast<std::size_t>(got));
-  }
-  try {
-    return glyphstat::readtally(document);
-  } catch (const glyphstat::error& refused) {
-    throw glyphstat::error(refused.code(), path + ": " + refused.what());
-  }
 }
 
 // What render() was asked of the pictures alone, so that another format refuses it
@@ -569,17 +525,19 @@ PYBIND11_MODULE(_glyphstat, module) {
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
-    } catch (const inputerror& failed) {
-      PyObject* type = failed.number == ENOENT || failed.number == ENOTDIR ? PyExc_FileNotFoundError
-                       : failed.number == EACCES || failed.number == EPERM ? PyExc_PermissionError
-                       : failed.number == EISDIR                           ? PyExc_IsADirectoryError
-                                                                           : PyExc_OSError;
-      // The message alone, as the program says it (OSError's errno and filename
-      // would print it between them).
-      setmessage(type, failed.path + " not found");
     } catch (const glyphstat::error& failed) {
       switch (failed.code()) {
-        case glyphstat::errc::notfound: setmessage(PyExc_FileNotFoundError, failed.what()); break;
+        case glyphstat::errc::notfound: {
+          // The OSError of what the system said, with the message alone, as the
+          // program says it (OSError's errno and filename would print it between them).
+          const int number = failed.errnum();
+          PyObject* type = number == 0 || number == ENOENT || number == ENOTDIR ? PyExc_FileNotFoundError
+                           : number == EACCES || number == EPERM               ? PyExc_PermissionError
+                           : number == EISDIR                                  ? PyExc_IsADirectoryError
+                                                                               : PyExc_OSError;
+          setmessage(type, failed.what());
+          break;
+        }
         case glyphstat::errc::readfailed: setmessage(PyExc_OSError, failed.what()); break;
         case glyphstat::errc::spillfailed: setmessage(PyExc_OSError, failed.what()); break;
         case glyphstat::errc::stopped: setmessage(PyExc_KeyboardInterrupt, failed.what()); break;
@@ -661,7 +619,7 @@ PYBIND11_MODULE(_glyphstat, module) {
     const bytesview held(document);
     return glyphstat::readtally(held.text());
   });
-  module.def("load", &load);
+  module.def("load", [](const std::string& path) { return glyphstat::loadtally(path); });
   module.def("merge", &merge);
   module.def("formats", [] {
     std::vector<std::string> names;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "count/gramcount.hpp"
 #include "count/lettersample.hpp"
 #include "input/readjson.hpp"
+#include "io/wholefile.hpp"
 #include "lib/parts.hpp"
 #include "lib/reading.hpp"
 #include "lib/results.hpp"
@@ -205,13 +207,26 @@ tally reading::countdescriptor(int fd) const {
   return counted;
 }
 
-tally reading::countfile(const std::string& path) const {
+namespace {
+
+// Opens `path` to read: a directory is no input. Throws error (notfound), with what
+// the system said.
+int openinput(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw error(errc::notfound, path + " not found", errno);
   struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    throw error(errc::notfound, path + " not found");
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int number = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    throw error(errc::notfound, path + " not found", number);
   }
+  return fd;
+}
+
+}  // namespace
+
+tally reading::countfile(const std::string& path) const {
+  const int fd = openinput(path);
   try {
     tally counted = countdescriptor(fd);
     ::close(fd);
@@ -455,6 +470,19 @@ tally readtally(std::string_view document) {
 }
 
 std::string writetally(const tally& counted) { return writejson(tallyaccess::counts(counted)); }
+
+tally loadtally(const std::string& path) {
+  const int fd = openinput(path);
+  std::string document;
+  const bool read = readdocument(fd, document);
+  ::close(fd);
+  if (!read) throw error(errc::readfailed, "error reading " + path);
+  try {
+    return readtally(document);
+  } catch (const error& refused) {
+    throw error(refused.code(), path + ": " + refused.what());
+  }
+}
 
 namespace {
 
