@@ -288,6 +288,12 @@ class tallysum {
   // refused alphabet or reading leaves it as it was.
   void add(const tally& more);
   void add(tally&& more);
+  // Adds `more` `weight` times, as weigh does (with its message where the counts
+  // pass 2^64 - 1), as glyphstat --merge --weights adds: a tally of weight 0 adds
+  // nothing, but is refused as the others are where it can't be added, to the sum or,
+  // before there is one, to the first tally of weight 0.
+  void add(const tally& more, std::uint64_t weight);
+  void add(tally&& more, std::uint64_t weight);
   // Why `more` can't be added (as whydiffer), or empty if it can or none was added.
   std::string whydiffer(const tally& more, const std::string& others = "the tallies before it") const;
   // The sum of the tallies added (an empty classic tally if none). Leaves it empty.
@@ -297,6 +303,14 @@ class tallysum {
   struct held;
   std::unique_ptr<held> state;
 };
+
+// The sum of `tallies`, each `weights` times where weights are given (one a tally),
+// as glyphstat --merge --weights adds them (tallysum::add). Throws error: badoptions
+// where there is no tally, where weights has not one weight a tally or gives every
+// tally the weight 0; the error of a tally that can't be added or weighed, its
+// message after "tallies[N]: ", N its place from 0.
+tally merge(const std::vector<const tally*>& tallies,
+            const std::optional<std::vector<std::uint64_t>>& weights = std::nullopt);
 
 // Multiplies every count of `counted` by `weight`: what adding it to itself `weight`
 // times gives (0: no counts, as of an empty text). Leaves it as it was when it throws

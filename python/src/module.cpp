@@ -271,53 +271,6 @@ glyphstat::tally added(const glyphstat::tally& sum, const glyphstat::tally& more
   return out;
 }
 
-// The sum of `tallies`, each `weights` times where given, as --merge --weights adds
-// them: a tally of weight 0 adds nothing but is checked as the others are.
-glyphstat::tally merge(const std::vector<const glyphstat::tally*>& tallies,
-                       const std::optional<std::vector<std::uint64_t>>& weights) {
-  const auto plural = [](std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; };
-  if (weights && weights->size() != tallies.size()) {
-    throw glyphstat::error(glyphstat::errc::badoptions,
-                           "weights gives " + std::to_string(weights->size()) + plural(weights->size(), " weight", " weights") +
-                               ", but " + std::to_string(tallies.size()) +
-                               plural(tallies.size(), " tally was given", " tallies were given"));
-  }
-  if (tallies.empty()) throw glyphstat::error(glyphstat::errc::badoptions, "merge needs a tally");
-  if (weights && std::all_of(weights->begin(), weights->end(), [](std::uint64_t weight) { return weight == 0; })) {
-    throw glyphstat::error(glyphstat::errc::badoptions,
-                           "weights gives every tally the weight 0, which leaves nothing to merge");
-  }
-  std::optional<glyphstat::tally> sum;
-  std::optional<glyphstat::tally> kind;  // the first tally of weight 0, emptied, until there is a sum
-  for (std::size_t at = 0; at < tallies.size(); ++at) {
-    const std::uint64_t weight = weights ? (*weights)[at] : 1;
-    const std::string name = "tallies[" + std::to_string(at) + "]: ";
-    glyphstat::tally read = *tallies[at];
-    try {
-      if (weight == 0) glyphstat::weigh(read, 0);
-      const glyphstat::tally* before = sum && weight == 0 ? &*sum : !sum && kind ? &*kind : nullptr;
-      if (before != nullptr) {
-        if (const std::string differs = glyphstat::whydiffer(*before, read); !differs.empty()) {
-          throw glyphstat::error(glyphstat::errc::cannotadd, "can't be added to the tallies before it: " + differs);
-        }
-      }
-      if (weight == 0) {
-        if (!kind) kind = std::move(read);
-        continue;
-      }
-      if (weight != 1) glyphstat::weigh(read, weight);
-      if (!sum) {
-        sum = std::move(read);
-      } else {
-        glyphstat::add(*sum, read);
-      }
-    } catch (const glyphstat::error& refused) {
-      throw glyphstat::error(refused.code(), name + refused.what());
-    }
-  }
-  return std::move(*sum);
-}
-
 // What render() was asked of the pictures alone, so that another format refuses it
 // as the command line does.
 struct pictureasked {
@@ -620,7 +573,10 @@ PYBIND11_MODULE(_glyphstat, module) {
     return glyphstat::readtally(held.text());
   });
   module.def("load", [](const std::string& path) { return glyphstat::loadtally(path); });
-  module.def("merge", &merge);
+  module.def("merge", [](const std::vector<const glyphstat::tally*>& tallies,
+                         const std::optional<std::vector<std::uint64_t>>& weights) {
+    return glyphstat::merge(tallies, weights);
+  });
   module.def("formats", [] {
     std::vector<std::string> names;
     const std::string listed = glyphstat::formatnames();
