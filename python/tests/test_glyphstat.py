@@ -180,9 +180,11 @@ PICTURES = [
 
 @pytest.mark.parametrize("name", ["svg", "html"])
 @pytest.mark.parametrize("options,args", PICTURES, ids=[" ".join(args) or "defaults" for _, args in PICTURES])
-def test_pictures_are_the_programs(sample, name, options, args):
-    counted = glyphstat.count(sample, sample=glyphstat.PERIODSAMPLE)
-    assert counted.render(name, title=str(sample), **options) == program(f"--format={name}", *args, sample)
+@pytest.mark.parametrize("text,alphabet", [("sample/sample.txt", "classic"), ("tests/golden/alphabets/german.txt", "de")])
+def test_pictures_are_the_programs(text, alphabet, name, options, args):
+    path = SOURCE / text
+    counted = glyphstat.count(path, alphabet=alphabet, sample=glyphstat.PERIODSAMPLE)
+    assert counted.render(name, title=str(path), **options) == program(f"--format={name}", "-a", alphabet, *args, path)
 
 
 def test_pictures_options_are_refused_as_the_program_refuses_them(sample):
