@@ -51,6 +51,8 @@ class Tally:
         reference: Union[str, Tally, None] = None,
         reference_name: str = "",
         shifts: bool = False,
+        key: bool = False,
+        period: Optional[int] = None,
         title: str = "",
         language: str = "",
         linear: bool = False,

@@ -333,7 +333,7 @@ glyphstat::renderoptions renderoptionsof(const py::kwargs& given, const glyphsta
   for (const auto& [key, value] : given) {
     const auto name = key.cast<std::string>();
     // None is the default of the options that take a name or a size.
-    if ((name == "chart" || name == "order" || name == "size") && value.is_none()) continue;
+    if ((name == "chart" || name == "order" || name == "size" || name == "period") && value.is_none()) continue;
     if (name == "top") {
       how.top = value.cast<int>();
     } else if (name == "stats") {
@@ -352,6 +352,14 @@ glyphstat::renderoptions renderoptionsof(const py::kwargs& given, const glyphsta
       how.referencename = value.cast<std::string>();
     } else if (name == "shifts") {
       how.shifts = value.cast<bool>();
+    } else if (name == "key") {
+      how.key = value.cast<bool>();
+    } else if (name == "period") {
+      how.period = value.cast<int>();
+      if (how.period < 1 || how.period > 100) {
+        throw glyphstat::error(glyphstat::errc::badoptions,
+                               "period takes a whole number from 1 to 100, not " + std::to_string(how.period));
+      }
     } else if (name == "title") {
       how.title = value.cast<std::string>();
     } else if (name == "language") {
@@ -410,6 +418,10 @@ py::object render(const glyphstat::tally& counted, const std::string& name, cons
   const glyphstat::renderoptions how = renderoptionsof(given, against, pictures);
   checktop(counted, how.top);
   checkperiods(how.periods);
+  if (how.key && how.period == 0 && how.periods == 0) {
+    throw glyphstat::error(glyphstat::errc::badoptions,
+                           "key takes the best period of the period search: give period=P, or periods above 0");
+  }
   // The options of the pictures alone, refused elsewhere in the command line's words.
   if (what != glyphstat::format::html && what != glyphstat::format::svg) {
     const char* refused = how.linear     ? "linear sets the colour scale of format=html and format=svg"

@@ -187,6 +187,26 @@ def test_pictures_are_the_programs(text, alphabet, name, options, args):
     assert counted.render(name, title=str(path), **options) == program(f"--format={name}", "-a", alphabet, *args, path)
 
 
+def test_keys_are_the_programs():
+    vigenere = SOURCE / "sample" / "vigenere.txt"
+    counted = glyphstat.count(vigenere, ignore_case=True, sample=glyphstat.PERIODSAMPLE)
+    cases = [
+        ("report", {"key": True}, ["--key"]),
+        ("stats", {"period": 3}, ["--period=3"]),
+        ("json", {"key": True, "periods": 10, "period": None}, ["--key", "--periods=10"]),
+        ("svg", {"key": True, "period": 5, "title": str(vigenere)}, ["--key", "--period=5"]),
+    ]
+    for name, options, args in cases:
+        assert counted.render(name, **options) == program("-i", f"--format={name}", *args, vigenere), (name, options)
+    # A tally read back keeps no letters in order, and says so.
+    assert "No key: a tally keeps no letter order." in glyphstat.loads(counted.to_json()).render("stats", key=True)
+    for options, args in (({"period": 0}, ["--period=0"]), ({"period": 101}, ["--period=101"]),
+                          ({"key": True, "periods": 0}, ["--key", "--periods=0"])):
+        with pytest.raises(ValueError) as raised:
+            counted.render("report", **options)
+        assert str(raised.value) == failure("-i", *args, vigenere).replace("--", "").replace("'", ""), options
+
+
 def test_pictures_options_are_refused_as_the_program_refuses_them(sample):
     counted = glyphstat.count(sample)
     cases = [
