@@ -40,11 +40,16 @@ enum class errc {
 
 class error : public std::runtime_error {
  public:
-  error(errc code, const std::string& message) : std::runtime_error(message), kind(code) {}
+  error(errc code, const std::string& message, int number = 0)
+      : std::runtime_error(message), kind(code), systemnumber(number) {}
   errc code() const noexcept { return kind; }
+  // What the system said of an input that can't be opened (notfound), as errno:
+  // ENOENT, EACCES, EISDIR for a directory, ...; 0 where it said nothing.
+  int errnum() const noexcept { return systemnumber; }
 
  private:
   errc kind;
+  int systemnumber;
 };
 
 // The kernels of the counting passes. Every one gives the same tally; the choice is
@@ -283,6 +288,12 @@ class tallysum {
   // refused alphabet or reading leaves it as it was.
   void add(const tally& more);
   void add(tally&& more);
+  // Adds `more` `weight` times, as weigh does (with its message where the counts
+  // pass 2^64 - 1), as glyphstat --merge --weights adds: a tally of weight 0 adds
+  // nothing, but is refused as the others are where it can't be added, to the sum or,
+  // before there is one, to the first tally of weight 0.
+  void add(const tally& more, std::uint64_t weight);
+  void add(tally&& more, std::uint64_t weight);
   // Why `more` can't be added (as whydiffer), or empty if it can or none was added.
   std::string whydiffer(const tally& more, const std::string& others = "the tallies before it") const;
   // The sum of the tallies added (an empty classic tally if none). Leaves it empty.
@@ -292,6 +303,14 @@ class tallysum {
   struct held;
   std::unique_ptr<held> state;
 };
+
+// The sum of `tallies`, each `weights` times where weights are given (one a tally),
+// as glyphstat --merge --weights adds them (tallysum::add). Throws error: badoptions
+// where there is no tally, where weights has not one weight a tally or gives every
+// tally the weight 0; the error of a tally that can't be added or weighed, its
+// message after "tallies[N]: ", N its place from 0.
+tally merge(const std::vector<const tally*>& tallies,
+            const std::optional<std::vector<std::uint64_t>>& weights = std::nullopt);
 
 // Multiplies every count of `counted` by `weight`: what adding it to itself `weight`
 // times gives (0: no counts, as of an empty text). Leaves it as it was when it throws
@@ -308,6 +327,11 @@ void foldcase(tally& counted);
 tally readtally(std::string_view document);
 // The JSON document of `counted`, ending in a newline.
 std::string writetally(const tally& counted);
+// The tally of the JSON document in the file `path`, as glyphstat --merge reads one
+// ("-" is a file of that name). Throws error: notfound ("PATH not found", with the
+// system's errnum), readfailed ("error reading PATH"), badtally ("PATH: invalid
+// tally: " and what is wrong).
+tally loadtally(const std::string& path);
 
 // The program's outputs. klo is a directory of files (renderfiles).
 enum class format { report, json, stats, tsv, oxeylyzer, quadgrams, html, svg, bars, klo };
@@ -334,6 +358,10 @@ enum class picturechart { all, letters, doubled, initial, ending, pairs, stats }
 const char* chartname(picturechart what);
 std::optional<picturechart> chartnamed(std::string_view name);
 std::string chartnames();
+
+// The least and the most of each side of renderoptions::width and height, in CSS
+// pixels, as --size takes them.
+inline constexpr int leastside = 100, mostside = 20000;
 
 // How an output is made.
 struct renderoptions {

@@ -244,7 +244,13 @@ class Tally:
 
         Options, as the command line's: top=250, stats=False, periods=20,
         reference (a built-in name or a Tally), reference_name, shifts=False,
-        title, language, linear=False, columns=80.
+        key=False (the key of a Vigenere cipher, of the best period of the
+        period search), period (the key's period, 1 to 100: key=True too),
+        title, language, linear=False, columns=80; and for "html" and "svg"
+        alone (another format refuses them, as the command line does): chart (one
+        of letters, doubled, initial, ending, pairs, stats, drawn alone; stats
+        turns the statistics on), order ("count" or "alphabet") and size
+        ("800x600" or (800, 600), in CSS pixels, each side from 100 to 20000).
         """
         if isinstance(options.get("reference"), Tally):
             options["reference"] = options["reference"]._counts

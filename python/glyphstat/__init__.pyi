@@ -1,5 +1,5 @@
 import os
-from typing import Any, Iterable, Optional, Sequence, Union
+from typing import Any, Iterable, Literal, Optional, Sequence, Union
 
 import pandas
 
@@ -51,10 +51,15 @@ class Tally:
         reference: Union[str, Tally, None] = None,
         reference_name: str = "",
         shifts: bool = False,
+        key: bool = False,
+        period: Optional[int] = None,
         title: str = "",
         language: str = "",
         linear: bool = False,
         columns: int = 80,
+        chart: Optional[Literal["letters", "doubled", "initial", "ending", "pairs", "stats"]] = None,
+        order: Optional[Literal["count", "alphabet"]] = None,
+        size: Union[str, tuple[int, int], None] = None,
     ) -> Union[str, dict[str, str]]: ...
     def to_pandas(self, table: str = "letters", gap: int = 1) -> pandas.DataFrame: ...
     def __add__(self, other: Tally) -> Tally: ...

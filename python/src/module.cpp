@@ -5,7 +5,6 @@
 #include <pybind11/stl.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,13 +29,6 @@
 namespace py = pybind11;
 
 namespace {
-
-// An input that can't be opened: raised as the OSError of its errno
-// (FileNotFoundError, PermissionError, IsADirectoryError) with the program's message.
-struct inputerror {
-  int number;
-  std::string path;
-};
 
 // Where a count's GIL-free wait looks for signals: often enough that Ctrl-C feels
 // immediate, rarely enough to cost nothing.
@@ -127,18 +120,6 @@ glyphstat::tally counting(glyphstat::options how, Count&& count) {
   return std::move(*counted);
 }
 
-int openinput(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw inputerror{errno, path};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    const int number = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    throw inputerror{number, path};
-  }
-  return fd;
-}
-
 // A file descriptor closed when it goes.
 struct descriptor {
   int fd = -1;
@@ -153,13 +134,7 @@ struct descriptor {
 };
 
 glyphstat::tally countpath(const std::string& path, const glyphstat::options& how) {
-  const descriptor input(openinput(path));
-  try {
-    return counting(how, [&](const glyphstat::reading& prepared) { return prepared.countdescriptor(input.fd); });
-  } catch (const glyphstat::error& failed) {
-    if (failed.code() == glyphstat::errc::readfailed) throw glyphstat::error(failed.code(), "error reading " + path);
-    throw;
-  }
+  return counting(how, [&](const glyphstat::reading& prepared) { return prepared.countfile(path); });
 }
 
 // A contiguous view of an object's bytes (bytes, bytearray, memoryview, mmap, ...),
@@ -296,75 +271,69 @@ glyphstat::tally added(const glyphstat::tally& sum, const glyphstat::tally& more
   return out;
 }
 
-// The sum of `tallies`, each `weights` times where given, as --merge --weights adds
-// them: a tally of weight 0 adds nothing but is checked as the others are.
-glyphstat::tally merge(const std::vector<const glyphstat::tally*>& tallies,
-                       const std::optional<std::vector<std::uint64_t>>& weights) {
-  const auto plural = [](std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; };
-  if (weights && weights->size() != tallies.size()) {
-    throw glyphstat::error(glyphstat::errc::badoptions,
-                           "weights gives " + std::to_string(weights->size()) + plural(weights->size(), " weight", " weights") +
-                               ", but " + std::to_string(tallies.size()) +
-                               plural(tallies.size(), " tally was given", " tallies were given"));
+// What render() was asked of the pictures alone, so that another format refuses it
+// as the command line does.
+struct pictureasked {
+  bool chart = false;
+  bool order = false;
+  bool size = false;
+};
+
+// A side of size=, as --size takes it: a whole number of CSS pixels from leastside to
+// mostside.
+bool pictureside(std::string_view digits, int& side) {
+  if (digits.empty()) return false;
+  int read = 0;
+  for (const char digit : digits) {
+    if (digit < '0' || digit > '9') return false;
+    read = read * 10 + (digit - '0');
+    if (read > glyphstat::mostside) return false;
   }
-  if (tallies.empty()) throw glyphstat::error(glyphstat::errc::badoptions, "merge needs a tally");
-  if (weights && std::all_of(weights->begin(), weights->end(), [](std::uint64_t weight) { return weight == 0; })) {
-    throw glyphstat::error(glyphstat::errc::badoptions,
-                           "weights gives every tally the weight 0, which leaves nothing to merge");
-  }
-  std::optional<glyphstat::tally> sum;
-  std::optional<glyphstat::tally> kind;  // the first tally of weight 0, emptied, until there is a sum
-  for (std::size_t at = 0; at < tallies.size(); ++at) {
-    const std::uint64_t weight = weights ? (*weights)[at] : 1;
-    const std::string name = "tallies[" + std::to_string(at) + "]: ";
-    glyphstat::tally read = *tallies[at];
+  side = read;
+  return side >= glyphstat::leastside;
+}
+
+// size=: "WIDTHxHEIGHT" as --size takes it, or a (width, height) pair of whole numbers.
+void picturesize(const py::handle& value, glyphstat::renderoptions& how) {
+  std::string given;
+  bool fits = false;
+  if (py::isinstance<py::str>(value)) {
+    given = value.cast<std::string>();
+    const std::size_t by = given.find('x');
+    fits = by != std::string::npos && pictureside(std::string_view(given).substr(0, by), how.width) &&
+           pictureside(std::string_view(given).substr(by + 1), how.height);
+  } else {
+    std::pair<long long, long long> pair;
     try {
-      if (weight == 0) glyphstat::weigh(read, 0);
-      const glyphstat::tally* before = sum && weight == 0 ? &*sum : !sum && kind ? &*kind : nullptr;
-      if (before != nullptr) {
-        if (const std::string differs = glyphstat::whydiffer(*before, read); !differs.empty()) {
-          throw glyphstat::error(glyphstat::errc::cannotadd, "can't be added to the tallies before it: " + differs);
-        }
-      }
-      if (weight == 0) {
-        if (!kind) kind = std::move(read);
-        continue;
-      }
-      if (weight != 1) glyphstat::weigh(read, weight);
-      if (!sum) {
-        sum = std::move(read);
-      } else {
-        glyphstat::add(*sum, read);
-      }
-    } catch (const glyphstat::error& refused) {
-      throw glyphstat::error(refused.code(), name + refused.what());
+      pair = value.cast<std::pair<long long, long long>>();
+    } catch (const py::cast_error&) {
+      throw py::type_error("size takes \"WIDTHxHEIGHT\" or a (width, height) pair of whole numbers, not " +
+                           py::repr(value).cast<std::string>());
+    }
+    const auto [width, height] = pair;
+    given = std::to_string(width) + "x" + std::to_string(height);
+    fits = width >= glyphstat::leastside && width <= glyphstat::mostside && height >= glyphstat::leastside &&
+           height <= glyphstat::mostside;
+    if (fits) {
+      how.width = static_cast<int>(width);
+      how.height = static_cast<int>(height);
     }
   }
-  return std::move(*sum);
-}
-
-glyphstat::tally load(const std::string& path) {
-  const descriptor input(openinput(path));
-  std::string document;
-  char block[65536];
-  for (;;) {
-    const ssize_t got = ::read(input.fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw glyphstat::error(glyphstat::errc::readfailed, "error reading " + path);
-    if (got == 0) break;
-    document.append(block, static_cast<std::size_t>(got));
-  }
-  try {
-    return glyphstat::readtally(document);
-  } catch (const glyphstat::error& refused) {
-    throw glyphstat::error(refused.code(), path + ": " + refused.what());
+  if (!fits) {
+    throw glyphstat::error(glyphstat::errc::badoptions,
+                           "size takes a width and a height in CSS pixels, each from " +
+                               std::to_string(glyphstat::leastside) + " to " + std::to_string(glyphstat::mostside) +
+                               ", as 800x600, not '" + given + "'");
   }
 }
 
-glyphstat::renderoptions renderoptionsof(const py::kwargs& given, const glyphstat::tally*& against) {
+glyphstat::renderoptions renderoptionsof(const py::kwargs& given, const glyphstat::tally*& against,
+                                         pictureasked& pictures) {
   glyphstat::renderoptions how;
   for (const auto& [key, value] : given) {
     const auto name = key.cast<std::string>();
+    // None is the default of the options that take a name or a size.
+    if ((name == "chart" || name == "order" || name == "size" || name == "period") && value.is_none()) continue;
     if (name == "top") {
       how.top = value.cast<int>();
     } else if (name == "stats") {
@@ -383,6 +352,14 @@ glyphstat::renderoptions renderoptionsof(const py::kwargs& given, const glyphsta
       how.referencename = value.cast<std::string>();
     } else if (name == "shifts") {
       how.shifts = value.cast<bool>();
+    } else if (name == "key") {
+      how.key = value.cast<bool>();
+    } else if (name == "period") {
+      how.period = value.cast<int>();
+      if (how.period < 1 || how.period > 100) {
+        throw glyphstat::error(glyphstat::errc::badoptions,
+                               "period takes a whole number from 1 to 100, not " + std::to_string(how.period));
+      }
     } else if (name == "title") {
       how.title = value.cast<std::string>();
     } else if (name == "language") {
@@ -391,6 +368,25 @@ glyphstat::renderoptions renderoptionsof(const py::kwargs& given, const glyphsta
       how.linear = value.cast<bool>();
     } else if (name == "columns") {
       how.columns = value.cast<int>();
+    } else if (name == "chart") {
+      const auto chart = value.cast<std::string>();
+      const std::optional<glyphstat::picturechart> named = glyphstat::chartnamed(chart);
+      if (!named) {
+        throw glyphstat::error(glyphstat::errc::badoptions,
+                               "chart takes one of " + glyphstat::chartnames() + ", not '" + chart + "'");
+      }
+      how.chart = *named;
+      pictures.chart = true;
+    } else if (name == "order") {
+      const auto order = value.cast<std::string>();
+      if (order != "count" && order != "alphabet") {
+        throw glyphstat::error(glyphstat::errc::badoptions, "order takes count or alphabet, not '" + order + "'");
+      }
+      how.alphabetical = order == "alphabet";
+      pictures.order = true;
+    } else if (name == "size") {
+      picturesize(value, how);
+      pictures.size = true;
     } else {
       throw py::type_error("render() got an unexpected keyword argument '" + name + "'");
     }
@@ -418,9 +414,23 @@ void checkperiods(int periods) {
 py::object render(const glyphstat::tally& counted, const std::string& name, const py::kwargs& given) {
   const glyphstat::format what = formatof(name);
   const glyphstat::tally* against = nullptr;
-  const glyphstat::renderoptions how = renderoptionsof(given, against);
+  pictureasked pictures;
+  const glyphstat::renderoptions how = renderoptionsof(given, against, pictures);
   checktop(counted, how.top);
   checkperiods(how.periods);
+  if (how.key && how.period == 0 && how.periods == 0) {
+    throw glyphstat::error(glyphstat::errc::badoptions,
+                           "key takes the best period of the period search: give period=P, or periods above 0");
+  }
+  // The options of the pictures alone, refused elsewhere in the command line's words.
+  if (what != glyphstat::format::html && what != glyphstat::format::svg) {
+    const char* refused = how.linear     ? "linear sets the colour scale of format=html and format=svg"
+                          : pictures.chart ? "chart draws one chart of format=html or format=svg alone"
+                          : pictures.size  ? "size sets the size of format=html and format=svg"
+                          : pictures.order ? "order sets the order of the letters of format=html and format=svg"
+                                           : nullptr;
+    if (refused != nullptr) throw glyphstat::error(glyphstat::errc::badoptions, refused);
+  }
   const glyphstat::gramshape needed = glyphstat::needs(what);
   if (counted.ngrams() < needed.ngrams || counted.skipgrams() < needed.skipgrams) {
     throw glyphstat::error(glyphstat::errc::badoptions,
@@ -480,17 +490,19 @@ PYBIND11_MODULE(_glyphstat, module) {
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
-    } catch (const inputerror& failed) {
-      PyObject* type = failed.number == ENOENT || failed.number == ENOTDIR ? PyExc_FileNotFoundError
-                       : failed.number == EACCES || failed.number == EPERM ? PyExc_PermissionError
-                       : failed.number == EISDIR                           ? PyExc_IsADirectoryError
-                                                                           : PyExc_OSError;
-      // The message alone, as the program says it (OSError's errno and filename
-      // would print it between them).
-      setmessage(type, failed.path + " not found");
     } catch (const glyphstat::error& failed) {
       switch (failed.code()) {
-        case glyphstat::errc::notfound: setmessage(PyExc_FileNotFoundError, failed.what()); break;
+        case glyphstat::errc::notfound: {
+          // The OSError of what the system said, with the message alone, as the
+          // program says it (OSError's errno and filename would print it between them).
+          const int number = failed.errnum();
+          PyObject* type = number == 0 || number == ENOENT || number == ENOTDIR ? PyExc_FileNotFoundError
+                           : number == EACCES || number == EPERM               ? PyExc_PermissionError
+                           : number == EISDIR                                  ? PyExc_IsADirectoryError
+                                                                               : PyExc_OSError;
+          setmessage(type, failed.what());
+          break;
+        }
         case glyphstat::errc::readfailed: setmessage(PyExc_OSError, failed.what()); break;
         case glyphstat::errc::spillfailed: setmessage(PyExc_OSError, failed.what()); break;
         case glyphstat::errc::stopped: setmessage(PyExc_KeyboardInterrupt, failed.what()); break;
@@ -572,8 +584,11 @@ PYBIND11_MODULE(_glyphstat, module) {
     const bytesview held(document);
     return glyphstat::readtally(held.text());
   });
-  module.def("load", &load);
-  module.def("merge", &merge);
+  module.def("load", [](const std::string& path) { return glyphstat::loadtally(path); });
+  module.def("merge", [](const std::vector<const glyphstat::tally*>& tallies,
+                         const std::optional<std::vector<std::uint64_t>>& weights) {
+    return glyphstat::merge(tallies, weights);
+  });
   module.def("formats", [] {
     std::vector<std::string> names;
     const std::string listed = glyphstat::formatnames();

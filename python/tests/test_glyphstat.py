@@ -162,6 +162,78 @@ def test_outputs_are_the_programs(tmp_path, sample):
     assert glyphstat.loads(vigenere.to_json()).stats()["periodmeans"] == []
 
 
+# Pictures as render() draws them, and the same as the command line's options.
+PICTURES = [
+    ({"chart": "letters"}, ["--chart=letters"]),
+    ({"chart": "doubled", "order": "alphabet"}, ["--chart=doubled", "--order=alphabet"]),
+    ({"chart": "initial", "size": "300x200"}, ["--chart=initial", "--size=300x200"]),
+    ({"chart": "ending", "size": (20000, 100)}, ["--chart=ending", "--size=20000x100"]),
+    ({"size": "000000640x0480"}, ["--size=000000640x0480"]),
+    ({"chart": "pairs", "linear": True}, ["--chart=pairs", "--linear"]),
+    ({"chart": "pairs", "reference": "en"}, ["--chart=pairs", "-r", "en"]),
+    ({"chart": "stats", "periods": 5}, ["--chart=stats", "--periods=5"]),
+    ({"chart": "letters", "reference": "en", "order": "alphabet"}, ["--chart=letters", "-r", "en", "--order=alphabet"]),
+    ({"order": "count", "size": "1200x900", "stats": True}, ["--order=count", "--size=1200x900", "-s"]),
+    ({"chart": None, "order": None, "size": None}, []),
+]
+
+
+@pytest.mark.parametrize("name", ["svg", "html"])
+@pytest.mark.parametrize("options,args", PICTURES, ids=[" ".join(args) or "defaults" for _, args in PICTURES])
+@pytest.mark.parametrize("text,alphabet", [("sample/sample.txt", "classic"), ("tests/golden/alphabets/german.txt", "de")])
+def test_pictures_are_the_programs(text, alphabet, name, options, args):
+    path = SOURCE / text
+    counted = glyphstat.count(path, alphabet=alphabet, sample=glyphstat.PERIODSAMPLE)
+    assert counted.render(name, title=str(path), **options) == program(f"--format={name}", "-a", alphabet, *args, path)
+
+
+def test_keys_are_the_programs():
+    vigenere = SOURCE / "sample" / "vigenere.txt"
+    counted = glyphstat.count(vigenere, ignore_case=True, sample=glyphstat.PERIODSAMPLE)
+    cases = [
+        ("report", {"key": True}, ["--key"]),
+        ("stats", {"period": 3}, ["--period=3"]),
+        ("json", {"key": True, "periods": 10, "period": None}, ["--key", "--periods=10"]),
+        ("svg", {"key": True, "period": 5, "title": str(vigenere)}, ["--key", "--period=5"]),
+    ]
+    for name, options, args in cases:
+        assert counted.render(name, **options) == program("-i", f"--format={name}", *args, vigenere), (name, options)
+    # A tally read back keeps no letters in order, and says so.
+    assert "No key: a tally keeps no letter order." in glyphstat.loads(counted.to_json()).render("stats", key=True)
+    for options, args in (({"period": 0}, ["--period=0"]), ({"period": 101}, ["--period=101"]),
+                          ({"key": True, "periods": 0}, ["--key", "--periods=0"])):
+        with pytest.raises(ValueError) as raised:
+            counted.render("report", **options)
+        assert str(raised.value) == failure("-i", *args, vigenere).replace("--", "").replace("'", ""), options
+
+
+def test_pictures_options_are_refused_as_the_program_refuses_them(sample):
+    counted = glyphstat.count(sample)
+    cases = [
+        (("svg",), {"chart": "all"}, ["-f", "svg", "--chart=all"]),
+        (("svg",), {"chart": "Letters"}, ["-f", "svg", "--chart=Letters"]),
+        (("html",), {"order": "rank"}, ["-f", "html", "--order=rank"]),
+        (("svg",), {"size": "99x600"}, ["-f", "svg", "--size=99x600"]),
+        (("svg",), {"size": "800x20001"}, ["-f", "svg", "--size=800x20001"]),
+        (("svg",), {"size": "800X600"}, ["-f", "svg", "--size=800X600"]),
+        (("svg",), {"size": "+800x600"}, ["-f", "svg", "--size=+800x600"]),
+        (("svg",), {"size": (800, 50)}, ["-f", "svg", "--size=800x50"]),
+        (("report",), {"chart": "letters"}, ["--chart=letters"]),
+        (("tsv",), {"order": "alphabet"}, ["-f", "tsv", "--order=alphabet"]),
+        (("json",), {"size": (800, 600)}, ["-f", "json", "--size=800x600"]),
+        (("bars",), {"linear": True}, ["-f", "bars", "--linear"]),
+    ]
+    for args, options, given in cases:
+        with pytest.raises(ValueError) as raised:
+            counted.render(*args, **options)
+        assert str(raised.value) == failure(*given, sample).replace("--", ""), (args, options)
+    for size in ((800, 600, 1), (800.0, 600), 800):
+        with pytest.raises(TypeError, match=r"size takes \"WIDTHxHEIGHT\" or a \(width, height\) pair"):
+            counted.render("svg", size=size)
+    # linear=False asks nothing of another format.
+    assert counted.render("report", linear=False) == counted.report()
+
+
 def test_merges_add_as_the_program_adds(tmp_path, sample):
     parts = [SOURCE / "sample" / name for name in ("sample.txt", "caesar.txt", "vigenere.txt")]
     tallies = [glyphstat.count(part, ngrams=3) for part in parts]

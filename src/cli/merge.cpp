@@ -63,10 +63,6 @@ int mergetallies(invocation& how) {
   // passes 2^64 - 1 is left half-added, and the merge ends there.
   tallysum adding;
   int heldmostngrams = 2, heldmostskipgrams = 0;  // the most any tally holds
-  bool first = true;
-  // A tally of weight 0 adds nothing, but is read and checked as the others are: the
-  // first such one, emptied, stands for the kind of tally until the sum does.
-  std::optional<tally> kind;
   // Parts of one text are joined into its tally, which is then merged as one: they
   // merge with no other tally before that.
   std::vector<part> parts;
@@ -96,6 +92,8 @@ int mergetallies(invocation& how) {
     }
     if (!parts.empty()) return mixed(name);
     ordinary = name;
+    // A tally of weight 0 adds nothing (and -i has nothing of it to speak of), but is
+    // read and checked as the others are.
     if (weight == 0) weigh(read, 0);
     // -i folds each tally in an alphabet before it is added, so that tallies counted
     // with and without it add up under it; classic tallies, which never say, are
@@ -104,32 +102,12 @@ int mergetallies(invocation& how) {
       warncasedoutside(name, read);
       foldcase(read);
     }
-    // (add checks a tally of weight 1 or more against the sum.)
-    if ((!first && weight == 0) || (first && kind)) {
-      const std::string differs = first ? whydiffer(*kind, read) : adding.whydiffer(read);
-      if (!differs.empty()) {
-        say(stderr, "glyphstat: %s: can't be added to the tallies before it: %s\n", shownname(name),
-                     differs.c_str());
-        return badtally;
-      }
+    if (weight != 0) {
+      heldmostngrams = std::max(heldmostngrams, read.ngrams());
+      heldmostskipgrams = std::max(heldmostskipgrams, read.skipgrams());
     }
-    if (weight == 0) {
-      if (!kind) kind = std::move(read);
-      continue;
-    }
-    if (weight != 1) {
-      try {
-        weigh(read, weight);
-      } catch (const error& refused) {
-        say(stderr, "glyphstat: %s: %s\n", shownname(name), refused.what());
-        return badtally;
-      }
-    }
-    heldmostngrams = std::max(heldmostngrams, read.ngrams());
-    heldmostskipgrams = std::max(heldmostskipgrams, read.skipgrams());
     try {
-      adding.add(std::move(read));
-      first = false;
+      adding.add(std::move(read), weight);
     } catch (const error& refused) {
       say(stderr, "glyphstat: %s: %s\n", shownname(name), refused.what());
       return badtally;

@@ -38,9 +38,6 @@ constexpr int sizeoption = 271;
 constexpr int orderoption = 272;
 constexpr int memoryoption = 273;
 
-// The least and the most of each side of --size, in CSS pixels.
-constexpr int leastside = 100, mostside = 20000;
-
 // The spelling of an option as the user wrote it, for messages: the long name when
 // the argument at `at` is a long option, the letter otherwise.
 std::string optionname(const char* argument, const char* longname, char letter) {

@@ -20,16 +20,9 @@ namespace {
 // Reads the tally on `fd`, the file `name`, into `into`, and closes `fd`. Returns
 // nothing to go on, or the status to exit with.
 exitstatus readtallyfd(const invocation& how, int fd, const char* name, tally& into, std::optional<part>* aspart) {
-  // A document begins with "{", after a byte order mark and whitespace: anything else
-  // is refused from what has been read, however long the input. Any length is read:
-  // a tally as long as glyphstat writes one, on memory as it lasts.
-  const auto begins = [](std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    return first == std::string_view::npos || text[first] == '{';
-  };
+  // Any length is read: a tally as long as glyphstat writes one, on memory as it lasts.
   std::string document;
-  const bool read = readwhole(fd, document, begins);
+  const bool read = readdocument(fd, document);
   closeinput(fd);
   if (!read) return fail(how, readfailed, "error reading %s\n", shownname(name));
   try {

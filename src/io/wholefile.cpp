@@ -40,4 +40,13 @@ bool readwhole(int fd, std::string& text, const std::function<bool(std::string_v
   return readall(fd, text, std::numeric_limits<std::size_t>::max() - (std::size_t{1} << 20), promising);
 }
 
+bool readdocument(int fd, std::string& text) {
+  const auto begins = [](std::string_view read) {
+    if (read.starts_with("\xEF\xBB\xBF")) read.remove_prefix(3);
+    const std::size_t first = read.find_first_not_of(" \t\r\n");
+    return first == std::string_view::npos || read[first] == '{';
+  };
+  return readwhole(fd, text, begins);
+}
+
 }  // namespace glyphstat

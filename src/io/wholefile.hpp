@@ -22,4 +22,9 @@ bool readall(int fd, std::string& text, std::size_t limit, const std::function<b
 // read error.
 bool readwhole(int fd, std::string& text, const std::function<bool(std::string_view)>& promising);
 
+// The JSON document (a tally or a part) on `fd`, as readwhole reads it: a document
+// begins with "{", after a byte order mark and whitespace, and anything else is
+// refused from what has been read, however long the input. False on a read error.
+bool readdocument(int fd, std::string& text);
+
 }  // namespace glyphstat

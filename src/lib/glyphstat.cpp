@@ -7,18 +7,22 @@
 #include <unistd.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/version.hpp"
 #include "count/gramcount.hpp"
 #include "count/lettersample.hpp"
 #include "input/readjson.hpp"
+#include "io/wholefile.hpp"
 #include "lib/parts.hpp"
 #include "lib/reading.hpp"
 #include "lib/results.hpp"
@@ -206,13 +210,26 @@ tally reading::countdescriptor(int fd) const {
   return counted;
 }
 
-tally reading::countfile(const std::string& path) const {
+namespace {
+
+// Opens `path` to read: a directory is no input. Throws error (notfound), with what
+// the system said.
+int openinput(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw error(errc::notfound, path + " not found", errno);
   struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    throw error(errc::notfound, path + " not found");
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int number = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    throw error(errc::notfound, path + " not found", number);
   }
+  return fd;
+}
+
+}  // namespace
+
+tally reading::countfile(const std::string& path) const {
+  const int fd = openinput(path);
   try {
     tally counted = countdescriptor(fd);
     ::close(fd);
@@ -291,6 +308,7 @@ struct tallysum::held {
   Tallysum counts;
   std::size_t added = 0;
   lettersample sample;  // the first tally's, while it is the only one
+  std::optional<tally> kind;  // the first tally of weight 0, emptied, while none is added
 };
 
 tallysum::tallysum() : state(std::make_unique<held>()) {}
@@ -316,6 +334,27 @@ void tallysum::add(const tally& more) {
   }
 }
 
+void tallysum::add(const tally& more, std::uint64_t weight) {
+  if (weight == 1 && !state->kind) return add(more);
+  add(tally(more), weight);
+}
+
+void tallysum::add(tally&& more, std::uint64_t weight) {
+  if (weight == 0) weigh(more, 0);
+  // A tally of weight 0 is checked against the sum, or against the first such one
+  // while there is no sum; a tally of weight 1 or more against the sum as it is added.
+  const std::string differs = state->added != 0 && weight == 0 ? whydiffer(more)
+                              : state->added == 0 && state->kind ? glyphstat::whydiffer(*state->kind, more)
+                                                                 : std::string();
+  if (!differs.empty()) throw error(errc::cannotadd, "can't be added to the tallies before it: " + differs);
+  if (weight == 0) {
+    if (state->added == 0 && !state->kind) state->kind = std::move(more);
+    return;
+  }
+  if (weight != 1) weigh(more, weight);
+  add(std::move(more));
+}
+
 void tallysum::add(tally&& more) {
   if (state->added != 0) return add(static_cast<const tally&>(more));
   // The first tally is taken whole, with its letter sample, and can't be refused.
@@ -328,7 +367,31 @@ tally tallysum::finish() {
   tally done = tallyaccess::make(state->counts.finish(), std::move(state->sample));
   state->sample = {};
   state->added = 0;
+  state->kind.reset();
   return done;
+}
+
+tally merge(const std::vector<const tally*>& tallies, const std::optional<std::vector<std::uint64_t>>& weights) {
+  const auto plural = [](std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; };
+  if (weights && weights->size() != tallies.size()) {
+    throw error(errc::badoptions, "weights gives " + std::to_string(weights->size()) +
+                                      plural(weights->size(), " weight", " weights") + ", but " +
+                                      std::to_string(tallies.size()) +
+                                      plural(tallies.size(), " tally was given", " tallies were given"));
+  }
+  if (tallies.empty()) throw error(errc::badoptions, "merge needs a tally");
+  if (weights && std::all_of(weights->begin(), weights->end(), [](std::uint64_t weight) { return weight == 0; })) {
+    throw error(errc::badoptions, "weights gives every tally the weight 0, which leaves nothing to merge");
+  }
+  tallysum adding;
+  for (std::size_t at = 0; at < tallies.size(); ++at) {
+    try {
+      adding.add(*tallies[at], weights ? (*weights)[at] : 1);
+    } catch (const error& refused) {
+      throw error(refused.code(), "tallies[" + std::to_string(at) + "]: " + refused.what());
+    }
+  }
+  return adding.finish();
 }
 
 void weigh(tally& counted, std::uint64_t weight) {
@@ -456,6 +519,19 @@ tally readtally(std::string_view document) {
 }
 
 std::string writetally(const tally& counted) { return writejson(tallyaccess::counts(counted)); }
+
+tally loadtally(const std::string& path) {
+  const int fd = openinput(path);
+  std::string document;
+  const bool read = readdocument(fd, document);
+  ::close(fd);
+  if (!read) throw error(errc::readfailed, "error reading " + path);
+  try {
+    return readtally(document);
+  } catch (const error& refused) {
+    throw error(refused.code(), path + ": " + refused.what());
+  }
+}
 
 namespace {
 
