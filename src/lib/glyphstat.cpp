@@ -448,12 +448,7 @@ part reading::countpart(const std::string& path, std::uint32_t index, std::uint3
   if (parts == 0 || index == 0 || index > parts) {
     throw error(errc::badoptions, "part " + std::to_string(index) + " of " + std::to_string(parts) + " is no part");
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    throw error(errc::notfound, path + " not found");
-  }
+  const int fd = openinput(path);
   const options& how = state->how;
   parttally counted;
   counted.counted = state->choice.empty();
