@@ -431,6 +431,11 @@ py::object render(const glyphstat::tally& counted, const std::string& name, cons
                                            : nullptr;
     if (refused != nullptr) throw glyphstat::error(glyphstat::errc::badoptions, refused);
   }
+  if (how.stats && what != glyphstat::format::report && what != glyphstat::format::json &&
+      what != glyphstat::format::stats && what != glyphstat::format::html && what != glyphstat::format::svg) {
+    throw glyphstat::error(glyphstat::errc::badoptions, "stats adds to the report, the JSON tally or the pictures; format=" +
+                                                            name + " has no statistics");
+  }
   const glyphstat::gramshape needed = glyphstat::needs(what);
   if (counted.ngrams() < needed.ngrams || counted.skipgrams() < needed.skipgrams) {
     throw glyphstat::error(glyphstat::errc::badoptions,

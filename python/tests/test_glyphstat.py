@@ -222,6 +222,8 @@ def test_pictures_options_are_refused_as_the_program_refuses_them(sample):
         (("tsv",), {"order": "alphabet"}, ["-f", "tsv", "--order=alphabet"]),
         (("json",), {"size": (800, 600)}, ["-f", "json", "--size=800x600"]),
         (("bars",), {"linear": True}, ["-f", "bars", "--linear"]),
+        (("tsv",), {"stats": True}, ["-f", "tsv", "--stats"]),
+        (("bars",), {"stats": True}, ["-f", "bars", "--stats"]),
     ]
     for args, options, given in cases:
         with pytest.raises(ValueError) as raised:
