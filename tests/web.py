@@ -154,6 +154,13 @@ def cases(directory):
         out.write(german_text.encode("utf-16-be"))
     with open(os.path.join(directory, "utf16le.txt"), "wb") as out:
         out.write(german_text.encode("utf-16-le"))
+    # German in MACINTOSH and English in EBCDIC-US (what the page's tables read, made
+    # by the machine's iconv), and every byte once, for a table of encodings.
+    for encoding, source, name in (("MACINTOSH", german, "mac.txt"), ("EBCDIC-US", sample, "ebcdic.txt")):
+        with open(os.path.join(directory, name), "wb") as out:
+            out.write(subprocess.run(["iconv", "-c", "-f", "UTF-8", "-t", encoding, source], capture_output=True).stdout)
+    with open(os.path.join(directory, "bytes.bin"), "wb") as out:
+        out.write(bytes(range(256)) * 3)
     for name in ("hello", "ledger"):
         shutil.copy(os.path.join(GOLDEN, name + ".txt"), directory)
         glyphstat(["--json", name + ".txt", name + ".json"], directory)
@@ -184,6 +191,17 @@ def cases(directory):
          {"file": [at("utf16le.txt")]}, None),
         ("--encoding=KOI8-R", ["-a", "ru", "--encoding=KOI8-R"], {"alphabet": "ru", "encoding": "KOI8-R"},
          {"file": [at("koi8.txt")]}, None),
+        ("--encoding=MACINTOSH", ["-a", "de", "--encoding=MACINTOSH"], {"alphabet": "de", "encoding": "MACINTOSH"},
+         {"file": [at("mac.txt")]}, None),
+        ("--encoding=ebcdic-us", ["-a", "de", "--encoding=ebcdic-us"], {"alphabet": "de", "encoding": "ebcdic-us"},
+         {"file": [at("ebcdic.txt")]}, None),
+    ] + [
+        # Every byte, in encodings of the page's tables (the undefined bytes of CP1252
+        # are glibc's), and through the page's own iconv (UTF-16).
+        ("every byte in " + encoding, ["-a", "auto", "--encoding=" + encoding], {"alphabet": "auto", "encoding": encoding},
+         {"file": [at("bytes.bin")]}, None)
+        for encoding in ("CP1252", "MACINTOSH", "EBCDIC-US", "IBM437", "KOI8-R", "ISO-8859-7", "UTF-16LE")
+    ] + [
         ("-a de outside", ["-a", "de"], {"alphabet": "de"}, {"file": [at("russian.txt")]}, None),
         ("-n 4 -k 3", ["-n", "4", "-k", "3"], {"ngrams": "4", "skipgrams": "3"}, {"file": [at("sample.txt")]}, None),
         ("-s", ["-s"], {"stats": True}, {"file": [at("sample.txt")]}, None),
@@ -300,6 +318,15 @@ def main():
             shown = driver.find_element(By.ID, "error").text
             check(ended == "error", where + "the page ended in " + ended)
             check(shown == message.decode(errors="replace").strip(), where + "the page says %r, the command line %r" % (shown, message.decode()))
+        # An encoding that composes a letter with the mark after it, which the page's
+        # iconv would read otherwise than the command line's: refused, not miscounted.
+        for encoding in ("WINDOWS-1258", "cp1255"):
+            load(driver, url)
+            ended = count(driver, {"alphabet": "auto", "encoding": encoding}, {"file": [os.path.join(directory, "bytes.bin")]})
+            shown = driver.find_element(By.ID, "error").text
+            check(ended == "error" and shown == "glyphstat: --encoding=%s: the page can't read this encoding as the command "
+                  "line does (its iconv composes a letter with the mark after it): count the text with glyphstat" % encoding,
+                  "refused --encoding=%s: the page ended in %s, saying %r" % (encoding, ended, shown))
         pagelog(driver)
 
         # A large file: progress on the way, the command line's report; and Cancel.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "glyphstat/glyphstat.hpp"
+#include "iconv.hpp"
 
 namespace {
 
@@ -318,6 +319,10 @@ void checkreading(const request& asked, bool merge) {
                 " reads text in an alphabet: give --alphabet too, one of those --alphabet=help lists");
   }
   if (asked.flag("squeeze") && merge) refuseusage("--squeeze is for counting a text; a tally to merge says how it was read");
+  if (asked.given("encoding") && web::composing(asked.text("encoding"))) {
+    refuse("--encoding=" + asked.text("encoding") + ": the page can't read this encoding as the command line does "
+           "(its iconv composes a letter with the mark after it): count the text with glyphstat");
+  }
   if (asked.flag("squeeze") && classic) {
     refuseusage("--squeeze counts a run of whitespace as one space, and the classic reading counts only the space "
                 "byte: give --alphabet too, one of those --alphabet=help lists");
