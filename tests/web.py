@@ -8,7 +8,10 @@ Selenium), held to the command line:
   - a refused alphabet file, a refused tally and a bad option show glyphstat's own
     message, with data-state "error";
   - the page makes no request but for itself, opened from disk or from a server of
-    this script's own, and logs no error (a refused request would be one).
+    this script's own, and logs no error (a refused request would be one);
+  - in the dark and the light colour schemes its text is readable on its background;
+    360 pixels wide, nothing is wider than the screen; Tab reaches every control in
+    the page's order, and each has a label.
 The command line runs in the folder of its inputs, so that the names in its messages
 are the ones the page shows (a file's name, without a folder).
 
@@ -130,6 +133,107 @@ def requested(driver):
         if message["method"] == "Network.requestWillBeSent":
             urls.append(message["params"]["request"]["url"])
     return urls
+
+
+# Of every element of the page that shows text of its own (not the pictures, and
+# not a control that is disabled): the contrast of its text with the background it
+# stands on, as WCAG 2 reckons it, with a description; and the page's background.
+CONTRASTS = """
+const rgba = text => (text.match(/[\\d.]+/g) || []).map(Number);
+const channel = c => { c /= 255; return c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4); };
+const luminance = ([r, g, b]) => 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+function backdrop(element) {
+  for (let at = element; at; at = at.parentElement) {
+    const colour = rgba(getComputedStyle(at).backgroundColor);
+    if (colour.length === 3 || colour[3] > 0) return colour;
+  }
+  return rgba(getComputedStyle(document.documentElement).backgroundColor);
+}
+const found = [];
+for (const element of document.body.querySelectorAll('*')) {
+  if (element.closest('svg, script') || element.disabled || !element.getClientRects().length) continue;
+  const own = Array.from(element.childNodes).some(node => node.nodeType === 3 && node.textContent.trim()) ||
+              (element.matches('input[type=text], textarea, select') && element.value);
+  if (!own) continue;
+  const fore = luminance(rgba(getComputedStyle(element).color)), back = luminance(backdrop(element));
+  found.push([(Math.max(fore, back) + 0.05) / (Math.min(fore, back) + 0.05),
+              element.tagName.toLowerCase() + (element.id ? '#' + element.id : '') + ': ' +
+              (element.textContent || element.value).trim().slice(0, 30)]);
+}
+return [found, luminance(backdrop(document.body))];
+"""
+
+# The controls the keyboard should reach, in the page's order, shown and enabled:
+# every field, button and link, and what else is given a place in the order.
+FOCUSABLE = """
+return Array.from(document.querySelectorAll('input, select, textarea, button, a[href], [tabindex]')).filter(element =>
+  (element.matches('input, select, textarea, button, a[href]') || element.tabIndex >= 0) && !element.disabled &&
+  element.getClientRects().length && getComputedStyle(element).visibility !== 'hidden');
+"""
+
+# Whether a control is named by its own label (a <label>, aria-label or
+# aria-labelledby, or a button's or link's text), not only by a placeholder.
+LABELLED = """
+const element = arguments[0];
+return (element.labels && element.labels.length > 0) || !!element.getAttribute('aria-label') ||
+       !!element.getAttribute('aria-labelledby') || (element.matches('button, a') && element.textContent.trim() !== '');
+"""
+
+
+def looks(driver, url, directory):
+    """The dark and light schemes: the text of every element readable on its background
+    (a contrast of 4.5 or more), and the background the scheme's; on a screen 360
+    pixels wide, nothing wider than the screen; and Tab reaching every control in
+    order, each with a name for screen readers."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+    sample = os.path.join(directory, "sample.txt")
+    for scheme in ("dark", "light"):
+        driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+        load(driver, url)
+        count(driver, {"stats": True, "ngrams": "4", "skipgrams": "3"}, {"file": [sample]})
+        driver.execute_script("document.getElementById('encoding').value = 'ISO-8859-1';")  # a field's own text too
+        contrasts, background = driver.execute_script(CONTRASTS)
+        check(len(contrasts) > 20, "%s: only %d elements with text" % (scheme, len(contrasts)))
+        low = [(round(ratio, 2), what) for ratio, what in contrasts if ratio < 4.5]
+        check(not low, "%s: text of too little contrast: %s" % (scheme, low))
+        check(background < 0.05 if scheme == "dark" else background > 0.9,
+              "%s: the page's background has a luminance of %.2f" % (scheme, background))
+    driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {"width": 360, "height": 740, "deviceScaleFactor": 2,
+                                                                  "mobile": True})
+    try:
+        load(driver, url)
+        count(driver, {"stats": True, "ngrams": "4", "skipgrams": "3"}, {"file": [sample]})
+        widths = driver.execute_script(
+            """return [innerWidth, document.documentElement.scrollWidth,
+                       Array.from(document.querySelectorAll('body *')).filter(element => !element.closest('pre, svg'))
+                         .filter(element => element.getBoundingClientRect().right > innerWidth + 0.5)
+                         .map(element => element.tagName.toLowerCase() + (element.id ? '#' + element.id : ''))];""")
+        check(widths[0] == 360 and widths[1] <= 360 and not widths[2],
+              "360 px: the page is %d px wide in a window of %d; wider: %s" % (widths[1], widths[0], widths[2][:8]))
+    finally:
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    load(driver, url)
+    count(driver, {}, {"file": [sample]})
+    expected = driver.execute_script(FOCUSABLE)
+    check(len(expected) > 25, "Tab: only %d controls" % len(expected))
+    # Tab goes on from where the page was last clicked: from its heading, then.
+    driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0);")
+    driver.find_element(By.TAG_NAME, "h1").click()
+    reached = []
+    for _ in expected:
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        reached.append(driver.switch_to.active_element)
+    describe = lambda element: element.get_attribute("id") or element.get_attribute("outerHTML")[:60]
+    check([describe(element) for element in reached] == [describe(element) for element in expected],
+          "Tab reaches %s, in place of %s" % ([describe(element) for element in reached],
+                                              [describe(element) for element in expected]))
+    unnamed = [describe(element) for element in expected
+               if not element.accessible_name.strip() or not driver.execute_script(LABELLED, element)]
+    check(not unnamed, "controls with no name for screen readers: %s" % unnamed)
 
 
 def cases(directory):
@@ -269,6 +373,8 @@ def main():
             check(driver.find_element(By.ID, "report").text != "", where + "the report is not shown")
             logged = pagelog(driver)
             check(not logged, where + "the browser logged: %s" % logged)
+
+        looks(driver, url, directory)
 
         # Exports, through the worker on request, as --format writes them.
         load(driver, url)
