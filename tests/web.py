@@ -263,6 +263,12 @@ def cases(directory):
     for encoding, source, name in (("MACINTOSH", german, "mac.txt"), ("EBCDIC-US", sample, "ebcdic.txt")):
         with open(os.path.join(directory, name), "wb") as out:
             out.write(subprocess.run(["iconv", "-c", "-f", "UTF-8", "-t", encoding, source], capture_output=True).stdout)
+    # CRs where the blocks of the page's vector search for them begin, end and
+    # straddle: CR LF lines of every length, lone CRs and runs of them, a 0x1A.
+    with open(os.path.join(directory, "crlf.txt"), "wb") as out:
+        ends = [b"\r\n", b"\r", b"\r\r\n", b"\r\r\r", b"\n"]
+        out.write(b"".join(b"Ab" * (n % 23) + b"c" * (n % 5) + ends[n % 5] for n in range(3000)) +
+                  b"tail\r\x1aafter\r\n")
     with open(os.path.join(directory, "bytes.bin"), "wb") as out:
         out.write(bytes(range(256)) * 3)
     for name in ("hello", "ledger"):
@@ -321,6 +327,8 @@ def cases(directory):
          None),
         ("--top", ["--top=5", "-n", "3"], {"top": "5", "ngrams": "3"}, {"file": [at("sample.txt")]}, None),
         ("notes", [], {}, {"file": [at("notes.txt")]}, None),
+        ("CRs and a 0x1A", [], {}, {"file": [at("crlf.txt")]}, None),
+        ("CRs and a 0x1A, -n 3", ["-n", "3"], {"ngrams": "3"}, {"file": [at("crlf.txt")]}, None),
         ("pasted", ["-a", "de", "-"], {"alphabet": "de"}, {}, "Grüße aus Köln\nund Straßburg\n"),
         ("a merge", ["--merge", "hello.json", "ledger.json"], {}, {"merge": [at("hello.json"), at("ledger.json")]},
          None),
