@@ -448,10 +448,12 @@ def main():
         with open(os.path.join(ROOT, "sample", "sample.txt"), "rb") as text:
             block = text.read()
         with open(large, "wb") as out:
-            piece = block * (1048576 // len(block) + 1)
+            # Letters in UTF-8 at its start, which the notes read again once it is counted.
+            piece = "Straße, Öl\n".encode() + block * (1048576 // len(block) + 1)
             piece = piece[:1048576]
             for _ in range(256):
                 out.write(piece)
+        _, report, notes = glyphstat(["large.txt"], directory)
         load(driver, url)
         requested(driver)
         ended = count(driver, {}, {"file": [large]})
@@ -459,8 +461,22 @@ def main():
         progress = driver.execute_script("return window.glyphstat.progress")
         check(len(progress) >= 8 and progress == sorted(progress) and progress[-1] == 256 << 20,
               "256 MiB: progress was %s" % progress[:5])
-        _, report, _ = glyphstat(["large.txt"], directory)
         check(outputs(driver)["report"].encode() == report, "256 MiB: the page's report is not the command line's")
+        check(driver.execute_script("return document.getElementById('notes').textContent").encode() == notes,
+              "256 MiB: the page's notes are not the command line's")
+
+        # Where WebAssembly can't wait for a promise, the worker reads each slice itself
+        # when the count comes to it: the same report and notes.
+        load(driver, url)
+        driver.execute_script("""const script = document.getElementById('worker');
+                                 script.textContent = 'delete WebAssembly.Suspending;\\n' + script.textContent;
+                                 const cancel = document.getElementById('cancel');
+                                 cancel.disabled = false;
+                                 cancel.click();""")
+        ended = count(driver, {}, {"file": [large]})
+        check(ended == "done" and outputs(driver)["report"].encode() == report and
+              driver.execute_script("return document.getElementById('notes').textContent").encode() == notes,
+              "256 MiB, read without a second worker: the page ended in %s, or not as the command line" % ended)
 
         load(driver, url)
         fill(driver, {"ngrams": "4"}, {"file": [large]})
