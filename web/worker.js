@@ -50,7 +50,7 @@ function waitingread(fd, iov, iovcnt, pnum) {
 var SLICE = 64 << 20;  // bytes read from a file at once: fewer, larger reads of a Blob are faster
 var PROGRESS = 4 << 20;  // bytes counted between two progress messages
 var reader = new FileReaderSync();
-var readseconds = 0;  // of a job's time, what the reads of its texts took
+var readseconds = 0;  // of a job's time, what its texts took: reading them, or waiting for a slice
 
 // The reading worker's script: it reads the slices of a blob one after another from
 // a given one, each as soon as the worker it answers has room for it (at most
