@@ -306,8 +306,8 @@ def cases(directory):
         ("--encoding=ebcdic-us", ["-a", "de", "--encoding=ebcdic-us"], {"alphabet": "de", "encoding": "ebcdic-us"},
          {"file": [at("ebcdic.txt")]}, None),
     ] + [
-        # Every byte, in encodings of the page's tables (the undefined bytes of CP1252
-        # are glibc's), and through the page's own iconv (UTF-16).
+        # Every byte, undefined ones too, in encodings of the page's tables (by names
+        # emscripten's iconv lacks, such as IBM437, too), and through its iconv (UTF-16).
         ("every byte in " + encoding, ["-a", "auto", "--encoding=" + encoding], {"alphabet": "auto", "encoding": encoding},
          {"file": [at("bytes.bin")]}, None)
         for encoding in ("CP1252", "MACINTOSH", "EBCDIC-US", "IBM437", "KOI8-R", "ISO-8859-7", "UTF-16LE")
