@@ -47,8 +47,9 @@ def wait(driver, done, seconds=600):
 
 
 def pagecount(driver, path, fields):
-    """The worker's seconds and those of its reads, and the seconds from the click
-    to the report."""
+    """The worker's seconds and those it spent on the file (reading it, or waiting
+    for a slice the reading worker still reads), and the seconds from the click to
+    the report."""
     driver.get("file://" + PAGE)
     wait(driver, lambda now: now != "loading")
     for name, value in fields.items():
@@ -89,7 +90,7 @@ def main():
     directory = tempfile.mkdtemp(prefix="glyphstat-webbench.")
     driver = browser(directory)
     try:
-        print("| run | bytes | page: worker s | of which reading the Blob s | page: click to report s | page GB/s | "
+        print("| run | bytes | page: worker s | of which waiting for the file s | page: click to report s | page GB/s | "
               "glyphstat -T 1, one core s | GB/s | page / command line |")
         print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
         for run in sys.argv[4:]:

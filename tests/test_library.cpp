@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -235,6 +236,13 @@ TEST(Library, FailsWithTheKindAndTheProgramsWords) {
        "klo is a directory of files"},
       {"a comparison of two alphabets", [&] { glyphstat::compare(classic, "a.txt", russian, "b.txt"); },
        glyphstat::errc::cannotadd, "can't be compared with a.txt: it was counted in the alphabet \"ru\""},
+      {"--top past the rows", [] { glyphstat::topof("2705", 2704); }, glyphstat::errc::badoptions,
+       "--top takes a whole number from 0 to 2704, not '2705'"},
+      {"--top of no number", [] { glyphstat::topof("", 2704); }, glyphstat::errc::badoptions,
+       "--top takes a whole number from 0 to 2704, not ''"},
+      {"--top with a sign", [] { glyphstat::topof("+5", 2704); }, glyphstat::errc::badoptions, "not '+5'"},
+      {"--top past what an int holds", [] { glyphstat::topof("99999999999", LLONG_MAX); }, glyphstat::errc::badoptions,
+       "--top takes a whole number from 0 to 2147483647, not '99999999999'"},
   };
   for (const failcase& c : cases) {
     try {
@@ -245,6 +253,88 @@ TEST(Library, FailsWithTheKindAndTheProgramsWords) {
       EXPECT_NE(std::string(failed.what()).find(c.says), std::string::npos) << c.name << ": " << failed.what();
     }
   }
+}
+
+// The checks the program makes of a merge and a comparison, in its words: what a
+// merge keeps of the tallies' n-grams, and what a side of a comparison can't give.
+TEST(Library, AMergeAndAComparisonAreCheckedAsTheProgramChecksThem) {
+  const glyphstat::tally pairs = glyphstat::countbytes("the cat sat"), trigrams =
+                                     glyphstat::countbytes("the cat sat", {.ngrams = 3});
+  const glyphstat::tally skips = glyphstat::countbytes("the cat sat", {.skipgrams = 3});
+  const std::string fewer = "note: the sum holds what every tally holds: no n-grams longer than pairs and no skipgrams";
+  struct mergecase {
+    const char* name;
+    const glyphstat::tally& sum;
+    glyphstat::gramshape heldmost;
+    std::optional<int> ngrams, skipgrams;
+    glyphstat::format what;
+    std::string note, refused;
+    int keptngrams, keptskipgrams;
+  };
+  const std::vector<mergecase> merges = {
+      {"trigrams, as held", trigrams, {3, 0}, {}, {}, glyphstat::format::report, "", "", 3, 0},
+      {"-n 2 of trigrams", trigrams, {3, 0}, 2, {}, glyphstat::format::report, "", "", 2, 0},
+      {"one tally held trigrams", pairs, {3, 0}, {}, {}, glyphstat::format::report, fewer, "", 2, 0},
+      {"-n 4 of pairs", pairs, {2, 0}, 4, {}, glyphstat::format::report, fewer, "", 2, 0},
+      {"-k 1 of skipgrams", skips, {2, 3}, {}, 1, glyphstat::format::report, "", "", 2, 1},
+      {"-n 3 keeps the skipgrams", skips, {2, 3}, 3, {}, glyphstat::format::report,
+       "note: the sum holds what every tally holds: no n-grams longer than pairs and skipgrams of gaps up to 3", "", 2,
+       3},
+      {"quadgrams of trigrams", trigrams, {3, 0}, {}, {}, glyphstat::format::quadgrams,
+       "note: the sum holds what every tally holds: n-grams up to 3 and no skipgrams",
+       "--format=quadgrams needs tallies counted with -n 4", 3, 0},
+  };
+  for (const mergecase& c : merges) {
+    glyphstat::tally sum = c.sum;
+    const glyphstat::mergedgrams said = glyphstat::keepmerged(sum, c.heldmost, c.ngrams, c.skipgrams, c.what);
+    EXPECT_EQ(said.note, c.note) << c.name;
+    EXPECT_EQ(said.refused, c.refused) << c.name;
+    EXPECT_EQ(sum.ngrams(), c.keptngrams) << c.name;
+    EXPECT_EQ(sum.skipgrams(), c.keptskipgrams) << c.name;
+  }
+
+  struct comparecase {
+    const char* name;
+    glyphstat::compared side;
+    int ngrams, skipgrams;
+    glyphstat::picturechart chart;
+    std::string says;
+  };
+  const glyphstat::compared en{"en", nullptr, "en"}, text{"a.txt", &pairs, ""}, skipping{"b.txt", &skips, ""};
+  const std::vector<comparecase> compares = {
+      {"a reference, letters", en, 2, 0, glyphstat::picturechart::all, ""},
+      {"a reference, -n 3", en, 3, 0, glyphstat::picturechart::all,
+       "en gives the shares of letters alone: compare it without -n or -k"},
+      {"a reference, -k 1", en, 2, 1, glyphstat::picturechart::all,
+       "en gives the shares of letters alone: compare it without -n or -k"},
+      {"a reference, its pairs", en, 2, 0, glyphstat::picturechart::pairs,
+       "en gives the shares of letters alone: --chart=pairs draws the pairs of two texts"},
+      {"a tally of pairs, its pairs", text, 2, 0, glyphstat::picturechart::pairs, ""},
+      {"a tally of pairs, -n 3", text, 3, 0, glyphstat::picturechart::all,
+       "-n 3 compares n-grams up to 3 letters, and a.txt holds them up to 2"},
+      {"a tally of pairs, -k 2", text, 2, 2, glyphstat::picturechart::all,
+       "-k 2 compares skipgrams of gaps up to 2, and a.txt holds none"},
+      {"a tally of skipgrams, -k 3", skipping, 2, 3, glyphstat::picturechart::all, ""},
+  };
+  const glyphstat::tally gapone = glyphstat::countbytes("the cat", {.skipgrams = 1});
+  for (const comparecase& c : compares) {
+    glyphstat::compareoptions how;
+    how.ngrams = c.ngrams;
+    how.skipgrams = c.skipgrams;
+    how.chart = c.chart;
+    EXPECT_EQ(glyphstat::whycantcompare(c.side, how), c.says) << c.name;
+  }
+  glyphstat::compareoptions gaps;
+  gaps.skipgrams = 2;
+  EXPECT_EQ(glyphstat::whycantcompare({"c.txt", &gapone, ""}, gaps),
+            "-k 2 compares skipgrams of gaps up to 2, and c.txt holds them up to gap 1");
+
+  EXPECT_EQ(glyphstat::mostrows(pairs, 2), 2704);
+  EXPECT_EQ(glyphstat::mostrows(pairs, 4), 52LL * 52 * 52 * 52);
+  EXPECT_EQ(glyphstat::mostrows(glyphstat::countbytes("ab", {.alphabet = "auto"}), 2), LLONG_MAX);
+  EXPECT_EQ(glyphstat::mostrows(3000000, 4), LLONG_MAX);
+  EXPECT_EQ(glyphstat::topof("2704", 2704), 2704);
+  EXPECT_EQ(glyphstat::topof("0", 2704), 0);
 }
 
 // A reading prepared once counts text after text as the calls that prepare their

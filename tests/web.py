@@ -8,7 +8,10 @@ Selenium), held to the command line:
   - a refused alphabet file, a refused tally and a bad option show glyphstat's own
     message, with data-state "error";
   - the page makes no request but for itself, opened from disk or from a server of
-    this script's own, and logs no error (a refused request would be one).
+    this script's own, and logs no error (a refused request would be one);
+  - in the dark and the light colour schemes its text is readable on its background;
+    360 pixels wide, nothing is wider than the screen; Tab reaches every control in
+    the page's order, and each has a label.
 The command line runs in the folder of its inputs, so that the names in its messages
 are the ones the page shows (a file's name, without a folder).
 
@@ -132,6 +135,107 @@ def requested(driver):
     return urls
 
 
+# Of every element of the page that shows text of its own (not the pictures, and
+# not a control that is disabled): the contrast of its text with the background it
+# stands on, as WCAG 2 reckons it, with a description; and the page's background.
+CONTRASTS = """
+const rgba = text => (text.match(/[\\d.]+/g) || []).map(Number);
+const channel = c => { c /= 255; return c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4); };
+const luminance = ([r, g, b]) => 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+function backdrop(element) {
+  for (let at = element; at; at = at.parentElement) {
+    const colour = rgba(getComputedStyle(at).backgroundColor);
+    if (colour.length === 3 || colour[3] > 0) return colour;
+  }
+  return rgba(getComputedStyle(document.documentElement).backgroundColor);
+}
+const found = [];
+for (const element of document.body.querySelectorAll('*')) {
+  if (element.closest('svg, script') || element.disabled || !element.getClientRects().length) continue;
+  const own = Array.from(element.childNodes).some(node => node.nodeType === 3 && node.textContent.trim()) ||
+              (element.matches('input[type=text], textarea, select') && element.value);
+  if (!own) continue;
+  const fore = luminance(rgba(getComputedStyle(element).color)), back = luminance(backdrop(element));
+  found.push([(Math.max(fore, back) + 0.05) / (Math.min(fore, back) + 0.05),
+              element.tagName.toLowerCase() + (element.id ? '#' + element.id : '') + ': ' +
+              (element.textContent || element.value).trim().slice(0, 30)]);
+}
+return [found, luminance(backdrop(document.body))];
+"""
+
+# The controls the keyboard should reach, in the page's order, shown and enabled:
+# every field, button and link, and what else is given a place in the order.
+FOCUSABLE = """
+return Array.from(document.querySelectorAll('input, select, textarea, button, a[href], [tabindex]')).filter(element =>
+  (element.matches('input, select, textarea, button, a[href]') || element.tabIndex >= 0) && !element.disabled &&
+  element.getClientRects().length && getComputedStyle(element).visibility !== 'hidden');
+"""
+
+# Whether a control is named by its own label (a <label>, aria-label or
+# aria-labelledby, or a button's or link's text), not only by a placeholder.
+LABELLED = """
+const element = arguments[0];
+return (element.labels && element.labels.length > 0) || !!element.getAttribute('aria-label') ||
+       !!element.getAttribute('aria-labelledby') || (element.matches('button, a') && element.textContent.trim() !== '');
+"""
+
+
+def looks(driver, url, directory):
+    """The dark and light schemes: the text of every element readable on its background
+    (a contrast of 4.5 or more), and the background the scheme's; on a screen 360
+    pixels wide, nothing wider than the screen; and Tab reaching every control in
+    order, each with a name for screen readers."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+    sample = os.path.join(directory, "sample.txt")
+    for scheme in ("dark", "light"):
+        driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+        load(driver, url)
+        count(driver, {"stats": True, "ngrams": "4", "skipgrams": "3"}, {"file": [sample]})
+        driver.execute_script("document.getElementById('encoding').value = 'ISO-8859-1';")  # a field's own text too
+        contrasts, background = driver.execute_script(CONTRASTS)
+        check(len(contrasts) > 20, "%s: only %d elements with text" % (scheme, len(contrasts)))
+        low = [(round(ratio, 2), what) for ratio, what in contrasts if ratio < 4.5]
+        check(not low, "%s: text of too little contrast: %s" % (scheme, low))
+        check(background < 0.05 if scheme == "dark" else background > 0.9,
+              "%s: the page's background has a luminance of %.2f" % (scheme, background))
+    driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {"width": 360, "height": 740, "deviceScaleFactor": 2,
+                                                                  "mobile": True})
+    try:
+        load(driver, url)
+        count(driver, {"stats": True, "ngrams": "4", "skipgrams": "3"}, {"file": [sample]})
+        widths = driver.execute_script(
+            """return [innerWidth, document.documentElement.scrollWidth,
+                       Array.from(document.querySelectorAll('body *')).filter(element => !element.closest('pre, svg'))
+                         .filter(element => element.getBoundingClientRect().right > innerWidth + 0.5)
+                         .map(element => element.tagName.toLowerCase() + (element.id ? '#' + element.id : ''))];""")
+        check(widths[0] == 360 and widths[1] <= 360 and not widths[2],
+              "360 px: the page is %d px wide in a window of %d; wider: %s" % (widths[1], widths[0], widths[2][:8]))
+    finally:
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    load(driver, url)
+    count(driver, {}, {"file": [sample]})
+    expected = driver.execute_script(FOCUSABLE)
+    check(len(expected) > 25, "Tab: only %d controls" % len(expected))
+    # Tab goes on from where the page was last clicked: from its heading, then.
+    driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0);")
+    driver.find_element(By.TAG_NAME, "h1").click()
+    reached = []
+    for _ in expected:
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        reached.append(driver.switch_to.active_element)
+    describe = lambda element: element.get_attribute("id") or element.get_attribute("outerHTML")[:60]
+    check([describe(element) for element in reached] == [describe(element) for element in expected],
+          "Tab reaches %s, in place of %s" % ([describe(element) for element in reached],
+                                              [describe(element) for element in expected]))
+    unnamed = [describe(element) for element in expected
+               if not element.accessible_name.strip() or not driver.execute_script(LABELLED, element)]
+    check(not unnamed, "controls with no name for screen readers: %s" % unnamed)
+
+
 def cases(directory):
     """(name, the command line's arguments, the page's fields, its files, pasted text)."""
     sample = os.path.join(ROOT, "sample", "sample.txt")
@@ -154,6 +258,19 @@ def cases(directory):
         out.write(german_text.encode("utf-16-be"))
     with open(os.path.join(directory, "utf16le.txt"), "wb") as out:
         out.write(german_text.encode("utf-16-le"))
+    # German in MACINTOSH and English in EBCDIC-US (what the page's tables read, made
+    # by the machine's iconv), and every byte once, for a table of encodings.
+    for encoding, source, name in (("MACINTOSH", german, "mac.txt"), ("EBCDIC-US", sample, "ebcdic.txt")):
+        with open(os.path.join(directory, name), "wb") as out:
+            out.write(subprocess.run(["iconv", "-c", "-f", "UTF-8", "-t", encoding, source], capture_output=True).stdout)
+    # CRs where the blocks of the page's vector search for them begin, end and
+    # straddle: CR LF lines of every length, lone CRs and runs of them, a 0x1A.
+    with open(os.path.join(directory, "crlf.txt"), "wb") as out:
+        ends = [b"\r\n", b"\r", b"\r\r\n", b"\r\r\r", b"\n"]
+        out.write(b"".join(b"Ab" * (n % 23) + b"c" * (n % 5) + ends[n % 5] for n in range(3000)) +
+                  b"tail\r\x1aafter\r\n")
+    with open(os.path.join(directory, "bytes.bin"), "wb") as out:
+        out.write(bytes(range(256)) * 3)
     for name in ("hello", "ledger"):
         shutil.copy(os.path.join(GOLDEN, name + ".txt"), directory)
         glyphstat(["--json", name + ".txt", name + ".json"], directory)
@@ -184,6 +301,17 @@ def cases(directory):
          {"file": [at("utf16le.txt")]}, None),
         ("--encoding=KOI8-R", ["-a", "ru", "--encoding=KOI8-R"], {"alphabet": "ru", "encoding": "KOI8-R"},
          {"file": [at("koi8.txt")]}, None),
+        ("--encoding=MACINTOSH", ["-a", "de", "--encoding=MACINTOSH"], {"alphabet": "de", "encoding": "MACINTOSH"},
+         {"file": [at("mac.txt")]}, None),
+        ("--encoding=ebcdic-us", ["-a", "de", "--encoding=ebcdic-us"], {"alphabet": "de", "encoding": "ebcdic-us"},
+         {"file": [at("ebcdic.txt")]}, None),
+    ] + [
+        # Every byte, undefined ones too, in encodings of the page's tables (by names
+        # emscripten's iconv lacks, such as IBM437, too), and through its iconv (UTF-16).
+        ("every byte in " + encoding, ["-a", "auto", "--encoding=" + encoding], {"alphabet": "auto", "encoding": encoding},
+         {"file": [at("bytes.bin")]}, None)
+        for encoding in ("CP1252", "MACINTOSH", "EBCDIC-US", "IBM437", "KOI8-R", "ISO-8859-7", "UTF-16LE")
+    ] + [
         ("-a de outside", ["-a", "de"], {"alphabet": "de"}, {"file": [at("russian.txt")]}, None),
         ("-n 4 -k 3", ["-n", "4", "-k", "3"], {"ngrams": "4", "skipgrams": "3"}, {"file": [at("sample.txt")]}, None),
         ("-s", ["-s"], {"stats": True}, {"file": [at("sample.txt")]}, None),
@@ -199,6 +327,8 @@ def cases(directory):
          None),
         ("--top", ["--top=5", "-n", "3"], {"top": "5", "ngrams": "3"}, {"file": [at("sample.txt")]}, None),
         ("notes", [], {}, {"file": [at("notes.txt")]}, None),
+        ("CRs and a 0x1A", [], {}, {"file": [at("crlf.txt")]}, None),
+        ("CRs and a 0x1A, -n 3", ["-n", "3"], {"ngrams": "3"}, {"file": [at("crlf.txt")]}, None),
         ("pasted", ["-a", "de", "-"], {"alphabet": "de"}, {}, "Grüße aus Köln\nund Straßburg\n"),
         ("a merge", ["--merge", "hello.json", "ledger.json"], {}, {"merge": [at("hello.json"), at("ledger.json")]},
          None),
@@ -252,6 +382,8 @@ def main():
             logged = pagelog(driver)
             check(not logged, where + "the browser logged: %s" % logged)
 
+        looks(driver, url, directory)
+
         # Exports, through the worker on request, as --format writes them.
         load(driver, url)
         count(driver, {"ngrams": "4", "skipgrams": "3"}, {"file": [os.path.join(directory, "sample.txt")]})
@@ -300,6 +432,15 @@ def main():
             shown = driver.find_element(By.ID, "error").text
             check(ended == "error", where + "the page ended in " + ended)
             check(shown == message.decode(errors="replace").strip(), where + "the page says %r, the command line %r" % (shown, message.decode()))
+        # An encoding that composes a letter with the mark after it, which the page's
+        # iconv would read otherwise than the command line's: refused, not miscounted.
+        for encoding in ("WINDOWS-1258", "cp1255"):
+            load(driver, url)
+            ended = count(driver, {"alphabet": "auto", "encoding": encoding}, {"file": [os.path.join(directory, "bytes.bin")]})
+            shown = driver.find_element(By.ID, "error").text
+            check(ended == "error" and shown == "glyphstat: --encoding=%s: the page can't read this encoding as the command "
+                  "line does (its iconv composes a letter with the mark after it): count the text with glyphstat" % encoding,
+                  "refused --encoding=%s: the page ended in %s, saying %r" % (encoding, ended, shown))
         pagelog(driver)
 
         # A large file: progress on the way, the command line's report; and Cancel.
@@ -307,10 +448,12 @@ def main():
         with open(os.path.join(ROOT, "sample", "sample.txt"), "rb") as text:
             block = text.read()
         with open(large, "wb") as out:
-            piece = block * (1048576 // len(block) + 1)
+            # Letters in UTF-8 at its start, which the notes read again once it is counted.
+            piece = "Straße, Öl\n".encode() + block * (1048576 // len(block) + 1)
             piece = piece[:1048576]
             for _ in range(256):
                 out.write(piece)
+        _, report, notes = glyphstat(["large.txt"], directory)
         load(driver, url)
         requested(driver)
         ended = count(driver, {}, {"file": [large]})
@@ -318,8 +461,22 @@ def main():
         progress = driver.execute_script("return window.glyphstat.progress")
         check(len(progress) >= 8 and progress == sorted(progress) and progress[-1] == 256 << 20,
               "256 MiB: progress was %s" % progress[:5])
-        _, report, _ = glyphstat(["large.txt"], directory)
         check(outputs(driver)["report"].encode() == report, "256 MiB: the page's report is not the command line's")
+        check(driver.execute_script("return document.getElementById('notes').textContent").encode() == notes,
+              "256 MiB: the page's notes are not the command line's")
+
+        # Where WebAssembly can't wait for a promise, the worker reads each slice itself
+        # when the count comes to it: the same report and notes.
+        load(driver, url)
+        driver.execute_script("""const script = document.getElementById('worker');
+                                 script.textContent = 'delete WebAssembly.Suspending;\\n' + script.textContent;
+                                 const cancel = document.getElementById('cancel');
+                                 cancel.disabled = false;
+                                 cancel.click();""")
+        ended = count(driver, {}, {"file": [large]})
+        check(ended == "done" and outputs(driver)["report"].encode() == report and
+              driver.execute_script("return document.getElementById('notes').textContent").encode() == notes,
+              "256 MiB, read without a second worker: the page ended in %s, or not as the command line" % ended)
 
         load(driver, url)
         fill(driver, {"ngrams": "4"}, {"file": [large]})

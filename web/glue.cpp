@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "glyphstat/glyphstat.hpp"
+#include "iconv.hpp"
 
 namespace {
 
@@ -121,24 +122,14 @@ bool parsecount(const std::string& text, long long most, long long& value) {
 
 constexpr int mostperiods = 100;  // as the command line takes --periods and --period
 
-long long mostrows(long long classes, int longest) {
-  long long most = 1;
-  for (int at = 0; at < std::max(longest, 2); ++at) {
-    most = most > LLONG_MAX / std::max(classes, 1LL) ? LLONG_MAX : most * classes;
-  }
-  return most;
-}
-
 // --top, checked as the command line checks it against the most rows there can be.
 int topof(const request& asked, long long most, int otherwise) {
   if (!asked.given("top")) return otherwise;
-  const std::string text = asked.text("top");
-  const long long limit = std::min<long long>(most, INT_MAX);
-  long long value = 0;
-  if (!parsecount(text, limit, value)) {
-    refuseusage("--top takes a whole number from 0 to " + std::to_string(limit) + ", not '" + text + "'");
+  try {
+    return glyphstat::topof(asked.text("top"), most);
+  } catch (const error& refused) {
+    refuseusage(refused.what());
   }
-  return static_cast<int>(value);
 }
 
 // A whole file of the module's file system, or a refusal naming it.
@@ -318,6 +309,10 @@ void checkreading(const request& asked, bool merge) {
                 " reads text in an alphabet: give --alphabet too, one of those --alphabet=help lists");
   }
   if (asked.flag("squeeze") && merge) refuseusage("--squeeze is for counting a text; a tally to merge says how it was read");
+  if (asked.given("encoding") && web::composing(asked.text("encoding"))) {
+    refuse("--encoding=" + asked.text("encoding") + ": the page can't read this encoding as the command line does "
+           "(its iconv composes a letter with the mark after it): count the text with glyphstat");
+  }
   if (asked.flag("squeeze") && classic) {
     refuseusage("--squeeze counts a run of whitespace as one space, and the classic reading counts only the space "
                 "byte: give --alphabet too, one of those --alphabet=help lists");
@@ -387,21 +382,16 @@ void mergejob(const request& asked) {
     }
   }
   tally sum = adding.finish();
-  const int heldngrams = sum.ngrams(), heldskipgrams = sum.skipgrams();
-  const int wantngrams = asked.given("ngrams") && asked.text("ngrams") != "2" ? asked.number("ngrams", 2) : heldngrams;
-  const int wantskipgrams =
-      asked.given("skipgrams") && asked.text("skipgrams") != "0" ? asked.number("skipgrams", 0) : heldskipgrams;
-  if (heldngrams < wantngrams || heldskipgrams < wantskipgrams || heldmostngrams != heldngrams ||
-      heldmostskipgrams != heldskipgrams) {
-    const std::string ngrams =
-        heldngrams == 2 ? "no n-grams longer than pairs" : "n-grams up to " + std::to_string(heldngrams);
-    const std::string skipgrams = heldskipgrams == 0   ? "no skipgrams"
-                                  : heldskipgrams == 1 ? "skipgrams of gap 1"
-                                                       : "skipgrams of gaps up to " + std::to_string(heldskipgrams);
-    note("note: the sum holds what every tally holds: " + ngrams + " and " + skipgrams);
-  }
-  keepgrams(sum, wantngrams, wantskipgrams);
-  last.render.top = topof(asked, sum.alphabet() == "auto" ? LLONG_MAX : mostrows(sum.classes(), sum.ngrams()), 250);
+  // The form's -n 2 and -k 0 are its defaults, not asked for.
+  const std::optional<int> ngrams =
+      asked.given("ngrams") && asked.text("ngrams") != "2" ? std::optional<int>(asked.number("ngrams", 2)) : std::nullopt;
+  const std::optional<int> skipgrams = asked.given("skipgrams") && asked.text("skipgrams") != "0"
+                                           ? std::optional<int>(asked.number("skipgrams", 0))
+                                           : std::nullopt;
+  const mergedgrams kept = keepmerged(sum, {heldmostngrams, heldmostskipgrams}, ngrams, skipgrams);
+  if (!kept.note.empty()) note(kept.note);
+  if (!kept.refused.empty()) refuseusage(kept.refused);
+  last.render.top = topof(asked, mostrows(sum, sum.ngrams()), 250);
   if (ignorecase) foldcase(sum);
   loadreference(asked, sum, last.render, last.against);
   last.counted = std::move(sum);
@@ -416,10 +406,15 @@ void comparejob(const request& asked) {
   const auto isreference = [&](const std::string& name) {
     return std::find(builtin.begin(), builtin.end(), name) != builtin.end();
   };
+  compareoptions shown;
+  shown.byrank = asked.flag("by-rank");
+  shown.ngrams = how.ngrams;
+  shown.skipgrams = how.skipgrams;
   for (const std::string& name : names) {
-    if (isreference(name) && (how.ngrams > 2 || how.skipgrams > 0)) {
-      refuseusage(name + " gives the shares of letters alone: compare it without -n or -k");
-    }
+    compared side;
+    side.reference = name;
+    if (!isreference(name)) continue;
+    if (const std::string why = whycantcompare(side, shown); !why.empty()) refuseusage(why);
   }
   tally tallies[2];
   compared sides[2];
@@ -441,23 +436,10 @@ void comparejob(const request& asked) {
       tallies[at] = counttext(text, name);
     }
     sides[at].counted = &tallies[at];
-    const tally& held = tallies[at];
-    if (held.ngrams() < how.ngrams) {
-      refuseusage("-n " + std::to_string(how.ngrams) + " compares n-grams up to " + std::to_string(how.ngrams) +
-             " letters, and " + name + " holds them up to " + std::to_string(held.ngrams()));
-    }
-    if (held.skipgrams() < how.skipgrams) {
-      refuseusage("-k " + std::to_string(how.skipgrams) + " compares skipgrams of gaps up to " +
-             std::to_string(how.skipgrams) + ", and " + name + " holds " +
-             (held.skipgrams() == 0 ? std::string("none") : "them up to gap " + std::to_string(held.skipgrams())));
-    }
-    most = std::max(most, held.alphabet() == "auto" ? LLONG_MAX : mostrows(held.classes(), how.ngrams));
+    if (const std::string why = whycantcompare(sides[at], shown); !why.empty()) refuseusage(why);
+    most = std::max(most, mostrows(tallies[at], how.ngrams));
   }
-  compareoptions shown;
-  shown.byrank = asked.flag("by-rank");
   shown.top = topof(asked, most, compareoptions{}.top);
-  shown.ngrams = how.ngrams;
-  shown.skipgrams = how.skipgrams;
   try {
     last.comparison = compare(sides[0], sides[1], shown);
   } catch (const error& refused) {

@@ -443,6 +443,37 @@ struct compareoptions {
 // reference or by rank, or the alphabet's order by rank.
 std::string compare(const compared& first, const compared& second, const compareoptions& how = {});
 
+// Why `side` can't be compared as `how` asks, as glyphstat --compare refuses it (a
+// wrong command line, before it compares): a built-in reference, which gives the
+// shares of letters alone, with n-grams, skipgrams or the pairs' chart; a tally that
+// holds fewer n-grams or skipgrams than asked for. Empty if it can. compare() checks
+// these too, in its own words.
+std::string whycantcompare(const compared& side, const compareoptions& how);
+
+// The most rows a ranked list of grams of up to `longest` symbols (at least pairs)
+// of an alphabet of `classes` classes can have: the most --top takes for it.
+long long mostrows(long long classes, int longest);
+// The most rows of `counted`'s lists of grams of up to `longest` symbols: mostrows of
+// its classes, or no limit (LLONG_MAX) for "auto", whose classes grow with the text.
+long long mostrows(const tally& counted, int longest);
+// --top's value `text`, a whole number from 0 to `most` (or INT_MAX); throws error
+// (badoptions) with "--top takes a whole number from 0 to N, not 'TEXT'" otherwise.
+int topof(std::string_view text, long long most);
+
+// What glyphstat --merge keeps of the n-grams and skipgrams of a sum of tallies.
+struct mergedgrams {
+  std::string note;     // what it says of them on standard error (without "glyphstat: "), or empty
+  std::string refused;  // why the output can't be written from them (a wrong command line), or empty
+};
+// Keeps of `sum` what glyphstat --merge shows: the n-grams and skipgrams that every
+// tally held (those `sum` holds; `heldmost` is the most any one of them held), as
+// far as -n and -k ask where they are given (`ngrams`, `skipgrams`), and no less
+// than `what` needs. Says so in `note` where the tallies held different n-grams, or
+// fewer than asked for or needed; where fewer than `what` needs, leaves `sum` as it
+// was and says why in `refused`.
+mergedgrams keepmerged(tally& sum, gramshape heldmost, std::optional<int> ngrams, std::optional<int> skipgrams,
+                       format what = format::report);
+
 // The figures of the statistics (renderoptions::stats), as numbers.
 struct figures {
   std::uint64_t letters = 0;

@@ -43,7 +43,7 @@ int run(std::span<const char* const> args) {
   // nothing came back), not answered with the usage text.
   if (how.operands.empty() && !(how.merge && how.expect > 0)) {
     // No text to count: --top is checked against the classic bound, as it always was.
-    if (const cli::exitstatus checked = cli::checktop(how, cli::mostrows(reading().classes(), 2))) return *checked;
+    if (const cli::exitstatus checked = cli::checktop(how, mostrows(reading().classes(), 2))) return *checked;
     return cli::show(cli::usage);
   }
   if (how.compare) return cli::comparetexts(how);

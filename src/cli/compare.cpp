@@ -56,13 +56,20 @@ int comparetexts(const invocation& how) {
   const auto isreference = [&](const char* name) {
     return std::find(builtin.begin(), builtin.end(), name) != builtin.end();
   };
+  compareoptions asked;
+  asked.byrank = how.byrank;
+  asked.ngrams = how.ngrams;
+  asked.skipgrams = how.skipgrams;
+  asked.what = how.format;
+  asked.chart = how.chart;
+  asked.alphabetical = how.alphabetical;
+  asked.width = how.width;
+  asked.height = how.height;
   for (const char* name : how.operands) {
-    if (isreference(name) && (how.ngrams > 2 || how.skipgrams > 0)) {
-      return usagefail(std::string(name) + " gives the shares of letters alone: compare it without -n or -k");
-    }
-    if (isreference(name) && how.chart == picturechart::pairs) {
-      return usagefail(std::string(name) + " gives the shares of letters alone: --chart=pairs draws the pairs of two texts");
-    }
+    compared side;
+    side.reference = name;
+    if (!isreference(name)) continue;
+    if (const std::string why = whycantcompare(side, asked); !why.empty()) return usagefail(why);
   }
   // Standard input can be read once: the second side would be an empty text.
   if (std::string_view(how.operands[0]) == "-" && std::string_view(how.operands[1]) == "-") {
@@ -89,35 +96,18 @@ int comparetexts(const invocation& how) {
       return *read;
     }
     sides[at].counted = &tallies[at];
-    const tally& held = tallies[at];
-    if (held.ngrams() < how.ngrams) {
+    if (const std::string why = whycantcompare(sides[at], asked); !why.empty()) {
       discardreport();
-      return usagefail("-n " + std::to_string(how.ngrams) + " compares n-grams up to " + std::to_string(how.ngrams) +
-                       " letters, and " + sides[at].name + " holds them up to " + std::to_string(held.ngrams()));
+      return usagefail(why);
     }
-    if (held.skipgrams() < how.skipgrams) {
-      discardreport();
-      return usagefail("-k " + std::to_string(how.skipgrams) + " compares skipgrams of gaps up to " +
-                       std::to_string(how.skipgrams) + ", and " + sides[at].name + " holds " +
-                       (held.skipgrams() == 0 ? std::string("none") : "them up to gap " + std::to_string(held.skipgrams())));
-    }
-    most = std::max(most, held.alphabet() == "auto" ? LLONG_MAX : mostrows(held.classes(), how.ngrams));
+    most = std::max(most, mostrows(tallies[at], how.ngrams));
   }
   invocation listed = how;
   if (const exitstatus checked = checktop(listed, most)) {
     discardreport();
     return *checked;
   }
-  compareoptions asked;
-  asked.byrank = how.byrank;
   asked.top = how.toptext != nullptr ? listed.top : compareoptions{}.top;
-  asked.ngrams = how.ngrams;
-  asked.skipgrams = how.skipgrams;
-  asked.what = how.format;
-  asked.chart = how.chart;
-  asked.alphabetical = how.alphabetical;
-  asked.width = how.width;
-  asked.height = how.height;
   std::string comparison;
   try {
     comparison = compare(sides[0], sides[1], asked);

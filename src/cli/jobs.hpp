@@ -117,7 +117,6 @@ bool parsecount(const char* text, int most, int& value);
 bool isclassic(const invocation& how);
 exitstatus parseargs(std::span<const char* const> args, invocation& how);
 exitstatus checktop(invocation& how, long long most);
-long long mostrows(long long classes, int longest);
 
 // What a job reads besides its text (reading.cpp).
 // The reading of --alphabet, --encoding, -i, --fold-accents, -n and -k, keeping

@@ -10,40 +10,6 @@
 
 namespace glyphstat::cli {
 
-namespace {
-
-// The n-grams of merged tallies: what they all hold, as far as -n and -k ask (if
-// given), and what the output needs. Says on standard error when the tallies held
-// different n-grams, or less than was asked for. Returns nothing to go on, or the status.
-exitstatus shapegrams(invocation& how, tally& sum, int heldmostngrams, int heldmostskipgrams) {
-  const int heldngrams = sum.ngrams(), heldskipgrams = sum.skipgrams();
-  const gramshape needed = needs(how.format);
-  // What was not asked for is shown as far as the tallies hold it: -k alone keeps
-  // the n-grams, -n alone the skipgrams.
-  const int wantngrams = std::max(how.ngramsgiven ? how.ngrams : heldngrams, needed.ngrams);
-  const int wantskipgrams = std::max(how.skipgramsgiven ? how.skipgrams : heldskipgrams, needed.skipgrams);
-  if (heldngrams < std::max(needed.ngrams, wantngrams) || heldskipgrams < std::max(needed.skipgrams, wantskipgrams) ||
-      heldmostngrams != heldngrams || heldmostskipgrams != heldskipgrams) {
-    const std::string ngrams = heldngrams == 2 ? "no n-grams longer than pairs" : "n-grams up to " + std::to_string(heldngrams);
-    const std::string skipgrams = heldskipgrams == 0   ? "no skipgrams"
-                                  : heldskipgrams == 1 ? "skipgrams of gap 1"
-                                                       : "skipgrams of gaps up to " + std::to_string(heldskipgrams);
-    say(stderr, "glyphstat: note: the sum holds what every tally holds: %s and %s\n", ngrams.c_str(),
-                 skipgrams.c_str());
-  }
-  if (heldngrams < needed.ngrams || heldskipgrams < needed.skipgrams) {
-    return usagefail("--format=" + std::string(formatname(how.format)) + " needs tallies counted with -n " +
-                     std::to_string(needed.ngrams) +
-                     (needed.skipgrams > 0 ? " -k " + std::to_string(needed.skipgrams) : ""));
-  }
-  // Only what is shown is kept: -n 2 on a merge gives the report without n-grams.
-  keepgrams(sum, wantngrams, wantskipgrams);
-  how.ngrams = sum.ngrams();
-  return std::nullopt;
-}
-
-}  // namespace
-
 // Reads, checks and adds every tally, then writes what was asked for. Nothing is
 // created before all the tallies have been read and found sound.
 int mergetallies(invocation& how) {
@@ -127,11 +93,15 @@ int mergetallies(invocation& how) {
     adding.add(std::move(whole));
   }
   tally sum = adding.finish();
-  if (const exitstatus shaped = shapegrams(how, sum, heldmostngrams, heldmostskipgrams)) return *shaped;
-  const bool automatic = sum.alphabet() == "auto";
-  if (const exitstatus checked = checktop(how, automatic ? LLONG_MAX : mostrows(sum.classes(), how.ngrams))) {
-    return *checked;
-  }
+  // The n-grams of merged tallies: what they all hold, as far as -n and -k ask (if
+  // given), and what the output needs.
+  const mergedgrams kept = keepmerged(sum, {heldmostngrams, heldmostskipgrams},
+                                      how.ngramsgiven ? std::optional<int>(how.ngrams) : std::nullopt,
+                                      how.skipgramsgiven ? std::optional<int>(how.skipgrams) : std::nullopt, how.format);
+  if (!kept.note.empty()) say(stderr, "glyphstat: %s\n", kept.note.c_str());
+  if (!kept.refused.empty()) return usagefail(kept.refused);
+  how.ngrams = sum.ngrams();
+  if (const exitstatus checked = checktop(how, mostrows(sum, how.ngrams))) return *checked;
   if (how.ignorecase) foldcase(sum);
   referencechoice against;
   if (const exitstatus loaded = loadreference(how, sum, against)) return *loaded;

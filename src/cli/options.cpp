@@ -461,21 +461,12 @@ exitstatus parseargs(std::span<const char* const> args, invocation& how) {
 // --top, once the most pairs a report can list is known.
 exitstatus checktop(invocation& how, long long most) {
   if (how.toptext == nullptr) return std::nullopt;
-  int top = 0;
-  if (!parsecount(how.toptext, static_cast<int>(std::min<long long>(most, INT_MAX)), top)) {
-    return usagefail("--top takes a whole number from 0 to " + std::to_string(std::min<long long>(most, INT_MAX)) +
-                     ", not '" + how.toptext + "'");
+  try {
+    how.top = topof(how.toptext, most);
+  } catch (const error& refused) {
+    return usagefail(refused.what());
   }
-  how.top = top;
   return std::nullopt;
-}
-
-// The most rows a ranked list of grams of up to `longest` letters of `classes`
-// classes can have: classes^longest, and never less than the pairs.
-long long mostrows(long long classes, int longest) {
-  long long most = 1;
-  for (int at = 0; at < std::max(longest, 2); ++at) most = most > LLONG_MAX / std::max(classes, 1LL) ? LLONG_MAX : most * classes;
-  return most;
 }
 
 }  // namespace glyphstat::cli

@@ -5,6 +5,10 @@
 #include <immintrin.h>
 #endif
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -13,6 +17,27 @@
 namespace glyphstat {
 
 namespace {
+
+// The first `byte` of the `size` bytes at `at`, or null: memchr, but for WebAssembly
+// with SIMD, whose C library's memchr looks at four bytes at a time (its words) where
+// a vector compare looks at sixteen. On CRLF text the portable kernel looks for the
+// CR of every line, and for a 0x1A in every block.
+const unsigned char* findbyte(const unsigned char* at, unsigned char byte, std::size_t size) {
+#if defined(__wasm_simd128__)
+  const v128_t wanted = wasm_i8x16_splat(static_cast<std::int8_t>(byte));
+  std::size_t from = 0;
+  for (; from + 16 <= size; from += 16) {
+    const std::uint32_t found = wasm_i8x16_bitmask(wasm_i8x16_eq(wasm_v128_load(at + from), wanted));
+    if (found != 0) return at + from + std::countr_zero(found);
+  }
+  for (; from < size; ++from) {
+    if (at[from] == byte) return at + from;
+  }
+  return nullptr;
+#else
+  return static_cast<const unsigned char*>(std::memchr(at, byte, size));
+#endif
+}
 
 
 // Counts a stretch with no CR and no 0x1A: each byte pairs with the one before it.
@@ -61,8 +86,8 @@ void countpairsportable(std::uint32_t* sub, scanstate& state, std::span<const un
   const unsigned char* at = block.data();
   const unsigned char* end = at + block.size();
   scanstate local = state;
-  if (const void* eof = std::memchr(at, endoftext, block.size())) {
-    end = static_cast<const unsigned char*>(eof);
+  if (const unsigned char* eof = findbyte(at, endoftext, block.size())) {
+    end = eof;
     local.ended = true;
   }
   while (at < end) {
@@ -75,8 +100,7 @@ void countpairsportable(std::uint32_t* sub, scanstate& state, std::span<const un
     }
     // A byte that is no CR is delivered as itself, after a dropped CR or not.
     local.crdropped = false;
-    const auto* cr = static_cast<const unsigned char*>(
-        std::memchr(at, carriagereturn, static_cast<std::size_t>(end - at)));
+    const unsigned char* cr = findbyte(at, carriagereturn, static_cast<std::size_t>(end - at));
     const unsigned char* stop = cr != nullptr ? cr : end;
     local.oldblivit = countstretch(sub, local.oldblivit, at, static_cast<std::size_t>(stop - at));
     at = stop;

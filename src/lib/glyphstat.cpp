@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -770,6 +771,87 @@ std::string compare(const compared& first, const compared& second, const compare
   shape.byrank = how.byrank;
   shape.top = static_cast<std::size_t>(std::max(how.top, 0));
   return rendercompare(comparedof(first, anyreference, how), comparedof(second, anyreference, how), shape);
+}
+
+std::string whycantcompare(const compared& side, const compareoptions& how) {
+  if (side.counted == nullptr) {
+    if (how.ngrams > 2 || how.skipgrams > 0) {
+      return side.reference + " gives the shares of letters alone: compare it without -n or -k";
+    }
+    if (how.chart == picturechart::pairs) {
+      return side.reference + " gives the shares of letters alone: --chart=pairs draws the pairs of two texts";
+    }
+    return "";
+  }
+  const tally& held = *side.counted;
+  if (held.ngrams() < how.ngrams) {
+    return "-n " + std::to_string(how.ngrams) + " compares n-grams up to " + std::to_string(how.ngrams) +
+           " letters, and " + side.name + " holds them up to " + std::to_string(held.ngrams());
+  }
+  if (held.skipgrams() < how.skipgrams) {
+    return "-k " + std::to_string(how.skipgrams) + " compares skipgrams of gaps up to " +
+           std::to_string(how.skipgrams) + ", and " + side.name + " holds " +
+           (held.skipgrams() == 0 ? std::string("none") : "them up to gap " + std::to_string(held.skipgrams()));
+  }
+  return "";
+}
+
+long long mostrows(long long classes, int longest) {
+  long long most = 1;
+  for (int at = 0; at < std::max(longest, 2); ++at) {
+    most = most > LLONG_MAX / std::max(classes, 1LL) ? LLONG_MAX : most * classes;
+  }
+  return most;
+}
+
+long long mostrows(const tally& counted, int longest) {
+  return counted.alphabet() == "auto" ? LLONG_MAX : mostrows(counted.classes(), longest);
+}
+
+int topof(std::string_view text, long long most) {
+  const long long limit = std::min<long long>(most, INT_MAX);
+  long long value = 0;
+  bool whole = !text.empty();
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9' || (value = value * 10 + (digit - '0')) > limit) {
+      whole = false;
+      break;
+    }
+  }
+  if (!whole) {
+    throw error(errc::badoptions,
+                "--top takes a whole number from 0 to " + std::to_string(limit) + ", not '" + std::string(text) + "'");
+  }
+  return static_cast<int>(value);
+}
+
+mergedgrams keepmerged(tally& sum, gramshape heldmost, std::optional<int> ngrams, std::optional<int> skipgrams,
+                       format what) {
+  const int heldngrams = sum.ngrams(), heldskipgrams = sum.skipgrams();
+  const gramshape needed = needs(what);
+  // What was not asked for is shown as far as the tallies hold it: -k alone keeps
+  // the n-grams, -n alone the skipgrams.
+  const int wantngrams = std::max(ngrams.value_or(heldngrams), needed.ngrams);
+  const int wantskipgrams = std::max(skipgrams.value_or(heldskipgrams), needed.skipgrams);
+  mergedgrams said;
+  if (heldngrams < wantngrams || heldskipgrams < wantskipgrams || heldmost.ngrams != heldngrams ||
+      heldmost.skipgrams != heldskipgrams) {
+    said.note = "note: the sum holds what every tally holds: " +
+                (heldngrams == 2 ? std::string("no n-grams longer than pairs")
+                                 : "n-grams up to " + std::to_string(heldngrams)) +
+                " and " +
+                (heldskipgrams == 0   ? std::string("no skipgrams")
+                 : heldskipgrams == 1 ? std::string("skipgrams of gap 1")
+                                      : "skipgrams of gaps up to " + std::to_string(heldskipgrams));
+  }
+  if (heldngrams < needed.ngrams || heldskipgrams < needed.skipgrams) {
+    said.refused = "--format=" + std::string(formatname(what)) + " needs tallies counted with -n " +
+                   std::to_string(needed.ngrams) + (needed.skipgrams > 0 ? " -k " + std::to_string(needed.skipgrams) : "");
+    return said;
+  }
+  // Only what is shown is kept: -n 2 on a merge gives the report without n-grams.
+  keepgrams(sum, wantngrams, wantskipgrams);
+  return said;
 }
 
 std::vector<std::string> references() {
