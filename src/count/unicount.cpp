@@ -8,11 +8,13 @@
 #include <bit>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <type_traits>
@@ -110,8 +112,9 @@ class densepairs {
   std::uint64_t pending = 0;
 };
 
-// Pairs in a hash table, for the automatic alphabet, whose letters are numbered by
-// code point: memory grows with the distinct pairs of the text, not with its length.
+// Pairs in a hash table, for the reference of the automatic alphabet, whose letters
+// are numbered by code point: memory grows with the distinct pairs of the text, not
+// with its length.
 class sparsepairs {
  public:
   static constexpr std::uint32_t unknownsymbol = 0xFFFFFFFE;
@@ -132,6 +135,108 @@ class sparsepairs {
 
  private:
   paircounts cell;
+  std::uint32_t first = nothing;
+};
+
+// The pairs of the automatic alphabet for the fast pass: the pairs of the first
+// `densesymbols` symbols a thread meets in a dense table of 32-bit counters, by the
+// small number each got when first met, and every other pair in a hash table, as
+// sparsepairs keeps them all.
+//
+// Why: with every pair in the hash table, 256 MiB of the benchmark's Chinese (about
+// 230 symbols, 47,000 distinct pairs) took 1.5 s on one Zen 3 core, 0.17 GB/s, and
+// nearly all of it went into hashing the pair and probing a table of 1 MiB, which the
+// L2 cache does not hold. Text meets its frequent symbols first: their pairs are most
+// of the text's, and in the dense table a pair is two loads from a table by code
+// point that stays in the L1 cache and one increment, and the cells that text uses
+// (rows of `densesymbols` cells, the first few hundred of each) stay in L2. 512
+// symbols (a table of 1 MiB, of which a text touches the rows of the symbols it
+// has) cover about three quarters of a Chinese text; a text of more symbols counts
+// their pairs in the hash table as before.
+class autopairs {
+ public:
+  static constexpr std::uint32_t unknownsymbol = 0xFFFFFFFE;
+  static constexpr std::uint32_t densesymbols = 512;  // a power of two, below 65,535
+
+  autopairs()
+      : number(static_cast<std::uint16_t*>(std::calloc(autospace + 1, sizeof(std::uint16_t)))),
+        cell(static_cast<std::uint32_t*>(std::calloc(std::size_t{densesymbols} * densesymbols, sizeof(std::uint32_t)))) {
+    // calloc leaves the pages of large blocks untouched until they are written: only
+    // the code points and the rows a text reaches take memory.
+    if (!number || !cell) throw std::bad_alloc();
+    symbolof.reserve(densesymbols);
+  }
+
+  std::uint32_t unknown() const { return unknownsymbol; }
+  [[gnu::always_inline]] void add(std::uint32_t earlier, std::uint32_t later) {
+    if (earlier == unknownsymbol) [[unlikely]] {
+      first = later;
+      return;
+    }
+    // 0 - 1 for a symbol not met yet, past every row.
+    const std::uint32_t row = number[earlier] - 1u, column = number[later] - 1u;
+    if ((row | column) < densesymbols) [[likely]] {
+      ++cell[(std::size_t{row} << shift) + column];
+      if (++pending == foldat) [[unlikely]] fold();
+    } else {
+      addslowly(earlier, later);
+    }
+  }
+  std::uint32_t takefirst() { return std::exchange(first, nothing); }
+
+  void addinto(paircounts& pairs) {
+    fold();
+    for (const auto& [key, value] : rest) pairs[key] += value;
+  }
+
+ private:
+  static constexpr int shift = std::countr_zero(densesymbols);
+  // Well before a 32-bit counter could wrap.
+  static constexpr std::uint64_t foldat = std::uint64_t{1} << 31;
+  // A symbol's row and column in the dense table (densesymbols or more: none), given
+  // to it when first met. number[symbol] is that plus one, 0 for a symbol not met.
+  std::uint32_t numberof(std::uint32_t symbol) {
+    const std::uint32_t held = number[symbol];
+    if (held != 0) return held - 1;
+    const auto given = static_cast<std::uint32_t>(symbolof.size());
+    if (given == densesymbols) {
+      number[symbol] = 0xFFFF;
+      return 0xFFFE;
+    }
+    symbolof.push_back(symbol);
+    number[symbol] = static_cast<std::uint16_t>(given + 1);
+    return given;
+  }
+  // A pair with a symbol not met yet or past the dense table's, out of the loop.
+  [[gnu::noinline]] void addslowly(std::uint32_t earlier, std::uint32_t later) {
+    const std::uint32_t row = numberof(earlier), column = numberof(later);
+    if ((row | column) < densesymbols) {
+      ++cell[(std::size_t{row} << shift) + column];
+      if (++pending == foldat) fold();
+    } else {
+      ++rest[pairkey(earlier, later)];
+    }
+  }
+  // Moves the dense counts into the hash table.
+  void fold() {
+    const std::size_t met = symbolof.size();
+    for (std::size_t row = 0; row < met; ++row) {
+      std::uint32_t* const at = cell.get() + (row << shift);
+      for (std::size_t column = 0; column < met; ++column) {
+        if (at[column] != 0) rest[pairkey(symbolof[row], symbolof[column])] += std::exchange(at[column], 0);
+      }
+    }
+    pending = 0;
+  }
+
+  struct freer {
+    void operator()(void* block) const { std::free(block); }
+  };
+  std::unique_ptr<std::uint16_t[], freer> number;  // by symbol, up to the automatic space
+  std::unique_ptr<std::uint32_t[], freer> cell;     // densesymbols x densesymbols
+  std::vector<std::uint32_t> symbolof;              // by row
+  std::uint64_t pending = 0;                        // increments since the last fold
+  paircounts rest;
   std::uint32_t first = nothing;
 };
 
@@ -387,8 +492,8 @@ int decodeone(const unsigned char* p, const unsigned char* end, char32_t& c) {
 // The dense 32-bit table and its row length, for the loop that takes nearly every byte.
 inline std::uint32_t* narrowof(densepairs& sink) { return sink.narrowcells(); }
 inline int shiftof(const densepairs& sink) { return sink.rowshift(); }
-inline std::uint32_t* narrowof(sparsepairs&) { return nullptr; }
-inline int shiftof(const sparsepairs&) { return 0; }
+inline std::uint32_t* narrowof(autopairs&) { return nullptr; }
+inline int shiftof(const autopairs&) { return 0; }
 template <class Pairs>
 std::uint32_t* narrowof(gramsink<Pairs>&) { return nullptr; }
 template <class Pairs>
@@ -911,13 +1016,13 @@ Sink makesink(const utf8tables& tables, const gramtally& wanted, std::shared_ptr
   const bool outsidesymbols = !tables.asciioutside().empty();
   if constexpr (std::is_same_v<Sink, densepairs>) {
     return densepairs(tables.width());
-  } else if constexpr (std::is_same_v<Sink, sparsepairs>) {
-    return sparsepairs();
+  } else if constexpr (std::is_same_v<Sink, autopairs>) {
+    return autopairs();
   } else if constexpr (std::is_same_v<Sink, gramsink<densepairs>>) {
     return Sink(densepairs(tables.width()), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), std::move(share),
                 std::move(spill));
   } else {
-    return Sink(sparsepairs(), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), nullptr, std::move(spill));
+    return Sink(autopairs(), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), nullptr, std::move(spill));
   }
 }
 
@@ -1205,8 +1310,8 @@ void countblocks(Tally& tally, const utf8tables& tables, blocklist blocks, kerne
 template <template <class> class Pass, class... Args>
 auto withsink(const symbolmap& map, const Tally& tally, Args&&... args) {
   if (map.automatic()) {
-    return tally.grams.any() ? Pass<gramsink<sparsepairs>>::run(std::forward<Args>(args)...)
-                             : Pass<sparsepairs>::run(std::forward<Args>(args)...);
+    return tally.grams.any() ? Pass<gramsink<autopairs>>::run(std::forward<Args>(args)...)
+                             : Pass<autopairs>::run(std::forward<Args>(args)...);
   }
   return tally.grams.any() ? Pass<gramsink<densepairs>>::run(std::forward<Args>(args)...)
                            : Pass<densepairs>::run(std::forward<Args>(args)...);
