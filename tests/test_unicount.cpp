@@ -565,9 +565,11 @@ TEST(Unicount, CountsFollowTheRules) {
 }
 
 // The automatic alphabet counts the pairs of the first symbols a thread meets in a
-// table of their own and the rest apart: a text of far more letters than that table
-// takes (CJK of a wide range, letters past U+FFFF, the pieces of the random texts),
-// in blocks, in chunks on threads and with n-grams, against the reference.
+// table of their own and the rest apart, and adds the threads' pairs in ranges of
+// keys on several threads: a text of far more letters than that table takes (CJK of
+// a wide range, letters past U+FFFF, the pieces of the random texts), in blocks, in
+// chunks on threads and with n-grams, against the reference; the last rounds have
+// pairs enough for four ranges.
 TEST(Unicount, AutoPairsOfManyLettersEqualTheReference) {
   std::mt19937 random(59);
   const symbolmap map(readingrules{});
@@ -586,7 +588,8 @@ TEST(Unicount, AutoPairsOfManyLettersEqualTheReference) {
   for (int round = 0; round < 6; ++round) {
     std::string text;
     // The first letters met are few and frequent, as in text; later ones many.
-    for (int at = 0; at < 6000; ++at) {
+    const int length = round < 4 ? 6000 : 90000;
+    for (int at = 0; at < length; ++at) {
       const auto pick = random() % 10;
       if (pick == 0) {
         text += pieces[random() % pieces.size()];
@@ -606,7 +609,7 @@ TEST(Unicount, AutoPairsOfManyLettersEqualTheReference) {
     ASSERT_EQ(fast(map, text, cuts, wanted, kernelfor(round)), expected);
     countoptions options;
     options.which = kernelfor(round + 1);
-    options.threads = 1 + round % 4;
+    options.threads = round < 4 ? 1 + round : 4;
     options.splitfrom = 1;
     options.chunksize = 100 + random() % 3000;
     options.buffersize = 1 + random() % 500;

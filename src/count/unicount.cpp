@@ -16,7 +16,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <set>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -30,6 +29,7 @@
 #include "count/encoded.hpp"
 #include "count/fastpass.hpp"
 #include "count/gramcount.hpp"
+#include "core/threads.hpp"
 
 namespace glyphstat {
 
@@ -39,6 +39,22 @@ namespace {
 constexpr std::uint32_t nothing = 0xFFFFFFFF;
 
 // ---- where pairs are counted ----
+
+// An array of zeros from calloc, which leaves the pages of a large block untouched
+// until they are written: a table by code point takes memory only for the code
+// points a text reaches.
+struct freer {
+  void operator()(void* block) const { std::free(block); }
+};
+template <class T>
+using zeroedarray = std::unique_ptr<T[], freer>;
+template <class T>
+zeroedarray<T> zeroed(std::size_t size) {
+  zeroedarray<T> block(static_cast<T*>(std::calloc(size, sizeof(T))));
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
 
 // Pairs of an alphabet of `width` symbols (its classes plus the non-letter and the
 // space) in a dense table, row = earlier symbol. The extra row `width` is for the
@@ -158,12 +174,10 @@ class autopairs {
   static constexpr std::uint32_t unknownsymbol = 0xFFFFFFFE;
   static constexpr std::uint32_t densesymbols = 512;  // a power of two, below 65,535
 
+  // Only the code points and the rows a text reaches take memory.
   autopairs()
-      : number(static_cast<std::uint16_t*>(std::calloc(autospace + 1, sizeof(std::uint16_t)))),
-        cell(static_cast<std::uint32_t*>(std::calloc(std::size_t{densesymbols} * densesymbols, sizeof(std::uint32_t)))) {
-    // calloc leaves the pages of large blocks untouched until they are written: only
-    // the code points and the rows a text reaches take memory.
-    if (!number || !cell) throw std::bad_alloc();
+      : number(zeroed<std::uint16_t>(std::size_t{autospace} + 1)),
+        cell(zeroed<std::uint32_t>(std::size_t{densesymbols} * densesymbols)) {
     symbolof.reserve(densesymbols);
   }
 
@@ -186,7 +200,16 @@ class autopairs {
 
   void addinto(paircounts& pairs) {
     fold();
-    for (const auto& [key, value] : rest) pairs[key] += value;
+    if (pairs.empty()) {
+      std::swap(pairs, rest);
+    } else {
+      for (const auto& [key, value] : rest) pairs[key] += value;
+    }
+  }
+  // Every pair counted, in the hash table, for mergepairs: nothing more is counted.
+  const paircounts& folded() {
+    fold();
+    return rest;
   }
 
  private:
@@ -229,16 +252,85 @@ class autopairs {
     pending = 0;
   }
 
-  struct freer {
-    void operator()(void* block) const { std::free(block); }
-  };
-  std::unique_ptr<std::uint16_t[], freer> number;  // by symbol, up to the automatic space
-  std::unique_ptr<std::uint32_t[], freer> cell;     // densesymbols x densesymbols
+  zeroedarray<std::uint16_t> number;  // by symbol, up to the automatic space
+  zeroedarray<std::uint32_t> cell;     // densesymbols x densesymbols
   std::vector<std::uint32_t> symbolof;              // by row
   std::uint64_t pending = 0;                        // increments since the last fold
   paircounts rest;
   std::uint32_t first = nothing;
 };
+
+// The pairs of every one of `sinks` (none of which counts any more), added, on up to
+// `threads` threads: parts of disjoint ranges of pair keys, each sorted by key.
+//
+// Why: added into one table one sink after the other, the pairs of a text of many
+// letters took longer on all cores than the count itself on one: 18 MB of random
+// text of 3,000 CJK letters, 4.5 million distinct pairs, took 13 s on 8 threads
+// against 5 s on one. Each thread's table meets the merged one in the order of its
+// slots, which for tables of the same size are the merged table's too, and linear
+// probing then piles each key behind all those before it. Here each thread takes one
+// range of keys from every sink's table into an array, sorts it and adds the counts
+// of equal keys: no table is filled from another, and the ranges, cut at the
+// quantiles of a sample of keys from every table, hold about as many pairs each.
+std::vector<std::vector<paircounts::entry>> mergepairs(std::span<autopairs* const> sinks, unsigned threads) {
+  std::vector<const paircounts*> tables(sinks.size());
+  std::size_t total = 0;
+  {
+    std::vector<joinedthread> helpers;
+    const auto foldfrom = [&](std::size_t first) {
+      for (std::size_t at = first; at < sinks.size(); at += std::max(threads, 1u)) tables[at] = &sinks[at]->folded();
+    };
+    for (unsigned helper = 1; helper < threads && helper < sinks.size(); ++helper) helpers.emplace_back(foldfrom, helper);
+    foldfrom(0);
+  }
+  for (const paircounts* table : tables) total += table->size();
+  // A range for each thread, and none smaller than a few thousand pairs, where the
+  // threads would cost more than they save.
+  constexpr std::size_t leastpart = 16384;
+  const std::size_t partcount = std::clamp<std::size_t>(total / leastpart, 1, std::max(threads, 1u));
+  std::vector<std::uint64_t> bounds;  // part i takes keys below bounds[i], and at or above bounds[i - 1]
+  if (partcount > 1) {
+    // A table's slots are in the order of the keys' hashes, so its first keys are a
+    // sample of all of its keys.
+    std::vector<std::uint64_t> sample;
+    const std::size_t pertable = 64 * partcount;
+    for (const paircounts* table : tables) {
+      std::size_t taken = 0;
+      for (auto at = table->begin(); at != table->end() && taken < pertable; ++at, ++taken) sample.push_back(at->first);
+    }
+    std::sort(sample.begin(), sample.end());
+    for (std::size_t part = 1; part < partcount; ++part) bounds.push_back(sample[sample.size() * part / partcount]);
+  }
+  bounds.push_back(~std::uint64_t{0});
+  std::vector<std::vector<paircounts::entry>> parts(bounds.size());
+  const auto mergepart = [&](std::size_t part) {
+    const std::uint64_t from = part == 0 ? 0 : bounds[part - 1], below = bounds[part];
+    std::vector<paircounts::entry>& out = parts[part];
+    for (const paircounts* table : tables) {
+      for (const auto& held : *table) {
+        // The free key (all ones) is never a pair, so that below bounds them all.
+        if (held.first >= from && held.first < below) out.push_back(held);
+      }
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < out.size(); ++at) {
+      if (kept > 0 && out[kept - 1].first == out[at].first) {
+        out[kept - 1].second += out[at].second;
+      } else {
+        out[kept++] = out[at];
+      }
+    }
+    out.resize(kept);
+    out.shrink_to_fit();
+  };
+  {
+    std::vector<joinedthread> helpers;
+    for (std::size_t part = 1; part < parts.size(); ++part) helpers.emplace_back(mergepart, part);
+    mergepart(0);
+  }
+  return parts;
+}
 
 // Pairs as `Pairs` counts them, and the n-grams of the same symbols: every symbol
 // that is the later one of a pair is the stream's next symbol. The pairs then take
@@ -337,22 +429,38 @@ using gramdrain = std::function<void(gramtally& into, const std::function<std::u
 // after a space are the spaces dropped.
 using outsidecounts = std::unordered_map<char32_t, std::uint64_t>;
 
-void filltally(Tally& tally, const symbolmap& map, const paircounts& pairs, std::uint64_t illformed,
+// `parts` is a range of ranges of (pairkey, count) entries, each pair in one of them
+// once: the pairs of one table, or of the parts a merge on several threads made.
+template <class Parts>
+void filltally(Tally& tally, const symbolmap& map, const Parts& parts, std::uint64_t illformed,
                const outsidecounts& outside, std::span<const char32_t> extras, const gramdrain& drain = {},
                bool everyoutside = false) {
-  // The symbol of the tally for each symbol of the reading.
-  std::unordered_map<std::uint32_t, std::uint32_t> renumber;
+  // The symbol of the tally for each symbol of the reading, by symbol: for the
+  // automatic alphabet an array by code point, of which only the pages of the code
+  // points a text holds are ever touched.
+  const std::size_t symbols = std::size_t{map.spacesymbol()} + 1;
+  const zeroedarray<std::uint32_t> renumber = zeroed<std::uint32_t>(symbols);
   if (map.automatic()) {
-    std::set<std::uint32_t> letters;
-    for (const auto& [key, value] : pairs) {
-      for (const std::uint32_t symbol : {earlierof(key), laterof(key)}) {
-        if (symbol != 0 && symbol != autospace) letters.insert(symbol);
+    // The letters met, a bit each, in code point order.
+    std::vector<std::uint64_t> met((symbols + 63) / 64);
+    std::size_t letterpairs = 0;  // room for the digraphs: a table that grows would move them all
+    for (const auto& part : parts) {
+      for (const auto& [key, value] : part) {
+        for (const std::uint32_t symbol : {earlierof(key), laterof(key)}) {
+          if (symbol != 0 && symbol != autospace) met[symbol / 64] |= std::uint64_t{1} << (symbol % 64);
+        }
+        letterpairs += earlierof(key) != 0 && laterof(key) != 0 ? 1 : 0;
       }
     }
     tally.letters.classes.clear();
-    for (const std::uint32_t symbol : letters) {
-      tally.letters.classes.push_back({{static_cast<char32_t>(symbol - 1)}});
-      renumber[symbol] = tally.classcount();
+    tally.digraphcount.clear();
+    tally.digraphcount.reserve(letterpairs);
+    for (std::size_t word = 0; word < met.size(); ++word) {
+      for (std::uint64_t bits = met[word]; bits != 0; bits &= bits - 1) {
+        const auto symbol = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        tally.letters.classes.push_back({{static_cast<char32_t>(symbol - 1)}});
+        renumber[symbol] = tally.classcount();
+      }
     }
     renumber[autospace] = tally.classcount() + 1;
   } else {
@@ -360,21 +468,34 @@ void filltally(Tally& tally, const symbolmap& map, const paircounts& pairs, std:
     for (std::uint32_t symbol = 1; symbol <= tally.classcount() + 1; ++symbol) renumber[symbol] = symbol;
   }
   tally.lettercount.assign(tally.classcount() + 2, 0);
-  tally.digraphcount.clear();
+  if (!map.automatic()) tally.digraphcount.clear();
   const std::uint32_t spaced = map.spacesymbol();
   std::map<char32_t, count> letters(outside.begin(), outside.end());
-  for (const auto& [key, value] : pairs) {
-    const std::uint32_t later = laterof(key);
-    if (later == 0) continue;
-    if (later > spaced) {
-      letters[extras[later - spaced - 1]] += value;
-      continue;
+  // The digraph table of a text of many letters is far larger than the caches: each
+  // pair asks for its slot a few pairs ahead, so that the misses overlap (the table
+  // has all the room it needs, and does not move in between).
+  constexpr int lookahead = 16;
+  const auto prefetch = [&](std::uint64_t key) {
+    const std::uint32_t earlier = earlierof(key), later = laterof(key);
+    if (earlier <= spaced && later <= spaced) tally.digraphcount.prefetch(pairkey(renumber[earlier], renumber[later]));
+  };
+  for (const auto& part : parts) {
+    auto ahead = std::begin(part);
+    for (int step = 0; step < lookahead && ahead != std::end(part); ++step, ++ahead) prefetch(ahead->first);
+    for (const auto& [key, value] : part) {
+      if (ahead != std::end(part)) prefetch((ahead++)->first);
+      const std::uint32_t later = laterof(key);
+      if (later == 0) continue;
+      if (later > spaced) {
+        letters[extras[later - spaced - 1]] += value;
+        continue;
+      }
+      const std::uint32_t earlier = earlierof(key) > spaced ? 0 : earlierof(key);
+      if (map.squeezes() && earlier == spaced && later == spaced) continue;
+      tally.lettercount[renumber[later]] += value;
+      if (earlier == 0) continue;
+      tally.digraphcount[pairkey(renumber[earlier], renumber[later])] += value;
     }
-    const std::uint32_t earlier = earlierof(key) > spaced ? 0 : earlierof(key);
-    if (map.squeezes() && earlier == spaced && later == spaced) continue;
-    tally.lettercount[renumber.at(later)] += value;
-    if (earlier == 0) continue;
-    tally.digraphcount[pairkey(renumber.at(earlier), renumber.at(later))] += value;
   }
   tally.illformed = illformed;
   tally.outside = 0;
@@ -383,7 +504,7 @@ void filltally(Tally& tally, const symbolmap& map, const paircounts& pairs, std:
   if (!everyoutside) listoutside(tally);
   if (tally.grams.any() && drain) {
     const std::function<std::uint32_t(std::uint32_t)> tallysymbol = [&](std::uint32_t symbol) {
-      return renumber.at(symbol);
+      return renumber[symbol];
     };
     drain(tally.grams, map.automatic() ? &tallysymbol : nullptr);
   }
@@ -1004,7 +1125,7 @@ readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, 
   if (tally.grams.any()) grams.add(std::span<const std::uint32_t>(stream));
   paircounts all;
   pairs.addinto(all);
-  filltally(tally, map, all, reader.illformedcount(), reader.outsidecounts(), {},
+  filltally(tally, map, std::span<const paircounts>(&all, 1), reader.illformedcount(), reader.outsidecounts(), {},
             [&](gramtally& into, const auto* renumber) { grams.addinto(into, renumber); }, everyoutside);
   return read;
 }
@@ -1062,7 +1183,7 @@ readresult sequentialfd(int fd, const utf8tables& tables, Tally& tally, std::siz
   finishfeed(*kernel, decode.get());
   paircounts all;
   sink.addinto(all);
-  filltally(tally, map, all, kernel->illformedcount(), kernel->outsidecount(), tables.asciioutside(), gramsof(sink),
+  filltally(tally, map, std::span<const paircounts>(&all, 1), kernel->illformedcount(), kernel->outsidecount(), tables.asciioutside(), gramsof(sink),
             everyoutside);
   return read;
 }
@@ -1227,22 +1348,31 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
     gramwindow window = gramwindow::inputstart(map.spacesymbol());
     for (const unichunk& chunk : job.chunks) edges.join(window, chunk.grams, map.squeezes());
   }
-  paircounts all;
   std::uint64_t illformed = 0;
   outsidecounts outside;
   for (const auto& worker : workers) {
-    worker->sink.addinto(all);
     illformed += worker->kernel.illformedcount();
     for (const auto& [letter, value] : worker->kernel.outsidecount()) outside[letter] += value;
   }
   tally.grams = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
-  filltally(tally, map, all, illformed, outside, tables.asciioutside(), [&](gramtally& into, const auto* renumber) {
+  const gramdrain drain = [&](gramtally& into, const auto* renumber) {
     if constexpr (countsgrams<Sink>) {
       std::vector<gramcounter*> counters;
       for (const auto& worker : workers) counters.push_back(&worker->sink.counter());
       gramcounter::addall(counters, into, threads, renumber);
     }
-  }, options.everyoutside);
+  };
+  if constexpr (std::is_same_v<std::remove_reference_t<decltype(pairsof(first))>, autopairs>) {
+    std::vector<autopairs*> sinks;
+    for (const auto& worker : workers) sinks.push_back(&pairsof(worker->sink));
+    const auto parts = mergepairs(sinks, threads);
+    filltally(tally, map, parts, illformed, outside, tables.asciioutside(), drain, options.everyoutside);
+  } else {
+    paircounts all;
+    for (const auto& worker : workers) worker->sink.addinto(all);
+    filltally(tally, map, std::span<const paircounts>(&all, 1), illformed, outside, tables.asciioutside(), drain,
+              options.everyoutside);
+  }
   std::uint64_t end = start;
   for (const unichunk& chunk : job.chunks) end = std::max(end, chunk.end);
   bytes = end - start;
@@ -1303,7 +1433,7 @@ void countblocks(Tally& tally, const utf8tables& tables, blocklist blocks, kerne
   finishfeed(*kernel, decode.get());
   paircounts all;
   sink.addinto(all);
-  filltally(tally, map, all, kernel->illformedcount(), kernel->outsidecount(), tables.asciioutside(), gramsof(sink));
+  filltally(tally, map, std::span<const paircounts>(&all, 1), kernel->illformedcount(), kernel->outsidecount(), tables.asciioutside(), gramsof(sink));
 }
 
 // The fast pass with the sink for the alphabet and for what is counted.
@@ -1373,7 +1503,7 @@ void countreference(Tally& tally, const symbolmap& map, blocklist blocks, encodi
   pairs.addinto(all);
   gramtally grams = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
   if (tally.grams.any()) countgramsplain(grams, stream, map.spacesymbol());
-  filltally(tally, map, all, reader.illformedcount(), reader.outsidecounts(), {},
+  filltally(tally, map, std::span<const paircounts>(&all, 1), reader.illformedcount(), reader.outsidecounts(), {},
             [&](gramtally& into, const auto* renumber) {
     if (renumber != nullptr) renumbergrams(grams, *renumber);
     addgrams(into, grams);
