@@ -174,10 +174,15 @@ class autopairs {
   static constexpr std::uint32_t unknownsymbol = 0xFFFFFFFE;
   static constexpr std::uint32_t densesymbols = 512;  // a power of two, below 65,535
 
-  // Only the code points and the rows a text reaches take memory.
-  autopairs()
+  // Only the code points and the rows a text reaches take memory. With `spilling`,
+  // the hash table is written out to it as a run of pairs sorted by key, and
+  // emptied, once it holds more than `most` bytes of pairs.
+  explicit autopairs(std::shared_ptr<gramspill> spilling = nullptr, std::uint64_t most = 0)
       : number(zeroed<std::uint16_t>(std::size_t{autospace} + 1)),
-        cell(zeroed<std::uint32_t>(std::size_t{densesymbols} * densesymbols)) {
+        cell(zeroed<std::uint32_t>(std::size_t{densesymbols} * densesymbols)),
+        spill(std::move(spilling)),
+        // A table of 16-byte slots is at least three eighths full.
+        mostpairs(std::max<std::uint64_t>(most * 3 / 8 / 16, 1)) {
     symbolof.reserve(densesymbols);
   }
 
@@ -206,10 +211,17 @@ class autopairs {
       for (const auto& [key, value] : rest) pairs[key] += value;
     }
   }
-  // Every pair counted, in the hash table, for mergepairs: nothing more is counted.
+  // Every pair counted, in the hash table (the dense counts moved there), for
+  // mergepairs: nothing more is counted.
   const paircounts& folded() {
     fold();
     return rest;
+  }
+  // Where the pairs go past the memory, if anywhere.
+  gramspill* spilling() const { return spill.get(); }
+  // Writes what the hash table holds out as a run.
+  void spillrest() {
+    if (!rest.empty()) spillout();
   }
 
  private:
@@ -238,7 +250,18 @@ class autopairs {
       if (++pending == foldat) fold();
     } else {
       ++rest[pairkey(earlier, later)];
+      if (spill && rest.size() > mostpairs) spillout();
     }
+  }
+  // Writes the hash table out as a run, sorted by key, and empties it.
+  void spillout() {
+    std::vector<paircounts::entry> sorted(rest.begin(), rest.end());
+    rest.clear();
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    spill->addrun(gramspill::pairkind, [&](runwriter* into) {
+      if (into == nullptr) return;
+      for (const auto& [key, value] : sorted) into->add(key, value);
+    });
   }
   // Moves the dense counts into the hash table.
   void fold() {
@@ -248,6 +271,7 @@ class autopairs {
       for (std::size_t column = 0; column < met; ++column) {
         if (at[column] != 0) rest[pairkey(symbolof[row], symbolof[column])] += std::exchange(at[column], 0);
       }
+      if (spill && rest.size() > mostpairs) spillout();
     }
     pending = 0;
   }
@@ -257,6 +281,8 @@ class autopairs {
   std::vector<std::uint32_t> symbolof;              // by row
   std::uint64_t pending = 0;                        // increments since the last fold
   paircounts rest;
+  std::shared_ptr<gramspill> spill;  // where the pairs go past the memory, if anywhere
+  std::uint64_t mostpairs;           // the pairs the table may hold, with a spill
   std::uint32_t first = nothing;
 };
 
@@ -282,6 +308,18 @@ std::vector<std::vector<paircounts::entry>> mergepairs(std::span<autopairs* cons
     };
     for (unsigned helper = 1; helper < threads && helper < sinks.size(); ++helper) helpers.emplace_back(foldfrom, helper);
     foldfrom(0);
+  }
+  if (gramspill* spill = sinks.empty() ? nullptr : sinks.front()->spilling(); spill && spill->spilled(gramspill::pairkind)) {
+    // Some pairs are in runs: the rest join them, and the runs are merged in order
+    // into one part.
+    for (autopairs* sink : sinks) sink->spillrest();
+    if (const runfailure failed = spill->failure(); failed.error != 0) throw spillfailed(failed);
+    std::vector<std::vector<paircounts::entry>> merged(1);
+    merged.front().reserve(static_cast<std::size_t>(std::min<std::uint64_t>(spill->records(gramspill::pairkind), 1u << 20)));
+    spill->merge(gramspill::pairkind, [&](gramkey key, count value) {
+      merged.front().push_back({static_cast<std::uint64_t>(key), value});
+    });
+    return merged;
   }
   for (const paircounts* table : tables) total += table->size();
   // A range for each thread, and none smaller than a few thousand pairs, where the
@@ -1130,6 +1168,19 @@ readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, 
   return read;
 }
 
+// The spill of a count by `counters` sinks of `Sink`: the n-grams' (spillof), and for
+// the automatic alphabet's pairs one where the count has a memory, grams or none.
+template <class Sink>
+std::shared_ptr<gramspill> spillfor(const symbolmap& map, const gramtally& wanted, const countoptions& options,
+                                    unsigned counters) {
+  std::shared_ptr<gramspill> spill;
+  if constexpr (countsgrams<Sink>) spill = spillof(map.spacesymbol() + 1, wanted, options, counters);
+  if constexpr (std::is_same_v<Sink, autopairs> || std::is_same_v<Sink, gramsink<autopairs>>) {
+    if (!spill && options.memory != 0) spill = std::make_shared<gramspill>(options.memory, counters);
+  }
+  return spill;
+}
+
 template <class Sink>
 Sink makesink(const utf8tables& tables, const gramtally& wanted, std::shared_ptr<gramshare> share = nullptr,
               std::shared_ptr<gramspill> spill = nullptr) {
@@ -1138,12 +1189,13 @@ Sink makesink(const utf8tables& tables, const gramtally& wanted, std::shared_ptr
   if constexpr (std::is_same_v<Sink, densepairs>) {
     return densepairs(tables.width());
   } else if constexpr (std::is_same_v<Sink, autopairs>) {
-    return autopairs();
+    return autopairs(spill, spill ? spill->counterlimit() / 2 : 0);
   } else if constexpr (std::is_same_v<Sink, gramsink<densepairs>>) {
     return Sink(densepairs(tables.width()), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), std::move(share),
                 std::move(spill));
   } else {
-    return Sink(autopairs(), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), nullptr, std::move(spill));
+    autopairs pairs(spill, spill ? spill->counterlimit() / 2 : 0);
+    return Sink(std::move(pairs), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), nullptr, std::move(spill));
   }
 }
 
@@ -1181,10 +1233,23 @@ readresult sequentialfd(int fd, const utf8tables& tables, Tally& tally, std::siz
   });
   if (!read.ok) return read;
   finishfeed(*kernel, decode.get());
-  paircounts all;
-  sink.addinto(all);
-  filltally(tally, map, std::span<const paircounts>(&all, 1), kernel->illformedcount(), kernel->outsidecount(), tables.asciioutside(), gramsof(sink),
-            everyoutside);
+  if constexpr (std::is_same_v<std::remove_reference_t<decltype(pairsof(sink))>, autopairs>) {
+    autopairs& pairs = pairsof(sink);
+    const paircounts& held = pairs.folded();
+    if (pairs.spilling() != nullptr && pairs.spilling()->spilled(gramspill::pairkind)) {
+      autopairs* const sinks[] = {&pairs};
+      filltally(tally, map, mergepairs(sinks, 1), kernel->illformedcount(), kernel->outsidecount(),
+                tables.asciioutside(), gramsof(sink), everyoutside);
+    } else {
+      filltally(tally, map, std::span<const paircounts>(&held, 1), kernel->illformedcount(), kernel->outsidecount(),
+                tables.asciioutside(), gramsof(sink), everyoutside);
+    }
+  } else {
+    paircounts all;
+    sink.addinto(all);
+    filltally(tally, map, std::span<const paircounts>(&all, 1), kernel->illformedcount(), kernel->outsidecount(),
+              tables.asciioutside(), gramsof(sink), everyoutside);
+  }
   return read;
 }
 
@@ -1326,8 +1391,8 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
                    encoded, nullptr, nullptr};
   if constexpr (countsgrams<Sink>) {
     if (!map.automatic()) job.share = shareof(map.spacesymbol() + 1, wanted, options);
-    job.spill = spillof(map.spacesymbol() + 1, wanted, options, threads);
   }
+  job.spill = spillfor<Sink>(map, wanted, options, threads);
   std::vector<std::unique_ptr<uniworker<Sink>>> workers;
   split.run(
       threads, workers, [&](unsigned) { return std::make_unique<uniworker<Sink>>(job); },
@@ -1412,12 +1477,10 @@ readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, co
     }
   }
   std::shared_ptr<gramshare> share;
-  std::shared_ptr<gramspill> spill;
   if constexpr (countsgrams<Sink>) {
-    const symbolmap& map = tables.map();
-    if (!map.automatic()) share = shareof(map.spacesymbol() + 1, tally.grams, options);
-    spill = spillof(map.spacesymbol() + 1, tally.grams, options, 1);
+    if (!tables.map().automatic()) share = shareof(tables.map().spacesymbol() + 1, tally.grams, options);
   }
+  std::shared_ptr<gramspill> spill = spillfor<Sink>(tables.map(), tally.grams, options, 1);
   return sequentialfd<Sink>(fd, tables, tally, options.buffersize, options.observe, options.which, encoded,
                             options.everyoutside, std::move(share), std::move(spill));
 }
