@@ -526,4 +526,22 @@ std::string lettertext(std::size_t size, std::uint64_t seed) {
   return text;
 }
 
+std::string cjk3000text(std::size_t size, std::uint64_t seed) {
+  generator random{seed};
+  std::string text;
+  text.reserve(size + 3);
+  for (int column = 0; text.size() < size; ++column) {
+    if (column == 60 || text.size() + 3 > size) {
+      text += '\n';
+      column = -1;
+      continue;
+    }
+    const std::uint32_t point = 0x4E00 + random.below(3000);
+    text += static_cast<char>(0xE0 | (point >> 12));
+    text += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (point & 0x3F));
+  }
+  return text;
+}
+
 }  // namespace glyphstat::bench

@@ -37,6 +37,12 @@ std::string mixedgreektext(std::size_t size, std::uint64_t seed = 1);
 // every n-gram table fills up on (ciphertext goes towards it).
 std::string lettertext(std::size_t size, std::uint64_t seed = 1);
 
+// About `size` bytes of CJK ideographs drawn uniformly from the 3,000 from U+4E00 on,
+// in lines of 60 (a line end where one would pass `size`): a text of many letters,
+// nearly all of whose pairs are distinct, as the pairs of a large real corpus in
+// any script with thousands of letters become.
+std::string cjk3000text(std::size_t size, std::uint64_t seed = 1);
+
 // An alphabet file of 99 letters, each a class of its own: the 52 ASCII letters and
 // 47 Greek ones (past 64 letters, and so past the quadgram tables that every
 // alphabet of up to 64 shares); and about `size` bytes drawn uniformly from them and

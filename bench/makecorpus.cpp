@@ -2,7 +2,8 @@
 // kind (English if none is named) into FILE: english, german, russian, greek,
 // chinese, the mixed documents mixed-german, mixed-russian and mixed-greek, or
 // letters (uniformly random letters and spaces), letters99 (random letters of the
-// alphabet file that alphabet99 writes, for any SIZE but 0).
+// alphabet file that alphabet99 writes, for any SIZE but 0), cjk3000 (random CJK
+// ideographs of 3,000).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,13 +25,14 @@ int main(int argc, char** argv) {
   if (std::strcmp(language, "mixed-greek") == 0) make = glyphstat::bench::mixedgreektext;
   if (std::strcmp(language, "letters") == 0) make = glyphstat::bench::lettertext;
   if (std::strcmp(language, "letters99") == 0) make = glyphstat::bench::letters99text;
+  if (std::strcmp(language, "cjk3000") == 0) make = glyphstat::bench::cjk3000text;
   if (std::strcmp(language, "alphabet99") == 0) {
     make = [](std::size_t, std::uint64_t seed) { return seed == 1 ? glyphstat::bench::alphabet99() : std::string(); };
   }
   if ((argc != 3 && argc != 4) || make == nullptr) {
     std::fputs(
         "usage: glyphstat_corpus SIZE FILE [english|german|russian|greek|chinese|"
-        "mixed-german|mixed-russian|mixed-greek|letters|letters99|alphabet99]\n",
+        "mixed-german|mixed-russian|mixed-greek|letters|letters99|cjk3000|alphabet99]\n",
         stderr);
     return 2;
   }

@@ -21,7 +21,10 @@
 #      file of 99 letters on LETTERS99_MIB of random text in it, on one thread and
 #      on all cores; with GLYPHSTAT_BASELINE=REF, the program at REF beside the
 #      last two, and both on counts that fit: -n 4 on the English corpus, -a ru -n 4
-#      on the Russian one (MIB each) and -a auto -n 3 on CHINESE_MIB of Chinese.
+#      on the Russian one (MIB each) and -a auto -n 3 on CHINESE_MIB of Chinese; the
+#      pairs of -a auto alone on SPILL_MIB of Chinese and on random text of 3,000 CJK
+#      letters, beside the program at REF; the peak memory of -a auto -n 3 for each
+#      distinct trigram.
 # Each row has its time and the peak resident memory of its process. A command runs
 # once, under a cap on its address space of half the machine's memory (glyphstat's
 # exit status 249, "out of memory", where it would not fit) and on its time; one that
@@ -41,6 +44,7 @@
 #                                      (default 5376: a tally of about 200 MB)
 #   GLYPHSTAT_BENCH_SPILL_MIB     Chinese text counted with --memory=2G (default 1024)
 #   GLYPHSTAT_BENCH_LETTERS99_MIB random text of 99 letters (default 48)
+#   GLYPHSTAT_BENCH_CJK3000_MIB   random text of 3,000 CJK letters (default 18)
 #   GLYPHSTAT_BENCH_TIMEOUT       seconds a command may run (default 1800)
 # The mixed and pure-script corpora are MIB mebibytes, as the other corpora are.
 
@@ -253,6 +257,55 @@ if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
       "fast$i-before-1" ""
   done
 fi
+# The pairs of -a auto alone, on the Chinese text counted past --memory above and on
+# random text of 3,000 CJK letters, whose pairs are nearly all distinct (CJK3000_MIB),
+# beside the program at the baseline; and the peak memory of -a auto -n 3 on
+# CHINESE_MIB for each of its distinct trigrams (every trigram of the tally, spaces
+# and all, counted from its tsv export).
+cjkmib="${GLYPHSTAT_BENCH_CJK3000_MIB:-18}"
+cjk="$out/cjk3000-${cjkmib}m.txt"
+generated "$cjk" $((cjkmib * 1048576)) cjk3000
+cat "$spilled" "$cjk" >/dev/null
+autopairs=("the Chinese text, $spillmib MiB|$spilled" "random text of 3,000 CJK letters, $cjkmib MiB|$cjk")
+for i in "${!autopairs[@]}"; do
+  file=${autopairs[$i]#*|}
+  measure "autopairs$i-1" "$glyphstat -T 1 -a auto $file"
+  measure "autopairs$i-all" "$glyphstat -a auto $file"
+  if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
+    measure "autopairs$i-before-1" "$before -T 1 -a auto $file"
+    measure "autopairs$i-before-all" "$before -a auto $file"
+  fi
+done
+echo
+echo "The pairs of -a auto alone:"
+echo
+if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then header "time / at $GLYPHSTAT_BASELINE"; else header; fi
+for i in "${!autopairs[@]}"; do
+  label=${autopairs[$i]%%|*}
+  size=$(stat -c %s "${autopairs[$i]#*|}")
+  row "glyphstat -a auto, $label, one thread" "autopairs$i-1" "$size" "" \
+    ${GLYPHSTAT_BASELINE:+"autopairs$i-before-1"}
+  row "glyphstat -a auto, $label, all cores ($cores)" "autopairs$i-all" "$size" "autopairs$i-1" \
+    ${GLYPHSTAT_BASELINE:+"autopairs$i-before-all"}
+  if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
+    row "glyphstat at $GLYPHSTAT_BASELINE -a auto, $label, one thread" "autopairs$i-before-1" "$size" "" ""
+    row "glyphstat at $GLYPHSTAT_BASELINE -a auto, $label, all cores ($cores)" "autopairs$i-before-all" "$size" \
+      "autopairs$i-before-1" ""
+  fi
+done
+trigrams=$("$glyphstat" -a auto -n 3 -f tsv "$fits" | awk -F '\t' '$1 == 3' | wc -l)
+measure trigrams-1 "$glyphstat -T 1 -a auto -n 3 $fits"
+measure trigrams-all "$glyphstat -a auto -n 3 $fits"
+echo
+echo "Memory of -a auto -n 3 on $chinesemib MiB of Chinese, $trigrams distinct trigrams:"
+echo
+echo "| run | peak KiB | peak bytes a distinct trigram |"
+echo "|---|---:|---:|"
+for threads in 1 all; do
+  echo "| glyphstat -a auto -n 3, $([ $threads = 1 ] && echo "one thread" || echo "all cores ($cores)") |" \
+    "${peak[trigrams-$threads]} | $(awk -v kib="${peak[trigrams-$threads]}" -v n="$trigrams" \
+      'BEGIN { printf "%.1f", kib * 1024 / n }') |"
+done
 [ "${GLYPHSTAT_BENCH:-all}" != spill ] || return 0
 
 echo "timing counting at scale (this takes a while)..." >&2

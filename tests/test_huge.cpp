@@ -79,6 +79,27 @@ TEST(Huge, MoreThanTwoToThe32Letters) {
   EXPECT_EQ(got.out, expected);
 }
 
+// The automatic alphabet counts the pairs of its first letters into 32-bit counters
+// that must be moved into the 64-bit counts in time: more than 2^32 of one letter
+// through a pipe, one pair, would show a missed move as a wrapped count.
+TEST(Huge, AutoPairsNeverWrap) {
+  constexpr long long letters = (1LL << 32) + (1LL << 20);
+  const std::string buffer(std::size_t{1} << 20, 'a');
+  scratchdir scratch;
+  const outcome got = runtool(scratch.path(), {"-a", "auto", "/dev/stdin"}, {.feed = [&](int fd) {
+    for (long long sent = 0; sent < letters;) {
+      const auto size = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(buffer.size()), letters - sent));
+      const ssize_t wrote = write(fd, buffer.data(), size);
+      if (wrote <= 0) return;
+      sent += wrote;
+    }
+  }});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_NE(got.out.find("Total letter count = 4296015872\n"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("Total doubled letter count = 4296015871\n"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("Total digraphs = 4296015871\n"), std::string::npos) << got.out;
+}
+
 // The kernels count into 32-bit sub-counters that must be moved into the 64-bit
 // totals in time. 2^34 + 64 spaces put more than 2^32 counts into one sub-counter
 // of every way, so a missed flush shows as a wrapped count.

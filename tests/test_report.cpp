@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,40 @@ TEST(Report, SpaceIsNeverListed) {
   EXPECT_NE(report.find("Top 250 digraphs:\n\nab:        2    40.0%\ncd:        1    20.0%\n"),
             std::string::npos)
       << report;
+}
+
+// The digraphs listed are the first `top` by falling count, equal counts by the later
+// letter, then the earlier one, where many pairs tie and top cuts between equals.
+TEST(Report, TopDigraphsAreTheFirstInRankOrder) {
+  std::mt19937 random(61);
+  std::string text;
+  for (int at = 0; at < 3000; ++at) text += random() % 5 == 0 ? ' ' : static_cast<char>('a' + random() % 12);
+  std::map<std::string, count> counted;
+  for (std::size_t at = 1; at < text.size(); ++at) {
+    if (text[at - 1] != ' ' && text[at] != ' ') ++counted[text.substr(at - 1, 2)];
+  }
+  std::vector<std::pair<std::string, count>> ranked(counted.begin(), counted.end());
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first[1] < y.first[1]; });
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+  const Tally tally = countall(text);
+  for (const int top : {0, 1, 7, 100, 144, 1000}) {
+    const std::string report = renderreport(tally, top);
+    const std::string title = "Top " + std::to_string(top) + " digraphs:\n\n";
+    const std::size_t from = report.find(title);
+    ASSERT_NE(from, std::string::npos) << report;
+    std::istringstream section(report.substr(from + title.size()));
+    std::vector<std::pair<std::string, count>> listed;
+    for (std::string line; std::getline(section, line) && !line.empty();) {
+      std::istringstream fields(line);
+      std::string label;
+      count value = 0;
+      fields >> label >> value;
+      listed.emplace_back(label.substr(0, label.size() - 1), value);
+    }
+    const auto expected = std::vector(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(
+                                                          std::min(ranked.size(), static_cast<std::size_t>(top))));
+    EXPECT_EQ(listed, expected) << "top " << top;
+  }
 }
 
 }  // namespace

@@ -133,7 +133,8 @@ Tally countthrough(const symbolmap& map, const std::string& text, const gramtall
 // table is written out hundreds of times and its runs merged in several rounds (and
 // the merged grams stay on disk), with one that spills now and then, and without a
 // limit: the same tally, and the same JSON tally, on one thread and on several, by
-// the fast pass and by the plain reference.
+// the fast pass and by the plain reference. The automatic alphabet's pairs spill
+// too, where a text has more letters than the table of the first ones met holds.
 TEST(Spill, ATinyMemoryGivesTheTallyOfNoLimit) {
   owntmpdir tmp;
   struct input {
@@ -148,8 +149,10 @@ TEST(Spill, ATinyMemoryGivesTheTallyOfNoLimit) {
       {"Chinese, auto, squeeze", symbolmap(readingrules{.squeeze = true}), chinesetext(50000, 6)},
       {"an alphabet file of 300 classes",
        symbolmap(readalphabet(largealphabet(300)).letters, readingrules{}), largetext(300, 40000, 7)},
+      {"3,000 CJK letters, auto", symbolmap(readingrules{}), largetext(3000, 40000, 8)},
   };
-  const std::vector<gramtally> asked = {wantgrams(4, 3), wantgrams(3, 0), wantgrams(2, 2)};
+  // The pairs alone, too: those of auto are written out as the grams are.
+  const std::vector<gramtally> asked = {wantgrams(4, 3), wantgrams(3, 0), wantgrams(2, 2), wantgrams(2, 0)};
   for (const input& in : inputs) {
     for (const gramtally& wanted : asked) {
       countoptions unlimited;

@@ -564,6 +564,59 @@ TEST(Unicount, CountsFollowTheRules) {
   }
 }
 
+// The automatic alphabet counts the pairs of the first symbols a thread meets in a
+// table of their own and the rest apart, and adds the threads' pairs in ranges of
+// keys on several threads: a text of far more letters than that table takes (CJK of
+// a wide range, letters past U+FFFF, the pieces of the random texts), in blocks, in
+// chunks on threads and with n-grams, against the reference; the last rounds have
+// pairs enough for four ranges.
+TEST(Unicount, AutoPairsOfManyLettersEqualTheReference) {
+  std::mt19937 random(59);
+  const symbolmap map(readingrules{});
+  const auto utf8 = [](char32_t c) {
+    std::string out;
+    if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+    return out;
+  };
+  for (int round = 0; round < 6; ++round) {
+    std::string text;
+    // The first letters met are few and frequent, as in text; later ones many.
+    const int length = round < 4 ? 6000 : 90000;
+    for (int at = 0; at < length; ++at) {
+      const auto pick = random() % 10;
+      if (pick == 0) {
+        text += pieces[random() % pieces.size()];
+      } else if (pick == 1) {
+        text += utf8(static_cast<char32_t>(0x20000 + random() % 300));
+      } else {
+        const unsigned range = at < 500 ? 40 : 2000;
+        text += utf8(static_cast<char32_t>(0x4E00 + random() % range));
+      }
+    }
+    const gramtally wanted = round % 2 == 0 ? gramtally{} : wantgrams(3, 1);
+    const Tally expected = reference(map, text, wanted);
+    ASSERT_GT(expected.classcount(), 1000u);
+    SCOPED_TRACE(round);
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 1 + random() % 4000; at < text.size(); at += 1 + random() % 4000) cuts.push_back(at);
+    ASSERT_EQ(fast(map, text, cuts, wanted, kernelfor(round)), expected);
+    countoptions options;
+    options.which = kernelfor(round + 1);
+    options.threads = round < 4 ? 1 + round : 4;
+    options.splitfrom = 1;
+    options.chunksize = 100 + random() % 3000;
+    options.buffersize = 1 + random() % 500;
+    ASSERT_EQ(throughfd(map, text, options, nullptr, wanted), expected);
+  }
+}
+
 TEST(Unicount, AutoCountsEveryLetterInCodePointOrder) {
   const symbolmap map(readingrules{});
   const Tally tally = reference(map, "\xE6\x96\x87\xE4\xB8\xAD b1a \xE4\xB8\xAD");  // 文中 b1a 中

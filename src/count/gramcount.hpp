@@ -165,6 +165,8 @@ class gramspill {
  public:
   // The tables: the trigrams, the quadgrams, the skipgrams of gaps 1 to 3.
   static constexpr int kinds = 2 + mostgap;
+  // The pairs of the automatic alphabet (count/unicount.cpp), spilled by the same runs.
+  static constexpr int pairkind = kinds;
   static int kindof(int length) { return length - 3; }
   static int skipkind(int gap) { return 1 + gap; }
 
@@ -199,8 +201,8 @@ class gramspill {
   unsigned counters;
   std::mutex guard;
   std::shared_ptr<tempdirectory> dir;
-  std::array<std::vector<std::shared_ptr<gramrun>>, kinds> runs;
-  std::array<std::atomic<bool>, kinds> written{};
+  std::array<std::vector<std::shared_ptr<gramrun>>, kinds + 1> runs;
+  std::array<std::atomic<bool>, kinds + 1> written{};
   std::atomic<bool> failing{false};
   runfailure failed;
 };

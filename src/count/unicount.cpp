@@ -8,13 +8,14 @@
 #include <bit>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
-#include <set>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "count/encoded.hpp"
 #include "count/fastpass.hpp"
 #include "count/gramcount.hpp"
+#include "core/threads.hpp"
 
 namespace glyphstat {
 
@@ -37,6 +39,22 @@ namespace {
 constexpr std::uint32_t nothing = 0xFFFFFFFF;
 
 // ---- where pairs are counted ----
+
+// An array of zeros from calloc, which leaves the pages of a large block untouched
+// until they are written: a table by code point takes memory only for the code
+// points a text reaches.
+struct freer {
+  void operator()(void* block) const { std::free(block); }
+};
+template <class T>
+using zeroedarray = std::unique_ptr<T[], freer>;
+template <class T>
+zeroedarray<T> zeroed(std::size_t size) {
+  zeroedarray<T> block(static_cast<T*>(std::calloc(size, sizeof(T))));
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
 
 // Pairs of an alphabet of `width` symbols (its classes plus the non-letter and the
 // space) in a dense table, row = earlier symbol. The extra row `width` is for the
@@ -110,8 +128,9 @@ class densepairs {
   std::uint64_t pending = 0;
 };
 
-// Pairs in a hash table, for the automatic alphabet, whose letters are numbered by
-// code point: memory grows with the distinct pairs of the text, not with its length.
+// Pairs in a hash table, for the reference of the automatic alphabet, whose letters
+// are numbered by code point: memory grows with the distinct pairs of the text, not
+// with its length.
 class sparsepairs {
  public:
   static constexpr std::uint32_t unknownsymbol = 0xFFFFFFFE;
@@ -134,6 +153,237 @@ class sparsepairs {
   paircounts cell;
   std::uint32_t first = nothing;
 };
+
+// The pairs of the automatic alphabet for the fast pass: the pairs of the first
+// `densesymbols` symbols a thread meets in a dense table of 32-bit counters, by the
+// small number each got when first met, and every other pair in a hash table, as
+// sparsepairs keeps them all.
+//
+// Why: with every pair in the hash table, 256 MiB of the benchmark's Chinese (about
+// 230 symbols, 47,000 distinct pairs) took 1.5 s on one Zen 3 core, 0.17 GB/s, and
+// nearly all of it went into hashing the pair and probing a table of 1 MiB, which the
+// L2 cache does not hold. Text meets its frequent symbols first: their pairs are most
+// of the text's, and in the dense table a pair is two loads from a table by code
+// point that stays in the L1 cache and one increment, and the cells that text uses
+// (rows of `densesymbols` cells, the first few hundred of each) stay in L2. 512
+// symbols (a table of 1 MiB, of which a text touches the rows of the symbols it
+// has) cover about three quarters of a Chinese text; a text of more symbols counts
+// their pairs in the hash table as before.
+class autopairs {
+ public:
+  static constexpr std::uint32_t unknownsymbol = 0xFFFFFFFE;
+  static constexpr std::uint32_t densesymbols = 512;  // a power of two, below 65,535
+
+  // Only the code points and the rows a text reaches take memory. With `spilling`,
+  // the hash table is written out to it as a run of pairs sorted by key, and
+  // emptied, once it holds more than `most` bytes of pairs.
+  explicit autopairs(std::shared_ptr<gramspill> spilling = nullptr, std::uint64_t most = 0)
+      : number(zeroed<std::uint16_t>(std::size_t{autospace} + 1)),
+        cell(zeroed<std::uint32_t>(std::size_t{densesymbols} * densesymbols)),
+        spill(std::move(spilling)),
+        // A table of 16-byte slots is at least three eighths full.
+        mostpairs(std::max<std::uint64_t>(most * 3 / 8 / 16, 1)) {
+    symbolof.reserve(densesymbols);
+  }
+
+  std::uint32_t unknown() const { return unknownsymbol; }
+  [[gnu::always_inline]] void add(std::uint32_t earlier, std::uint32_t later) {
+    if (earlier == unknownsymbol) [[unlikely]] {
+      first = later;
+      return;
+    }
+    // 0 - 1 for a symbol not met yet, past every row.
+    const std::uint32_t row = number[earlier] - 1u, column = number[later] - 1u;
+    if ((row | column) < densesymbols) [[likely]] {
+      ++cell[(std::size_t{row} << shift) + column];
+      if (++pending == foldat) [[unlikely]] fold();
+    } else {
+      addslowly(earlier, later);
+    }
+  }
+  std::uint32_t takefirst() { return std::exchange(first, nothing); }
+
+  void addinto(paircounts& pairs) {
+    fold();
+    if (pairs.empty()) {
+      std::swap(pairs, rest);
+    } else {
+      for (const auto& [key, value] : rest) pairs[key] += value;
+    }
+  }
+  // Every pair counted, in the hash table (the dense counts moved there), for
+  // mergepairs: nothing more is counted.
+  const paircounts& folded() {
+    fold();
+    return rest;
+  }
+  // Where the pairs go past the memory, if anywhere.
+  gramspill* spilling() const { return spill.get(); }
+  // Writes what the hash table holds out as a run.
+  void spillrest() {
+    if (!rest.empty()) spillout();
+  }
+
+ private:
+  static constexpr int shift = std::countr_zero(densesymbols);
+  // Well before a 32-bit counter could wrap.
+  static constexpr std::uint64_t foldat = std::uint64_t{1} << 31;
+  // A symbol's row and column in the dense table (densesymbols or more: none), given
+  // to it when first met. number[symbol] is that plus one, 0 for a symbol not met.
+  std::uint32_t numberof(std::uint32_t symbol) {
+    const std::uint32_t held = number[symbol];
+    if (held != 0) return held - 1;
+    const auto given = static_cast<std::uint32_t>(symbolof.size());
+    if (given == densesymbols) {
+      number[symbol] = 0xFFFF;
+      return 0xFFFE;
+    }
+    symbolof.push_back(symbol);
+    number[symbol] = static_cast<std::uint16_t>(given + 1);
+    return given;
+  }
+  // A pair with a symbol not met yet or past the dense table's, out of the loop.
+  [[gnu::noinline]] void addslowly(std::uint32_t earlier, std::uint32_t later) {
+    const std::uint32_t row = numberof(earlier), column = numberof(later);
+    if ((row | column) < densesymbols) {
+      ++cell[(std::size_t{row} << shift) + column];
+      if (++pending == foldat) fold();
+    } else {
+      queued[waiting++] = pairkey(earlier, later);
+      if (waiting == queued.size()) drain();
+    }
+  }
+  // Counts the queued pairs into the hash table. A text of thousands of letters has
+  // millions of distinct pairs, in a table far larger than the caches, where a pair
+  // counted at once waits for its slot's cache miss before the next can start: the
+  // slots of a batch are asked for first, so that their misses overlap (on random
+  // text of 3,000 CJK letters, 18 MiB, one Zen 3 core: 2.1 s where it took 2.7 s).
+  void drain() {
+    rest.reserve(rest.size() + waiting);
+    for (std::size_t at = 0; at < waiting; ++at) rest.prefetch(queued[at]);
+    for (std::size_t at = 0; at < waiting; ++at) ++rest[queued[at]];
+    waiting = 0;
+    if (spill && rest.size() > mostpairs) spillout();
+  }
+  // Writes the hash table out as a run, sorted by key, and empties it.
+  void spillout() {
+    std::vector<paircounts::entry> sorted(rest.begin(), rest.end());
+    rest.clear();
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    spill->addrun(gramspill::pairkind, [&](runwriter* into) {
+      if (into == nullptr) return;
+      for (const auto& [key, value] : sorted) into->add(key, value);
+    });
+  }
+  // Moves the dense counts and the queued pairs into the hash table.
+  void fold() {
+    drain();
+    const std::size_t met = symbolof.size();
+    for (std::size_t row = 0; row < met; ++row) {
+      std::uint32_t* const at = cell.get() + (row << shift);
+      for (std::size_t column = 0; column < met; ++column) {
+        if (at[column] != 0) rest[pairkey(symbolof[row], symbolof[column])] += std::exchange(at[column], 0);
+      }
+      if (spill && rest.size() > mostpairs) spillout();
+    }
+    pending = 0;
+  }
+
+  zeroedarray<std::uint16_t> number;  // by symbol, up to the automatic space
+  zeroedarray<std::uint32_t> cell;     // densesymbols x densesymbols
+  std::vector<std::uint32_t> symbolof;              // by row
+  std::uint64_t pending = 0;                        // increments since the last fold
+  paircounts rest;
+  std::array<std::uint64_t, 32> queued{};  // pairs for the hash table, not yet counted there
+  std::size_t waiting = 0;
+  std::shared_ptr<gramspill> spill;  // where the pairs go past the memory, if anywhere
+  std::uint64_t mostpairs;           // the pairs the table may hold, with a spill
+  std::uint32_t first = nothing;
+};
+
+// The pairs of every one of `sinks` (none of which counts any more), added, on up to
+// `threads` threads: parts of disjoint ranges of pair keys, each sorted by key.
+//
+// Why: added into one table one sink after the other, the pairs of a text of many
+// letters took longer on all cores than the count itself on one: 18 MB of random
+// text of 3,000 CJK letters, 4.5 million distinct pairs, took 13 s on 8 threads
+// against 5 s on one. Each thread's table meets the merged one in the order of its
+// slots, which for tables of the same size are the merged table's too, and linear
+// probing then piles each key behind all those before it. Here each thread takes one
+// range of keys from every sink's table into an array, sorts it and adds the counts
+// of equal keys: no table is filled from another, and the ranges, cut at the
+// quantiles of a sample of keys from every table, hold about as many pairs each.
+std::vector<std::vector<paircounts::entry>> mergepairs(std::span<autopairs* const> sinks, unsigned threads) {
+  std::vector<const paircounts*> tables(sinks.size());
+  std::size_t total = 0;
+  {
+    std::vector<joinedthread> helpers;
+    const auto foldfrom = [&](std::size_t first) {
+      for (std::size_t at = first; at < sinks.size(); at += std::max(threads, 1u)) tables[at] = &sinks[at]->folded();
+    };
+    for (unsigned helper = 1; helper < threads && helper < sinks.size(); ++helper) helpers.emplace_back(foldfrom, helper);
+    foldfrom(0);
+  }
+  if (gramspill* spill = sinks.empty() ? nullptr : sinks.front()->spilling(); spill && spill->spilled(gramspill::pairkind)) {
+    // Some pairs are in runs: the rest join them, and the runs are merged in order
+    // into one part.
+    for (autopairs* sink : sinks) sink->spillrest();
+    if (const runfailure failed = spill->failure(); failed.error != 0) throw spillfailed(failed);
+    std::vector<std::vector<paircounts::entry>> merged(1);
+    merged.front().reserve(static_cast<std::size_t>(std::min<std::uint64_t>(spill->records(gramspill::pairkind), 1u << 20)));
+    spill->merge(gramspill::pairkind, [&](gramkey key, count value) {
+      merged.front().push_back({static_cast<std::uint64_t>(key), value});
+    });
+    return merged;
+  }
+  for (const paircounts* table : tables) total += table->size();
+  // A range for each thread, and none smaller than a few thousand pairs, where the
+  // threads would cost more than they save.
+  constexpr std::size_t leastpart = 16384;
+  const std::size_t partcount = std::clamp<std::size_t>(total / leastpart, 1, std::max(threads, 1u));
+  std::vector<std::uint64_t> bounds;  // part i takes keys below bounds[i], and at or above bounds[i - 1]
+  if (partcount > 1) {
+    // A table's slots are in the order of the keys' hashes, so its first keys are a
+    // sample of all of its keys.
+    std::vector<std::uint64_t> sample;
+    const std::size_t pertable = 64 * partcount;
+    for (const paircounts* table : tables) {
+      std::size_t taken = 0;
+      for (auto at = table->begin(); at != table->end() && taken < pertable; ++at, ++taken) sample.push_back(at->first);
+    }
+    std::sort(sample.begin(), sample.end());
+    for (std::size_t part = 1; part < partcount; ++part) bounds.push_back(sample[sample.size() * part / partcount]);
+  }
+  bounds.push_back(~std::uint64_t{0});
+  std::vector<std::vector<paircounts::entry>> parts(bounds.size());
+  const auto mergepart = [&](std::size_t part) {
+    const std::uint64_t from = part == 0 ? 0 : bounds[part - 1], below = bounds[part];
+    std::vector<paircounts::entry>& out = parts[part];
+    for (const paircounts* table : tables) {
+      for (const auto& held : *table) {
+        // The free key (all ones) is never a pair, so that below bounds them all.
+        if (held.first >= from && held.first < below) out.push_back(held);
+      }
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < out.size(); ++at) {
+      if (kept > 0 && out[kept - 1].first == out[at].first) {
+        out[kept - 1].second += out[at].second;
+      } else {
+        out[kept++] = out[at];
+      }
+    }
+    out.resize(kept);
+    out.shrink_to_fit();
+  };
+  {
+    std::vector<joinedthread> helpers;
+    for (std::size_t part = 1; part < parts.size(); ++part) helpers.emplace_back(mergepart, part);
+    mergepart(0);
+  }
+  return parts;
+}
 
 // Pairs as `Pairs` counts them, and the n-grams of the same symbols: every symbol
 // that is the later one of a pair is the stream's next symbol. The pairs then take
@@ -232,22 +482,38 @@ using gramdrain = std::function<void(gramtally& into, const std::function<std::u
 // after a space are the spaces dropped.
 using outsidecounts = std::unordered_map<char32_t, std::uint64_t>;
 
-void filltally(Tally& tally, const symbolmap& map, const paircounts& pairs, std::uint64_t illformed,
+// `parts` is a range of ranges of (pairkey, count) entries, each pair in one of them
+// once: the pairs of one table, or of the parts a merge on several threads made.
+template <class Parts>
+void filltally(Tally& tally, const symbolmap& map, const Parts& parts, std::uint64_t illformed,
                const outsidecounts& outside, std::span<const char32_t> extras, const gramdrain& drain = {},
                bool everyoutside = false) {
-  // The symbol of the tally for each symbol of the reading.
-  std::unordered_map<std::uint32_t, std::uint32_t> renumber;
+  // The symbol of the tally for each symbol of the reading, by symbol: for the
+  // automatic alphabet an array by code point, of which only the pages of the code
+  // points a text holds are ever touched.
+  const std::size_t symbols = std::size_t{map.spacesymbol()} + 1;
+  const zeroedarray<std::uint32_t> renumber = zeroed<std::uint32_t>(symbols);
   if (map.automatic()) {
-    std::set<std::uint32_t> letters;
-    for (const auto& [key, value] : pairs) {
-      for (const std::uint32_t symbol : {earlierof(key), laterof(key)}) {
-        if (symbol != 0 && symbol != autospace) letters.insert(symbol);
+    // The letters met, a bit each, in code point order.
+    std::vector<std::uint64_t> met((symbols + 63) / 64);
+    std::size_t letterpairs = 0;  // room for the digraphs: a table that grows would move them all
+    for (const auto& part : parts) {
+      for (const auto& [key, value] : part) {
+        for (const std::uint32_t symbol : {earlierof(key), laterof(key)}) {
+          if (symbol != 0 && symbol != autospace) met[symbol / 64] |= std::uint64_t{1} << (symbol % 64);
+        }
+        letterpairs += earlierof(key) != 0 && laterof(key) != 0 ? 1 : 0;
       }
     }
     tally.letters.classes.clear();
-    for (const std::uint32_t symbol : letters) {
-      tally.letters.classes.push_back({{static_cast<char32_t>(symbol - 1)}});
-      renumber[symbol] = tally.classcount();
+    tally.digraphcount.clear();
+    tally.digraphcount.reserve(letterpairs);
+    for (std::size_t word = 0; word < met.size(); ++word) {
+      for (std::uint64_t bits = met[word]; bits != 0; bits &= bits - 1) {
+        const auto symbol = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+        tally.letters.classes.push_back({{static_cast<char32_t>(symbol - 1)}});
+        renumber[symbol] = tally.classcount();
+      }
     }
     renumber[autospace] = tally.classcount() + 1;
   } else {
@@ -255,21 +521,34 @@ void filltally(Tally& tally, const symbolmap& map, const paircounts& pairs, std:
     for (std::uint32_t symbol = 1; symbol <= tally.classcount() + 1; ++symbol) renumber[symbol] = symbol;
   }
   tally.lettercount.assign(tally.classcount() + 2, 0);
-  tally.digraphcount.clear();
+  if (!map.automatic()) tally.digraphcount.clear();
   const std::uint32_t spaced = map.spacesymbol();
   std::map<char32_t, count> letters(outside.begin(), outside.end());
-  for (const auto& [key, value] : pairs) {
-    const std::uint32_t later = laterof(key);
-    if (later == 0) continue;
-    if (later > spaced) {
-      letters[extras[later - spaced - 1]] += value;
-      continue;
+  // The digraph table of a text of many letters is far larger than the caches: each
+  // pair asks for its slot a few pairs ahead, so that the misses overlap (the table
+  // has all the room it needs, and does not move in between).
+  constexpr int lookahead = 16;
+  const auto prefetch = [&](std::uint64_t key) {
+    const std::uint32_t earlier = earlierof(key), later = laterof(key);
+    if (earlier <= spaced && later <= spaced) tally.digraphcount.prefetch(pairkey(renumber[earlier], renumber[later]));
+  };
+  for (const auto& part : parts) {
+    auto ahead = std::begin(part);
+    for (int step = 0; step < lookahead && ahead != std::end(part); ++step, ++ahead) prefetch(ahead->first);
+    for (const auto& [key, value] : part) {
+      if (ahead != std::end(part)) prefetch((ahead++)->first);
+      const std::uint32_t later = laterof(key);
+      if (later == 0) continue;
+      if (later > spaced) {
+        letters[extras[later - spaced - 1]] += value;
+        continue;
+      }
+      const std::uint32_t earlier = earlierof(key) > spaced ? 0 : earlierof(key);
+      if (map.squeezes() && earlier == spaced && later == spaced) continue;
+      tally.lettercount[renumber[later]] += value;
+      if (earlier == 0) continue;
+      tally.digraphcount[pairkey(renumber[earlier], renumber[later])] += value;
     }
-    const std::uint32_t earlier = earlierof(key) > spaced ? 0 : earlierof(key);
-    if (map.squeezes() && earlier == spaced && later == spaced) continue;
-    tally.lettercount[renumber.at(later)] += value;
-    if (earlier == 0) continue;
-    tally.digraphcount[pairkey(renumber.at(earlier), renumber.at(later))] += value;
   }
   tally.illformed = illformed;
   tally.outside = 0;
@@ -278,7 +557,7 @@ void filltally(Tally& tally, const symbolmap& map, const paircounts& pairs, std:
   if (!everyoutside) listoutside(tally);
   if (tally.grams.any() && drain) {
     const std::function<std::uint32_t(std::uint32_t)> tallysymbol = [&](std::uint32_t symbol) {
-      return renumber.at(symbol);
+      return renumber[symbol];
     };
     drain(tally.grams, map.automatic() ? &tallysymbol : nullptr);
   }
@@ -387,8 +666,8 @@ int decodeone(const unsigned char* p, const unsigned char* end, char32_t& c) {
 // The dense 32-bit table and its row length, for the loop that takes nearly every byte.
 inline std::uint32_t* narrowof(densepairs& sink) { return sink.narrowcells(); }
 inline int shiftof(const densepairs& sink) { return sink.rowshift(); }
-inline std::uint32_t* narrowof(sparsepairs&) { return nullptr; }
-inline int shiftof(const sparsepairs&) { return 0; }
+inline std::uint32_t* narrowof(autopairs&) { return nullptr; }
+inline int shiftof(const autopairs&) { return 0; }
 template <class Pairs>
 std::uint32_t* narrowof(gramsink<Pairs>&) { return nullptr; }
 template <class Pairs>
@@ -899,9 +1178,22 @@ readresult referencefd(int fd, const symbolmap& map, encodingdecoder* encoding, 
   if (tally.grams.any()) grams.add(std::span<const std::uint32_t>(stream));
   paircounts all;
   pairs.addinto(all);
-  filltally(tally, map, all, reader.illformedcount(), reader.outsidecounts(), {},
+  filltally(tally, map, std::span<const paircounts>(&all, 1), reader.illformedcount(), reader.outsidecounts(), {},
             [&](gramtally& into, const auto* renumber) { grams.addinto(into, renumber); }, everyoutside);
   return read;
+}
+
+// The spill of a count by `counters` sinks of `Sink`: the n-grams' (spillof), and for
+// the automatic alphabet's pairs one where the count has a memory, grams or none.
+template <class Sink>
+std::shared_ptr<gramspill> spillfor(const symbolmap& map, const gramtally& wanted, const countoptions& options,
+                                    unsigned counters) {
+  std::shared_ptr<gramspill> spill;
+  if constexpr (countsgrams<Sink>) spill = spillof(map.spacesymbol() + 1, wanted, options, counters);
+  if constexpr (std::is_same_v<Sink, autopairs> || std::is_same_v<Sink, gramsink<autopairs>>) {
+    if (!spill && options.memory != 0) spill = std::make_shared<gramspill>(options.memory, counters);
+  }
+  return spill;
 }
 
 template <class Sink>
@@ -911,13 +1203,14 @@ Sink makesink(const utf8tables& tables, const gramtally& wanted, std::shared_ptr
   const bool outsidesymbols = !tables.asciioutside().empty();
   if constexpr (std::is_same_v<Sink, densepairs>) {
     return densepairs(tables.width());
-  } else if constexpr (std::is_same_v<Sink, sparsepairs>) {
-    return sparsepairs();
+  } else if constexpr (std::is_same_v<Sink, autopairs>) {
+    return autopairs(spill, spill ? spill->counterlimit() / 2 : 0);
   } else if constexpr (std::is_same_v<Sink, gramsink<densepairs>>) {
     return Sink(densepairs(tables.width()), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), std::move(share),
                 std::move(spill));
   } else {
-    return Sink(sparsepairs(), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), nullptr, std::move(spill));
+    autopairs pairs(spill, spill ? spill->counterlimit() / 2 : 0);
+    return Sink(std::move(pairs), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), nullptr, std::move(spill));
   }
 }
 
@@ -955,10 +1248,23 @@ readresult sequentialfd(int fd, const utf8tables& tables, Tally& tally, std::siz
   });
   if (!read.ok) return read;
   finishfeed(*kernel, decode.get());
-  paircounts all;
-  sink.addinto(all);
-  filltally(tally, map, all, kernel->illformedcount(), kernel->outsidecount(), tables.asciioutside(), gramsof(sink),
-            everyoutside);
+  if constexpr (std::is_same_v<std::remove_reference_t<decltype(pairsof(sink))>, autopairs>) {
+    autopairs& pairs = pairsof(sink);
+    const paircounts& held = pairs.folded();
+    if (pairs.spilling() != nullptr && pairs.spilling()->spilled(gramspill::pairkind)) {
+      autopairs* const sinks[] = {&pairs};
+      filltally(tally, map, mergepairs(sinks, 1), kernel->illformedcount(), kernel->outsidecount(),
+                tables.asciioutside(), gramsof(sink), everyoutside);
+    } else {
+      filltally(tally, map, std::span<const paircounts>(&held, 1), kernel->illformedcount(), kernel->outsidecount(),
+                tables.asciioutside(), gramsof(sink), everyoutside);
+    }
+  } else {
+    paircounts all;
+    sink.addinto(all);
+    filltally(tally, map, std::span<const paircounts>(&all, 1), kernel->illformedcount(), kernel->outsidecount(),
+              tables.asciioutside(), gramsof(sink), everyoutside);
+  }
   return read;
 }
 
@@ -1100,8 +1406,8 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
                    encoded, nullptr, nullptr};
   if constexpr (countsgrams<Sink>) {
     if (!map.automatic()) job.share = shareof(map.spacesymbol() + 1, wanted, options);
-    job.spill = spillof(map.spacesymbol() + 1, wanted, options, threads);
   }
+  job.spill = spillfor<Sink>(map, wanted, options, threads);
   std::vector<std::unique_ptr<uniworker<Sink>>> workers;
   split.run(
       threads, workers, [&](unsigned) { return std::make_unique<uniworker<Sink>>(job); },
@@ -1122,22 +1428,31 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
     gramwindow window = gramwindow::inputstart(map.spacesymbol());
     for (const unichunk& chunk : job.chunks) edges.join(window, chunk.grams, map.squeezes());
   }
-  paircounts all;
   std::uint64_t illformed = 0;
   outsidecounts outside;
   for (const auto& worker : workers) {
-    worker->sink.addinto(all);
     illformed += worker->kernel.illformedcount();
     for (const auto& [letter, value] : worker->kernel.outsidecount()) outside[letter] += value;
   }
   tally.grams = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
-  filltally(tally, map, all, illformed, outside, tables.asciioutside(), [&](gramtally& into, const auto* renumber) {
+  const gramdrain drain = [&](gramtally& into, const auto* renumber) {
     if constexpr (countsgrams<Sink>) {
       std::vector<gramcounter*> counters;
       for (const auto& worker : workers) counters.push_back(&worker->sink.counter());
       gramcounter::addall(counters, into, threads, renumber);
     }
-  }, options.everyoutside);
+  };
+  if constexpr (std::is_same_v<std::remove_reference_t<decltype(pairsof(first))>, autopairs>) {
+    std::vector<autopairs*> sinks;
+    for (const auto& worker : workers) sinks.push_back(&pairsof(worker->sink));
+    const auto parts = mergepairs(sinks, threads);
+    filltally(tally, map, parts, illformed, outside, tables.asciioutside(), drain, options.everyoutside);
+  } else {
+    paircounts all;
+    for (const auto& worker : workers) worker->sink.addinto(all);
+    filltally(tally, map, std::span<const paircounts>(&all, 1), illformed, outside, tables.asciioutside(), drain,
+              options.everyoutside);
+  }
   std::uint64_t end = start;
   for (const unichunk& chunk : job.chunks) end = std::max(end, chunk.end);
   bytes = end - start;
@@ -1177,12 +1492,10 @@ readresult fastfd(int fd, off_t here, const utf8tables& tables, Tally& tally, co
     }
   }
   std::shared_ptr<gramshare> share;
-  std::shared_ptr<gramspill> spill;
   if constexpr (countsgrams<Sink>) {
-    const symbolmap& map = tables.map();
-    if (!map.automatic()) share = shareof(map.spacesymbol() + 1, tally.grams, options);
-    spill = spillof(map.spacesymbol() + 1, tally.grams, options, 1);
+    if (!tables.map().automatic()) share = shareof(tables.map().spacesymbol() + 1, tally.grams, options);
   }
+  std::shared_ptr<gramspill> spill = spillfor<Sink>(tables.map(), tally.grams, options, 1);
   return sequentialfd<Sink>(fd, tables, tally, options.buffersize, options.observe, options.which, encoded,
                             options.everyoutside, std::move(share), std::move(spill));
 }
@@ -1198,15 +1511,15 @@ void countblocks(Tally& tally, const utf8tables& tables, blocklist blocks, kerne
   finishfeed(*kernel, decode.get());
   paircounts all;
   sink.addinto(all);
-  filltally(tally, map, all, kernel->illformedcount(), kernel->outsidecount(), tables.asciioutside(), gramsof(sink));
+  filltally(tally, map, std::span<const paircounts>(&all, 1), kernel->illformedcount(), kernel->outsidecount(), tables.asciioutside(), gramsof(sink));
 }
 
 // The fast pass with the sink for the alphabet and for what is counted.
 template <template <class> class Pass, class... Args>
 auto withsink(const symbolmap& map, const Tally& tally, Args&&... args) {
   if (map.automatic()) {
-    return tally.grams.any() ? Pass<gramsink<sparsepairs>>::run(std::forward<Args>(args)...)
-                             : Pass<sparsepairs>::run(std::forward<Args>(args)...);
+    return tally.grams.any() ? Pass<gramsink<autopairs>>::run(std::forward<Args>(args)...)
+                             : Pass<autopairs>::run(std::forward<Args>(args)...);
   }
   return tally.grams.any() ? Pass<gramsink<densepairs>>::run(std::forward<Args>(args)...)
                            : Pass<densepairs>::run(std::forward<Args>(args)...);
@@ -1268,7 +1581,7 @@ void countreference(Tally& tally, const symbolmap& map, blocklist blocks, encodi
   pairs.addinto(all);
   gramtally grams = wantgrams(tally.grams.ngrams, tally.grams.skipgrams);
   if (tally.grams.any()) countgramsplain(grams, stream, map.spacesymbol());
-  filltally(tally, map, all, reader.illformedcount(), reader.outsidecounts(), {},
+  filltally(tally, map, std::span<const paircounts>(&all, 1), reader.illformedcount(), reader.outsidecounts(), {},
             [&](gramtally& into, const auto* renumber) {
     if (renumber != nullptr) renumbergrams(grams, *renumber);
     addgrams(into, grams);

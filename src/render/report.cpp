@@ -197,13 +197,18 @@ std::string renderreport(const Tally& tally, int top) {
   for (const auto& [key, value] : tally.digraphcount) {
     if (earlierof(key) != spaced && laterof(key) != spaced) letterpairs.push_back({key, value});
   }
-  // The order of equal counts: by the later letter, then the earlier one.
-  std::sort(letterpairs.begin(), letterpairs.end(), [](const ranked& a, const ranked& b) {
-    if (laterof(a.key) != laterof(b.key)) return laterof(a.key) < laterof(b.key);
-    return earlierof(a.key) < earlierof(b.key);
-  });
-  letterpairs = rankentries(std::move(letterpairs));
-  if (letterpairs.size() > static_cast<std::size_t>(top)) letterpairs.resize(static_cast<std::size_t>(top));
+  // By falling count; equal counts by the later letter, then the earlier one. Only
+  // the first `top` are put in order: a text of thousands of letters has millions of
+  // pairs, whose whole sort took longer than counting them on all cores.
+  std::erase_if(letterpairs, [](const ranked& entry) { return entry.value == 0; });
+  const std::size_t kept = top < 0 ? letterpairs.size() : std::min(letterpairs.size(), static_cast<std::size_t>(top));
+  std::partial_sort(letterpairs.begin(), letterpairs.begin() + static_cast<std::ptrdiff_t>(kept), letterpairs.end(),
+                    [](const ranked& a, const ranked& b) {
+                      if (a.value != b.value) return a.value > b.value;
+                      if (laterof(a.key) != laterof(b.key)) return laterof(a.key) < laterof(b.key);
+                      return earlierof(a.key) < earlierof(b.key);
+                    });
+  letterpairs.resize(kept);
   for (const ranked& row : letterpairs) {
     appendf(out, "%s  %7llu   %s%%\n", printer.label({earlierof(row.key), laterof(row.key)}).c_str(),
             printable(row.value), percent(share(row.value, pairs)).c_str());
