@@ -1,5 +1,7 @@
 #include "count/gramcount.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -225,18 +227,20 @@ struct gramcounter::tables {
     if (!share) share = std::make_shared<gramshare>(width);
     return *share;
   }
-  // Each part's cells to add to the share, gramshare::staged a part.
-  std::vector<std::uint32_t> staging;
-  std::array<std::uint32_t, gramshare::parts> staged{};
+  // The cells gathered for each region of the share, perregion() a region.
+  std::vector<std::uint16_t> staging;
+  std::vector<std::uint32_t> staged;  // [region]: how many
+  std::size_t perregion = 0;
   [[gnu::always_inline]] void stagequad(std::uint32_t triple, std::uint32_t symbol) {
-    const std::size_t part = gramshare::partof(triple);
-    std::uint32_t& filled = staged[part];
-    staging[part * gramshare::staged + filled] = triple * width + symbol;
-    if (++filled == gramshare::staged) [[unlikely]] sharepart(part);
+    const std::size_t cell = std::size_t{triple} * width + symbol;
+    const std::size_t region = gramshare::regionof(cell);
+    std::uint32_t& filled = staged[region];
+    staging[region * perregion + filled] = gramshare::offsetin(cell);
+    if (++filled == perregion) [[unlikely]] sharepart(region);
   }
-  [[gnu::noinline]] void sharepart(std::size_t part) {
-    share->addcells(part, {staging.data() + part * gramshare::staged, staged[part]});
-    staged[part] = 0;
+  [[gnu::noinline]] void sharepart(std::size_t region) {
+    share->addcells(region, {staging.data() + region * perregion, staged[region]});
+    staged[region] = 0;
   }
   // Adds the rows to the share and empties them.
   void sharerows() {
@@ -256,13 +260,21 @@ struct gramcounter::tables {
     std::vector<std::uint32_t>().swap(quadcells);
     std::vector<std::uint32_t>().swap(quadof);
     std::vector<std::uint32_t>().swap(quadrow);
-    if (staging.empty()) staging.assign(gramshare::parts * gramshare::staged, 0);
-  }
-  // Adds everything counted in the share's parts to it.
-  void sharestaged() {
-    for (std::size_t part = 0; part < gramshare::parts; ++part) {
-      if (staged[part] != 0) sharepart(part);
+    if (staging.empty()) {
+      const gramshare& into = sharenow();
+      perregion = into.perregion();
+      staging.assign(into.regions() * perregion, 0);
+      staged.assign(into.regions(), 0);
     }
+  }
+  // Adds everything gathered for the share's regions to it, and lets the buffers go
+  // (startsharing makes them again where counting goes on).
+  void sharestaged() {
+    for (std::size_t region = 0; region < staged.size(); ++region) {
+      if (staged[region] != 0) sharepart(region);
+    }
+    std::vector<std::uint16_t>().swap(staging);
+    std::vector<std::uint32_t>().swap(staged);
   }
   // Otherwise, by keys of 21-bit lanes.
   flatcounts<std::uint64_t> trisparse;
@@ -976,7 +988,13 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
 gramshare::gramshare(std::uint32_t width, std::size_t rowbytes, std::uint32_t carrying)
     : across(width),
       rows(static_cast<std::uint32_t>((rowbytes != 0 ? rowbytes : rowbytesof(width)) / (sizeof(std::uint32_t) * width))),
-      carryat(carrying != 0 ? carrying : ~std::uint32_t{0}) {}
+      carryat(carrying != 0 ? carrying : ~std::uint32_t{0}),
+      lowlimit(carryat < 256 ? std::max(carryat / 2, 1u) : 256),
+      cellcount(std::size_t{width} * width * width * width),
+      regioncount((cellcount >> regionbits) + 1),
+      gathering(std::max<std::size_t>(gathered / regioncount, 64)),
+      locks(std::make_unique<std::mutex[]>(regioncount)),
+      carried(regioncount) {}
 
 bool sharesquads(std::uint32_t width, const gramtally& wanted, std::uint64_t memory) {
   if (wanted.ngrams < 4 || width > mostdensesymbols) return false;
@@ -1086,13 +1104,16 @@ threadcosts gramcosts(std::uint32_t width, const gramtally& wanted, std::uint64_
   if (wanted.ngrams >= 4 && sharesquads(width, wanted, memory)) {
     // Measured with -n 4 -k 3 on 128 MiB of random letters, classic alphabet, on 1 to
     // 32 threads: the process, the first thread's buffer and the tally's trigram and
-    // skipgram tables take 12 MiB besides the share; a thread its tables, rows,
-    // buffers and folded counts 3.1 MiB, a little less than these say.
+    // skipgram tables take 12 MiB besides the share (its 8-bit and its 32-bit
+    // table); a thread its tables, its rows or, once they have gone to the share, the
+    // cells it gathers for it, and its folded counts.
     // An alphabet larger than that shares only where the share fits the memory,
     // which is then the budget.
     costs.budget = width <= mostsharedsymbols ? grambudget : memory;
-    costs.fixed = 4 * cube * width + 12 * mib;
-    costs.tables += 4 * cube + rowbytesof(width) + 4 * gramshare::parts * gramshare::staged + mib / 2;
+    costs.fixed = 5 * cube * width + 12 * mib;
+    const std::uint64_t regions = (cube * width >> gramshare::regionbits) + 1;
+    const std::uint64_t gathering = 2 * std::max<std::uint64_t>(gramshare::gathered, 64 * regions) + 4 * regions;
+    costs.tables += std::max<std::uint64_t>(4 * cube + rowbytesof(width), gathering) + mib / 2;
   } else if (wanted.ngrams >= 4) {
     costs.tables += 4 * cube;
   }
@@ -1101,56 +1122,116 @@ threadcosts gramcosts(std::uint32_t width, const gramtally& wanted, std::uint64_
 
 void gramshare::make() {
   std::call_once(made, [this] {
-    table.emplace(across, 4, carryat);
-    cells = table->data();
+    // In 2 MiB pages, as densecounts asks for its own: random text touches the
+    // table all over.
+    low.reserve(cellcount);
+    constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
+    const auto from = (reinterpret_cast<std::uintptr_t>(low.data()) + huge - 1) & ~(huge - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(low.data() + cellcount) & ~(huge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    low.resize(cellcount, 0);
+    cells = low.data();
   });
 }
 
-void gramshare::addcells(std::size_t part, std::span<const std::uint32_t> add) {
+void gramshare::makewide() {
+  std::call_once(widemade, [this] {
+    table.emplace(across, 4, carryat);
+    wide.store(table->data(), std::memory_order_release);
+  });
+}
+
+void gramshare::carry(std::size_t region, std::size_t cell, count value) {
+  std::uint32_t* into = wide.load(std::memory_order_acquire);
+  if (into == nullptr) [[unlikely]] {
+    makewide();
+    into = wide.load(std::memory_order_acquire);
+  }
+  std::uint32_t& held = into[cell];
+  if (value < carryat - held) {
+    held += static_cast<std::uint32_t>(value);
+  } else {
+    carried[region].emplace_back(cell, count{held} + value);
+    held = 0;
+  }
+}
+
+// Measured on 128 MiB of random letters, -n 4 -k 3, classic alphabet, on a Zen 3
+// machine shared with other work (load 9 to 15 on 15 cores, so a range of runs): one
+// thread took 2.5-4.8 s with 32-bit counters gathered by 256 parts of trigrams spread
+// over the whole table, 2.0-2.6 s with 8-bit counters in regions of 32 KiB; 8
+// threads 1.2-1.6 s against 0.7-0.9 s. In a loop of increments alone (134 million,
+// of the classic alphabet's cells, 2^20 cells gathered a thread): regions of 16, 32
+// and 64 KiB were within the noise of each other, 2^21 cells gathered a little
+// faster and 2^19 slower; 8-bit counters hit at random, without regions, 0.6-1.7 s on
+// one thread, 32-bit ones 1.8-3.1 s.
+void gramshare::addcells(std::size_t region, std::span<const std::uint16_t> offsets) {
   make();
-  const std::lock_guard hold(locks[part]);
+  const std::lock_guard hold(locks[region]);
   touched.store(true, std::memory_order_relaxed);
-  for (const std::uint32_t cell : add) {
-    if (++cells[cell] == carryat) [[unlikely]] {
-      carry(part, cell, carryat);
-      cells[cell] = 0;
+  std::uint8_t* const base = cells + (region << regionbits);
+  const std::size_t first = region << regionbits;
+  for (const std::uint16_t at : offsets) {
+    const std::uint32_t value = base[at] + 1u;
+    if (value == lowlimit) [[unlikely]] {
+      carry(region, first + at, lowlimit);
+      base[at] = 0;
+    } else {
+      base[at] = static_cast<std::uint8_t>(value);
     }
   }
 }
 
 void gramshare::addrow(std::uint32_t triple, const std::uint32_t* row, bool lock) {
   make();
-  const std::size_t part = partof(triple);
-  std::unique_lock hold(locks[part], std::defer_lock);
-  if (lock) {
-    hold.lock();
-    touched.store(true, std::memory_order_relaxed);
-  }
-  std::uint32_t* const into = cells + std::size_t{triple} * across;
-  for (std::uint32_t d = 0; d < across; ++d) {
-    const std::uint32_t value = row[d];
-    if (value < carryat - into[d]) {
-      into[d] += value;
-    } else {
-      // Rare: where the lock is not held, another thread may carry in the same part.
+  if (lock) touched.store(true, std::memory_order_relaxed);
+  const std::size_t start = std::size_t{triple} * across;
+  // A row may reach into the next region: each piece under its region's lock.
+  for (std::uint32_t d = 0; d < across;) {
+    const std::size_t region = regionof(start + d);
+    const std::uint32_t stop =
+        static_cast<std::uint32_t>(std::min<std::size_t>(across, ((region + 1) << regionbits) - start));
+    std::unique_lock hold(locks[region], std::defer_lock);
+    if (lock) hold.lock();
+    for (; d < stop; ++d) {
+      if (row[d] == 0) continue;
+      const std::size_t cell = start + d;
+      const count value = count{cells[cell]} + row[d];
+      if (value < lowlimit) {
+        cells[cell] = static_cast<std::uint8_t>(value);
+        continue;
+      }
+      // Rare but for the tests: where the lock is not held, another thread may
+      // carry in the same region.
       if (!lock) hold.lock();
-      carry(part, std::size_t{triple} * across + d, count{into[d]} + value);
-      into[d] = 0;
+      carry(region, cell, value - value % lowlimit);
       if (!lock) hold.unlock();
+      cells[cell] = static_cast<std::uint8_t>(value % lowlimit);
     }
   }
 }
 
 densecounts gramshare::take() {
   make();
-  for (auto& part : carried) {
-    for (const auto& [cell, value] : part) table->carry(cell, value);
-    std::vector<std::pair<std::size_t, count>>().swap(part);
+  makewide();
+  // The 8-bit counters into the 32-bit ones, a region at a time (each with its own
+  // list of what carries).
+  for (std::size_t region = 0; region < regioncount; ++region) {
+    const std::size_t from = region << regionbits, to = std::min(cellcount, (region + 1) << regionbits);
+    for (std::size_t cell = from; cell < to; ++cell) {
+      if (cells[cell] != 0) carry(region, cell, cells[cell]);
+    }
+  }
+  std::vector<std::uint8_t>().swap(low);
+  cells = nullptr;
+  for (auto& region : carried) {
+    for (const auto& [cell, value] : region) table->carry(cell, value);
+    std::vector<std::pair<std::size_t, count>>().swap(region);
   }
   table->recount();
   densecounts result = std::move(*table);
   table.reset();
-  cells = nullptr;
+  wide.store(nullptr);
   return result;
 }
 

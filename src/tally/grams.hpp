@@ -396,6 +396,10 @@ struct gramentry {
   count value = 0;
 };
 
+// The sum of the counts of the grams of `counts` (each `length` symbols) that hold no
+// `spacesymbol`: the letter-only grams.
+count lettergramtotal(const gramcounts& counts, int length, std::uint32_t spacesymbol);
+
 // The grams of `counts` (each `length` symbols), by falling count; ties by the last
 // symbol, then the one before it, and so on, each by symbol number. With
 // `lettersonly`, grams with the space symbol `spacesymbol` are left out; only the
