@@ -793,6 +793,11 @@ void gramcounter::addinto(gramtally& tally, const std::function<std::uint32_t(st
 
 bool gramcounter::sharing() const { return held->sharing; }
 
+void gramcounter::handover() {
+  tables& t = *held;
+  if (t.dense && t.sharing) t.sharestaged();
+}
+
 void gramcounter::addrest(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>* renumber) {
   // Straight from the counters into the tally, and the tables given back: a text of
   // the automatic alphabet may hold tens of millions of distinct quadgrams, and a
@@ -887,15 +892,16 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
         addrows(0, sumof.size() / parts);
       }
       std::shared_ptr<gramshare> taken = first->held->share;
+      // The counters' rows go back before the share's 32-bit table is made.
       for (gramcounter* counter : counters) {
         tables& t = *counter->held;
         std::vector<std::uint32_t>().swap(t.quadcells);
         std::vector<std::uint32_t>().swap(t.quadof);
-        std::fill(t.quadrow.begin(), t.quadrow.end(), 0u);
+        std::vector<std::uint32_t>().swap(t.quadrow);
         t.share.reset();
         t.sharing = false;
       }
-      tally.quadgrams.add(taken->take());
+      tally.quadgrams.add(taken->take(threads));
       taken.reset();
       for (const std::shared_ptr<gramshare>& other : others) tally.quadgrams.add(other->take());
     } else if (counters.size() > 1) {
@@ -1000,7 +1006,8 @@ bool sharesquads(std::uint32_t width, const gramtally& wanted, std::uint64_t mem
   if (wanted.ngrams < 4 || width > mostdensesymbols) return false;
   if (width <= mostsharedsymbols) return true;
   const std::uint64_t square = std::uint64_t{width} * width;
-  return memory != 0 && 4 * square * square <= memory / 2;
+  // The 8-bit table and the 32-bit one it becomes.
+  return memory != 0 && 5 * square * square <= memory / 2;
 }
 
 std::shared_ptr<gramshare> shareof(std::uint32_t width, const gramtally& wanted, const countoptions& options) {
@@ -1211,24 +1218,59 @@ void gramshare::addrow(std::uint32_t triple, const std::uint32_t* row, bool lock
   }
 }
 
-densecounts gramshare::take() {
+densecounts gramshare::take(unsigned threads) {
   make();
-  makewide();
-  // The 8-bit counters into the 32-bit ones, a region at a time (each with its own
-  // list of what carries).
-  for (std::size_t region = 0; region < regioncount; ++region) {
-    const std::size_t from = region << regionbits, to = std::min(cellcount, (region + 1) << regionbits);
-    for (std::size_t cell = from; cell < to; ++cell) {
-      if (cells[cell] != 0) carry(region, cell, cells[cell]);
+  // The 32-bit table: where nothing carried into it while the threads counted, made
+  // here with its counters unset, and each set to its 8-bit one; otherwise each
+  // 8-bit counter is added to it. A region at a time, on up to `threads` threads
+  // (each region has its own list of what carries), so that the table's pages are
+  // touched and the cells read on all of them: on one, this took 90 ms of a count
+  // of random letters that took 0.6 s on 8.
+  const bool fresh = wide.load() == nullptr;
+  if (fresh) {
+    table.emplace(across, 4, carryat, densecounts::unset{});
+    wide.store(table->data());
+  }
+  std::uint32_t* const into = table->data();
+  std::atomic<std::size_t> nonzero{0};
+  const auto convert = [&](std::size_t first, std::size_t last) {
+    std::size_t used = 0;
+    for (std::size_t region = first; region < last; ++region) {
+      const std::size_t from = region << regionbits, to = std::min(cellcount, (region + 1) << regionbits);
+      if (fresh) {
+        for (std::size_t cell = from; cell < to; ++cell) {
+          into[cell] = cells[cell];
+          used += cells[cell] != 0 ? 1 : 0;
+        }
+        continue;
+      }
+      for (std::size_t cell = from; cell < to; ++cell) {
+        if (cells[cell] != 0) carry(region, cell, cells[cell]);
+        used += into[cell] != 0 ? 1 : 0;
+      }
     }
+    nonzero += used;
+  };
+  const std::size_t parts = std::clamp<std::size_t>(threads, 1, regioncount);
+  {
+    std::vector<joinedthread> helpers;
+    for (std::size_t part = 1; part < parts; ++part) {
+      helpers.emplace_back(convert, regioncount * part / parts, regioncount * (part + 1) / parts);
+    }
+    convert(0, regioncount / parts);
   }
   std::vector<std::uint8_t>().swap(low);
   cells = nullptr;
+  // What passed the 32-bit counters: a cell whose counter is 0 counts once more.
+  std::size_t used = nonzero.load();
   for (auto& region : carried) {
-    for (const auto& [cell, value] : region) table->carry(cell, value);
+    for (const auto& [cell, value] : region) {
+      if (table->at(cell) == 0) ++used;
+      table->carry(cell, value);
+    }
     std::vector<std::pair<std::size_t, count>>().swap(region);
   }
-  table->recount();
+  table->recount(used);
   densecounts result = std::move(*table);
   table.reset();
   wide.store(nullptr);

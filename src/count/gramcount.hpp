@@ -140,8 +140,9 @@ class gramshare {
   void addrow(std::uint32_t triple, const std::uint32_t* row, bool lock);
   // Whether anything has been added.
   bool used() const { return touched.load(std::memory_order_relaxed); }
-  // The table, with everything added: the share is spent after it.
-  densecounts take();
+  // The table, with everything added, made on up to `threads` threads: the share is
+  // spent after it.
+  densecounts take(unsigned threads = 1);
 
  private:
   // Adds `value` (a multiple of the 8-bit counters' limit) to the 32-bit table's
@@ -296,6 +297,11 @@ class gramcounter {
   void addinto(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>* renumber = nullptr);
   // Whether the counter's quadgrams have gone to a share (for the tests).
   bool sharing() const;
+  // Adds the quadgrams gathered for the share to it, on the calling thread: for each
+  // counting thread once it has counted its last chunk, so that addall does not add
+  // every counter's one after another (40 ms of a count of random letters that took
+  // 0.6 s on 8 threads). The counter counts on as before.
+  void handover();
   // addinto of every one of `counters` (of one alphabet), on up to `threads` threads:
   // the quadgrams of dense counters are first summed row by row across them, and
   // each distinct one then goes into the tally once, where one counter after the

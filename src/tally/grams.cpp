@@ -15,15 +15,27 @@ densecounts::densecounts(std::uint32_t width, int length, std::uint32_t carryat)
     : across(width), symbols(length), limit(carryat) {
   std::size_t cells = 1;
   for (int at = 0; at < length; ++at) cells *= width;
+  reservehuge(cells);
+  counter.resize(cells, 0);
+}
+
+densecounts::densecounts(std::uint32_t width, int length, std::uint32_t carryat, unset)
+    : across(width), symbols(length), limit(carryat) {
+  std::size_t cells = 1;
+  for (int at = 0; at < length; ++at) cells *= width;
+  reservehuge(cells);
+  counter.resize(cells);
+}
+
+void densecounts::reservehuge(std::size_t cells) {
   counter.reserve(cells);
   // The table is touched all over by random text: in 2 MiB pages, its increments
   // miss the TLB far less (the kernel gives them where asked, and only then). The
-  // pages are asked for before the counters are zeroed, which first touches them.
+  // pages are asked for before the counters are set, which first touches them.
   constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
   const auto from = (reinterpret_cast<std::uintptr_t>(counter.data()) + huge - 1) & ~(huge - 1);
   const auto to = (reinterpret_cast<std::uintptr_t>(counter.data() + cells)) & ~(huge - 1);
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  counter.resize(cells, 0);
 }
 
 bool densecounts::fits(gramkey key) const {
