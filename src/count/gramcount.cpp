@@ -834,6 +834,50 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
       mergespilled(spill, tally, renumber);
     }
   }
+  // First, the dense trigram and skipgram tables of the counters, summed cell by cell
+  // into the first one's on up to `threads` threads, so that only its tables are folded
+  // into the tally: folded one counter after the other, each counter's cells went
+  // into the tally's table in turn, and an alphabet of 99 letters took 2.2 s for -n 3
+  // of 48 MiB of random text on 15 threads against 0.8 s on one. Each cell holds at
+  // most the symbols its counter counted since its last fold, so that the sum can't
+  // wrap where they add up to less than 2^32.
+  std::vector<gramcounter*> sized;
+  std::uint64_t pendingsum = 0;
+  for (gramcounter* counter : counters) {
+    if (counter->held->dense && counter->held->sized && counter->held->hastri) {
+      sized.push_back(counter);
+      pendingsum += counter->pending;
+    }
+  }
+  if (sized.size() > 1 && pendingsum < (std::uint64_t{1} << 32) - 1) {
+    tables& into = *sized.front()->held;
+    const auto addcells = [&](std::size_t from, std::size_t to) {
+      for (std::size_t other = 1; other < sized.size(); ++other) {
+        tables& t = *sized[other]->held;
+        for (std::size_t cell = from; cell < to; ++cell) into.tri[cell] += std::exchange(t.tri[cell], 0u);
+        if (into.hasfar) {
+          for (std::size_t cell = from; cell < to; ++cell) into.far[cell] += std::exchange(t.far[cell], 0u);
+        }
+      }
+    };
+    const std::size_t cells = into.tri.size();
+    const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(cells / 65536, 1));
+    {
+      std::vector<joinedthread> helpers;
+      for (std::size_t part = 1; part < parts; ++part) {
+        helpers.emplace_back(addcells, cells * part / parts, cells * (part + 1) / parts);
+      }
+      addcells(0, cells / parts);
+    }
+    sized.front()->pending = pendingsum;
+    // The other counters' tables, all 0 now, go back before the quadgrams' table is
+    // made, so that all cores then hold no more than one.
+    for (std::size_t other = 1; other < sized.size(); ++other) {
+      sized[other]->pending = 0;
+      std::vector<std::uint32_t>().swap(sized[other]->held->tri);
+      std::vector<std::uint32_t>().swap(sized[other]->held->far);
+    }
+  }
   if (!counters.empty() && counters.front()->held->dense && counters.front()->held->hasquad && tally.ngrams >= 4) {
     const std::uint32_t w = counters.front()->held->width;
     // The trigrams that have a row in any counter, each with its row in the sum.
@@ -901,6 +945,8 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
         t.share.reset();
         t.sharing = false;
       }
+      std::vector<std::uint32_t>().swap(sumrow);
+      std::vector<std::uint32_t>().swap(sumof);
       tally.quadgrams.add(taken->take(threads));
       taken.reset();
       for (const std::shared_ptr<gramshare>& other : others) tally.quadgrams.add(other->take());
@@ -948,44 +994,6 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
         }
       }
     }
-  }
-  // The dense trigram and skipgram tables of the counters, summed cell by cell into
-  // the first one's on up to `threads` threads, so that only its tables are folded
-  // into the tally: folded one counter after the other, each counter's cells went
-  // into the tally's table in turn, and an alphabet of 99 letters took 2.2 s for -n 3
-  // of 48 MiB of random text on 15 threads against 0.8 s on one. Each cell holds at
-  // most the symbols its counter counted since its last fold, so that the sum can't
-  // wrap where they add up to less than 2^32.
-  std::vector<gramcounter*> sized;
-  std::uint64_t pendingsum = 0;
-  for (gramcounter* counter : counters) {
-    if (counter->held->dense && counter->held->sized && counter->held->hastri) {
-      sized.push_back(counter);
-      pendingsum += counter->pending;
-    }
-  }
-  if (sized.size() > 1 && pendingsum < (std::uint64_t{1} << 32) - 1) {
-    tables& into = *sized.front()->held;
-    const auto addcells = [&](std::size_t from, std::size_t to) {
-      for (std::size_t other = 1; other < sized.size(); ++other) {
-        tables& t = *sized[other]->held;
-        for (std::size_t cell = from; cell < to; ++cell) into.tri[cell] += std::exchange(t.tri[cell], 0u);
-        if (into.hasfar) {
-          for (std::size_t cell = from; cell < to; ++cell) into.far[cell] += std::exchange(t.far[cell], 0u);
-        }
-      }
-    };
-    const std::size_t cells = into.tri.size();
-    const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(cells / 65536, 1));
-    {
-      std::vector<joinedthread> helpers;
-      for (std::size_t part = 1; part < parts; ++part) {
-        helpers.emplace_back(addcells, cells * part / parts, cells * (part + 1) / parts);
-      }
-      addcells(0, cells / parts);
-    }
-    sized.front()->pending = pendingsum;
-    for (std::size_t other = 1; other < sized.size(); ++other) sized[other]->pending = 0;
   }
   // What is left: the quadgram rows cleared, everything else as each counter has it.
   for (gramcounter* counter : counters) counter->addrest(tally, renumber);
@@ -1233,8 +1241,18 @@ densecounts gramshare::take(unsigned threads) {
   }
   std::uint32_t* const into = table->data();
   std::atomic<std::size_t> nonzero{0};
+  // The 8-bit table's pages go back as they are read, so that the two tables are
+  // never held whole at once: the count ends holding about the 32-bit table alone,
+  // as it did before the 8-bit one (99 letters: 416 MB, not 520).
+  const auto release = [this](std::size_t from, std::size_t to) {
+    constexpr std::uintptr_t page = 4096;
+    const auto start = (reinterpret_cast<std::uintptr_t>(cells + from) + page - 1) & ~(page - 1);
+    const auto stop = reinterpret_cast<std::uintptr_t>(cells + to) & ~(page - 1);
+    if (stop > start) ::madvise(reinterpret_cast<void*>(start), stop - start, MADV_DONTNEED);
+  };
   const auto convert = [&](std::size_t first, std::size_t last) {
     std::size_t used = 0;
+    constexpr std::size_t released = std::size_t{64};  // regions: 2 MiB of 8-bit counters
     for (std::size_t region = first; region < last; ++region) {
       const std::size_t from = region << regionbits, to = std::min(cellcount, (region + 1) << regionbits);
       if (fresh) {
@@ -1242,11 +1260,14 @@ densecounts gramshare::take(unsigned threads) {
           into[cell] = cells[cell];
           used += cells[cell] != 0 ? 1 : 0;
         }
-        continue;
+      } else {
+        for (std::size_t cell = from; cell < to; ++cell) {
+          if (cells[cell] != 0) carry(region, cell, cells[cell]);
+          used += into[cell] != 0 ? 1 : 0;
+        }
       }
-      for (std::size_t cell = from; cell < to; ++cell) {
-        if (cells[cell] != 0) carry(region, cell, cells[cell]);
-        used += into[cell] != 0 ? 1 : 0;
+      if ((region + 1 - first) % released == 0 || region + 1 == last) {
+        release((region + 1 - std::min(released, region + 1 - first)) << regionbits, to);
       }
     }
     nonzero += used;
