@@ -1175,11 +1175,12 @@ void gramshare::carry(std::size_t region, std::size_t cell, count value) {
 // machine shared with other work (load 9 to 15 on 15 cores, so a range of runs): one
 // thread took 2.5-4.8 s with 32-bit counters gathered by 256 parts of trigrams spread
 // over the whole table, 2.0-2.6 s with 8-bit counters in regions of 32 KiB; 8
-// threads 1.2-1.6 s against 0.7-0.9 s. In a loop of increments alone (134 million,
-// of the classic alphabet's cells, 2^20 cells gathered a thread): regions of 16, 32
-// and 64 KiB were within the noise of each other, 2^21 cells gathered a little
-// faster and 2^19 slower; 8-bit counters hit at random, without regions, 0.6-1.7 s on
-// one thread, 32-bit ones 1.8-3.1 s.
+// threads 1.2-1.6 s against 0.7-0.9 s. In a loop of increments alone (134 million
+// at random in the classic alphabet's cells, 2^20 gathered a thread): regions of 16
+// to 128 KiB took 0.97-1.18 s on one thread and 0.14-0.34 s on 8, 32 KiB among the
+// best on one; 2^21 cells gathered a thread, twice the memory, 0.80 and 0.18 s. 8-bit
+// counters hit at random, without regions, took 0.6-1.7 s on one thread, 32-bit
+// ones 1.8-3.1 s.
 void gramshare::addcells(std::size_t region, std::span<const std::uint16_t> offsets) {
   make();
   const std::lock_guard hold(locks[region]);
