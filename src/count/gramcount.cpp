@@ -247,7 +247,7 @@ struct gramcounter::tables {
     if (quadof.empty()) return;
     gramshare& into = sharenow();
     for (std::size_t row = 0; row < quadof.size(); ++row) {
-      into.addrow(quadof[row], quadcells.data() + row * width, true);
+      into.addrow(quadof[row], quadcells.data() + row * width);
       quadrow[quadof[row]] = 0;
     }
     quadof.clear();
@@ -923,7 +923,7 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
           for (gramcounter* counter : counters) {
             tables& t = *counter->held;
             if (t.quadrow.empty() || t.quadrow[sumof[row]] == 0) continue;
-            share.addrow(sumof[row], t.quadcells.data() + std::size_t{t.quadrow[sumof[row]] - 1} * w, false);
+            share.addrow(sumof[row], t.quadcells.data() + std::size_t{t.quadrow[sumof[row]] - 1} * w);
           }
         }
       };
@@ -1014,8 +1014,7 @@ bool sharesquads(std::uint32_t width, const gramtally& wanted, std::uint64_t mem
   if (wanted.ngrams < 4 || width > mostdensesymbols) return false;
   if (width <= mostsharedsymbols) return true;
   const std::uint64_t square = std::uint64_t{width} * width;
-  // The 8-bit table and the 32-bit one it becomes.
-  return memory != 0 && 5 * square * square <= memory / 2;
+  return memory != 0 && 4 * square * square <= memory / 2;
 }
 
 std::shared_ptr<gramshare> shareof(std::uint32_t width, const gramtally& wanted, const countoptions& options) {
@@ -1119,13 +1118,14 @@ threadcosts gramcosts(std::uint32_t width, const gramtally& wanted, std::uint64_
   if (wanted.ngrams >= 4 && sharesquads(width, wanted, memory)) {
     // Measured with -n 4 -k 3 on 128 MiB of random letters, classic alphabet, on 1 to
     // 32 threads: the process, the first thread's buffer and the tally's trigram and
-    // skipgram tables take 12 MiB besides the share (its 8-bit and its 32-bit
-    // table); a thread its tables, its rows or, once they have gone to the share, the
-    // cells it gathers for it, and its folded counts.
+    // skipgram tables take 12 MiB besides the share; a thread its tables, its rows
+    // or, once they have gone to the share, the cells it gathers for it, and its
+    // folded counts. The share is at most its 32-bit table and 2 MiB of its 8-bit one
+    // (gramshare::widen and take give the 8-bit one back as they read it).
     // An alphabet larger than that shares only where the share fits the memory,
     // which is then the budget.
     costs.budget = width <= mostsharedsymbols ? grambudget : memory;
-    costs.fixed = 5 * cube * width + 12 * mib;
+    costs.fixed = 4 * cube * width + 14 * mib;
     const std::uint64_t regions = (cube * width >> gramshare::regionbits) + 1;
     const std::uint64_t gathering = 2 * std::max<std::uint64_t>(gramshare::gathered, 64 * regions) + 4 * regions;
     costs.tables += std::max<std::uint64_t>(4 * cube + rowbytesof(width), gathering) + mib / 2;
@@ -1149,26 +1149,53 @@ void gramshare::make() {
   });
 }
 
-void gramshare::makewide() {
-  std::call_once(widemade, [this] {
-    table.emplace(across, 4, carryat);
-    wide.store(table->data(), std::memory_order_release);
-  });
-}
-
-void gramshare::carry(std::size_t region, std::size_t cell, count value) {
-  std::uint32_t* into = wide.load(std::memory_order_acquire);
-  if (into == nullptr) [[unlikely]] {
-    makewide();
-    into = wide.load(std::memory_order_acquire);
-  }
-  std::uint32_t& held = into[cell];
+void gramshare::addwide(std::size_t region, std::size_t cell, count value) {
+  std::uint32_t& held = wide[cell];
   if (value < carryat - held) {
     held += static_cast<std::uint32_t>(value);
   } else {
     carried[region].emplace_back(cell, count{held} + value);
     held = 0;
   }
+}
+
+std::size_t gramshare::settle(std::size_t first, std::size_t last) {
+  // The 8-bit table's pages go back as they are read, so that the two tables are
+  // never held whole at once (99 letters: 416 MB, not 520).
+  const auto release = [this](std::size_t from, std::size_t to) {
+    constexpr std::uintptr_t page = 4096;
+    const auto start = (reinterpret_cast<std::uintptr_t>(cells + from) + page - 1) & ~(page - 1);
+    const auto stop = reinterpret_cast<std::uintptr_t>(cells + to) & ~(page - 1);
+    if (stop > start) ::madvise(reinterpret_cast<void*>(start), stop - start, MADV_DONTNEED);
+  };
+  constexpr std::size_t released = 64;  // regions: 2 MiB of 8-bit counters
+  std::size_t used = 0;
+  for (std::size_t region = first; region < last; ++region) {
+    const std::size_t from = region << regionbits, to = std::min(cellcount, (region + 1) << regionbits);
+    for (std::size_t cell = from; cell < to; ++cell) {
+      wide[cell] = cells[cell];
+      used += cells[cell] != 0 ? 1 : 0;
+    }
+    if ((region + 1 - first) % released == 0 || region + 1 == last) {
+      release((region + 1 - std::min(released, region + 1 - first)) << regionbits, to);
+    }
+  }
+  return used;
+}
+
+void gramshare::widen() {
+  std::call_once(widened, [this] {
+    // Every region's lock, in order: no thread counts in the 8-bit table meanwhile.
+    std::vector<std::unique_lock<std::mutex>> held;
+    held.reserve(regioncount);
+    for (std::size_t region = 0; region < regioncount; ++region) held.emplace_back(locks[region]);
+    table.emplace(across, 4, carryat, densecounts::unset{});
+    wide = table->data();
+    settle(0, regioncount);
+    std::vector<std::uint8_t>().swap(low);
+    cells = nullptr;
+    narrow = false;
+  });
 }
 
 // Measured on 128 MiB of random letters, -n 4 -k 3, classic alphabet, on a Zen 3
@@ -1183,94 +1210,76 @@ void gramshare::carry(std::size_t region, std::size_t cell, count value) {
 // ones 1.8-3.1 s.
 void gramshare::addcells(std::size_t region, std::span<const std::uint16_t> offsets) {
   make();
-  const std::lock_guard hold(locks[region]);
+  std::unique_lock hold(locks[region]);
   touched.store(true, std::memory_order_relaxed);
-  std::uint8_t* const base = cells + (region << regionbits);
   const std::size_t first = region << regionbits;
-  for (const std::uint16_t at : offsets) {
-    const std::uint32_t value = base[at] + 1u;
-    if (value == lowlimit) [[unlikely]] {
-      carry(region, first + at, lowlimit);
-      base[at] = 0;
-    } else {
-      base[at] = static_cast<std::uint8_t>(value);
+  std::size_t at = 0;
+  if (narrow) {
+    std::uint8_t* const base = cells + first;
+    for (; at < offsets.size(); ++at) {
+      const std::uint32_t value = base[offsets[at]] + 1u;
+      if (value == lowlimit) [[unlikely]] break;
+      base[offsets[at]] = static_cast<std::uint8_t>(value);
     }
+    if (at == offsets.size()) return;
+    // A counter would pass what 8 bits hold: the table becomes the 32-bit one, for
+    // good, and the rest are counted there.
+    hold.unlock();
+    widen();
+    hold.lock();
   }
+  for (; at < offsets.size(); ++at) addwide(region, first + offsets[at], 1);
 }
 
-void gramshare::addrow(std::uint32_t triple, const std::uint32_t* row, bool lock) {
+void gramshare::addrow(std::uint32_t triple, const std::uint32_t* row) {
   make();
-  if (lock) touched.store(true, std::memory_order_relaxed);
+  touched.store(true, std::memory_order_relaxed);
   const std::size_t start = std::size_t{triple} * across;
   // A row may reach into the next region: each piece under its region's lock.
   for (std::uint32_t d = 0; d < across;) {
     const std::size_t region = regionof(start + d);
     const std::uint32_t stop =
         static_cast<std::uint32_t>(std::min<std::size_t>(across, ((region + 1) << regionbits) - start));
-    std::unique_lock hold(locks[region], std::defer_lock);
-    if (lock) hold.lock();
+    std::unique_lock hold(locks[region]);
     for (; d < stop; ++d) {
       if (row[d] == 0) continue;
       const std::size_t cell = start + d;
-      const count value = count{cells[cell]} + row[d];
-      if (value < lowlimit) {
-        cells[cell] = static_cast<std::uint8_t>(value);
-        continue;
+      if (narrow) {
+        const count value = count{cells[cell]} + row[d];
+        if (value < lowlimit) {
+          cells[cell] = static_cast<std::uint8_t>(value);
+          continue;
+        }
+        hold.unlock();
+        widen();
+        hold.lock();
       }
-      // Rare but for the tests: where the lock is not held, another thread may
-      // carry in the same region.
-      if (!lock) hold.lock();
-      carry(region, cell, value - value % lowlimit);
-      if (!lock) hold.unlock();
-      cells[cell] = static_cast<std::uint8_t>(value % lowlimit);
+      addwide(region, cell, row[d]);
     }
   }
 }
 
 densecounts gramshare::take(unsigned threads) {
   make();
-  // The 32-bit table: where nothing carried into it while the threads counted, made
-  // here with its counters unset, and each set to its 8-bit one; otherwise each
-  // 8-bit counter is added to it. A region at a time, on up to `threads` threads
-  // (each region has its own list of what carries), so that the table's pages are
-  // touched and the cells read on all of them: on one, this took 90 ms of a count
-  // of random letters that took 0.6 s on 8.
-  const bool fresh = wide.load() == nullptr;
-  if (fresh) {
+  // The 32-bit table: made here where the counters stayed within 8 bits, with its
+  // counters unset, and each set to its 8-bit one; a region at a time, on up to
+  // `threads` threads, so that the table's pages are touched and the cells read on
+  // all of them (on one, this took 90 ms of a count of random letters that took
+  // 0.6 s on 8). The cells with a count are counted on the way.
+  const bool fromnarrow = narrow;
+  if (fromnarrow) {
     table.emplace(across, 4, carryat, densecounts::unset{});
-    wide.store(table->data());
+    wide = table->data();
   }
-  std::uint32_t* const into = table->data();
   std::atomic<std::size_t> nonzero{0};
-  // The 8-bit table's pages go back as they are read, so that the two tables are
-  // never held whole at once: the count ends holding about the 32-bit table alone,
-  // as it did before the 8-bit one (99 letters: 416 MB, not 520).
-  const auto release = [this](std::size_t from, std::size_t to) {
-    constexpr std::uintptr_t page = 4096;
-    const auto start = (reinterpret_cast<std::uintptr_t>(cells + from) + page - 1) & ~(page - 1);
-    const auto stop = reinterpret_cast<std::uintptr_t>(cells + to) & ~(page - 1);
-    if (stop > start) ::madvise(reinterpret_cast<void*>(start), stop - start, MADV_DONTNEED);
-  };
   const auto convert = [&](std::size_t first, std::size_t last) {
-    std::size_t used = 0;
-    constexpr std::size_t released = std::size_t{64};  // regions: 2 MiB of 8-bit counters
-    for (std::size_t region = first; region < last; ++region) {
-      const std::size_t from = region << regionbits, to = std::min(cellcount, (region + 1) << regionbits);
-      if (fresh) {
-        for (std::size_t cell = from; cell < to; ++cell) {
-          into[cell] = cells[cell];
-          used += cells[cell] != 0 ? 1 : 0;
-        }
-      } else {
-        for (std::size_t cell = from; cell < to; ++cell) {
-          if (cells[cell] != 0) carry(region, cell, cells[cell]);
-          used += into[cell] != 0 ? 1 : 0;
-        }
-      }
-      if ((region + 1 - first) % released == 0 || region + 1 == last) {
-        release((region + 1 - std::min(released, region + 1 - first)) << regionbits, to);
-      }
+    if (fromnarrow) {
+      nonzero += settle(first, last);
+      return;
     }
+    std::size_t used = 0;
+    const std::size_t to = std::min(cellcount, last << regionbits);
+    for (std::size_t cell = first << regionbits; cell < to; ++cell) used += wide[cell] != 0 ? 1 : 0;
     nonzero += used;
   };
   const std::size_t parts = std::clamp<std::size_t>(threads, 1, regioncount);
@@ -1295,7 +1304,7 @@ densecounts gramshare::take(unsigned threads) {
   table->recount(used);
   densecounts result = std::move(*table);
   table.reset();
-  wide.store(nullptr);
+  wide = nullptr;
   return result;
 }
 

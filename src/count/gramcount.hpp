@@ -107,8 +107,10 @@ constexpr std::size_t rowbytesof(std::uint32_t width) {
 // another cache line of a table far larger than the caches, so that each increment
 // of a 32-bit table (34 MB) waited on memory, and more threads only queued at it
 // (all cores were 1.7-2.6 times one). The share counts in 8-bit counters (8.5 MB for
-// the classic alphabet), each carrying 256 into the 32-bit table, which is made at
-// the first carry or at the end; and a counter adds its quadgrams a region of 32 KiB
+// the classic alphabet) until one would reach 256 (random letters: past a GiB), when
+// the table becomes the 32-bit one, for good; at the end it does so in any case. It
+// never holds both whole, so that it takes no more memory than the 32-bit table
+// alone did. A counter adds its quadgrams a region of 32 KiB
 // of counters at a time (the L1 cache), a thousand or more of them into its 512
 // cache lines at once: each line is fetched once for several increments rather than
 // once for each, and the threads rarely want the same region at once. Measured on
@@ -121,8 +123,8 @@ class gramshare {
   static constexpr std::size_t gathered = std::size_t{1} << 20;
 
   // For an alphabet of `width` symbols; `rowbytes` and `carryat` for the tests (0:
-  // the program's; see densecounts for carryat; below 256 the 8-bit counters carry
-  // at half of it, so that small counts reach both carries).
+  // the program's; see densecounts for carryat; below 256 the 8-bit counters stop at
+  // half of it, so that small counts reach the 32-bit table and its carries).
   explicit gramshare(std::uint32_t width, std::size_t rowbytes = 0, std::uint32_t carrying = 0);
 
   std::uint32_t width() const { return across; }
@@ -136,9 +138,9 @@ class gramshare {
 
   // Adds one to the cell at each of `offsets` in region `region`.
   void addcells(std::size_t region, std::span<const std::uint16_t> offsets);
-  // Adds the `width` counts of the quadgrams of trigram `triple`, taking the regions'
-  // locks if `lock` (without, no other thread may add to the same cells at once).
-  void addrow(std::uint32_t triple, const std::uint32_t* row, bool lock);
+  // Adds the `width` counts of the quadgrams of trigram `triple`, under the locks of
+  // the regions it is in.
+  void addrow(std::uint32_t triple, const std::uint32_t* row);
   // Whether anything has been added.
   bool used() const { return touched.load(std::memory_order_relaxed); }
   // The table, with everything added, made on up to `threads` threads: the share is
@@ -146,24 +148,29 @@ class gramshare {
   densecounts take(unsigned threads = 1);
 
  private:
-  // Adds `value` (a multiple of the 8-bit counters' limit) to the 32-bit table's
-  // `cell`, or carries the two into region `region`'s list (whose lock the caller
-  // holds, where other threads add to the region).
-  void carry(std::size_t region, std::size_t cell, count value);
+  // Adds `value` to the 32-bit counter of `cell`, in region `region`, whose lock the
+  // caller holds, or carries the two into the region's list.
+  void addwide(std::size_t region, std::size_t cell, count value);
+  // Sets the 32-bit counters of regions [first, last) to the 8-bit ones, giving back
+  // the 8-bit table's pages as it goes; returns how many are not 0.
+  std::size_t settle(std::size_t first, std::size_t last);
+  // Turns the table into the 32-bit one while the threads count, once an 8-bit
+  // counter would pass its limit, under every region's lock; the caller holds none.
+  void widen();
   // The 8-bit table, made on first use: English text never needs it.
   void make();
-  void makewide();
 
   std::uint32_t across;
   std::uint32_t rows;
   std::uint32_t carryat;   // of the 32-bit table
   std::uint32_t lowlimit;  // of the 8-bit table: 256, or less where a test asks
   std::size_t cellcount, regioncount, gathering;
-  std::once_flag made, widemade;
+  std::once_flag made, widened;
   std::vector<std::uint8_t> low;
   std::uint8_t* cells = nullptr;
-  std::optional<densecounts> table;  // the 32-bit table, once anything carries
-  std::atomic<std::uint32_t*> wide{nullptr};
+  bool narrow = true;  // counting in the 8-bit table: read and changed under the locks
+  std::optional<densecounts> table;  // the 32-bit table
+  std::uint32_t* wide = nullptr;
   std::unique_ptr<std::mutex[]> locks;  // one a region
   // What the 32-bit counters of each region carried, added into the table by take().
   std::vector<std::vector<std::pair<std::size_t, count>>> carried;
