@@ -61,10 +61,10 @@ inline constexpr std::uint32_t mostdensesymbols = 101;
 // count their quadgrams, once a counter's rows outgrow it, in a table of every
 // quadgram that the threads of a count share (gramshare): 66^4 32-bit counters are
 // 72 MiB. Larger dense alphabets do so where their table fits in half the count's
-// memory (countoptions::memory; 101^4 8-bit counters and as many 32-bit ones are
-// 520 MB), and otherwise keep their rows, which random text fills on every thread:
-// 99 letters on 48 MiB of random text took 2.0 GB on one thread and 6.0 GB on 15 in
-// rows, 0.5 GB on either in the share.
+// memory (countoptions::memory; 101^4 32-bit counters are 416 MB), and otherwise keep
+// their rows, which random text fills on every thread: 99 letters on 48 MiB of
+// random text took 2.0 GB on one thread and 6.0 GB on 15 in rows, 0.5 GB on either in
+// the share.
 inline constexpr std::uint32_t mostsharedsymbols = 66;
 
 // Whether the quadgrams of a count of `wanted` in an alphabet of `width` symbols go
