@@ -110,11 +110,11 @@ constexpr std::size_t rowbytesof(std::uint32_t width) {
 // the classic alphabet) until one would reach 256 (random letters: past a GiB), when
 // the table becomes the 32-bit one, for good; at the end it does so in any case. It
 // never holds both whole, so that it takes no more memory than the 32-bit table
-// alone did. A counter adds its quadgrams a region of 32 KiB
-// of counters at a time (the L1 cache), a thousand or more of them into its 512
-// cache lines at once: each line is fetched once for several increments rather than
-// once for each, and the threads rarely want the same region at once. Measured on
-// 128 MiB of random letters, -n 4 -k 3, on a shared Zen 3 machine: see addcells.
+// alone did. A counter adds its quadgrams a region of 32 KiB of counters at a time
+// (the L1 cache), thousands of them into its 512 cache lines at once: each line is
+// fetched once for several increments rather than once for each, and the threads
+// rarely want the same region at once. Measured on 128 MiB of random letters, -n 4
+// -k 3, on a shared Zen 3 machine: see addcells.
 class gramshare {
  public:
   static constexpr int regionbits = 15;  // cells a region: 2^15 8-bit counters, 32 KiB
