@@ -21,10 +21,11 @@
 #      file of 99 letters on LETTERS99_MIB of random text in it, on one thread and
 #      on all cores; with GLYPHSTAT_BASELINE=REF, the program at REF beside the
 #      last two, and both on counts that fit: -n 4 on the English corpus, -a ru -n 4
-#      on the Russian one (MIB each) and -a auto -n 3 on CHINESE_MIB of Chinese; the
-#      pairs of -a auto alone on SPILL_MIB of Chinese and on random text of 3,000 CJK
-#      letters, beside the program at REF; the peak memory of -a auto -n 3 for each
-#      distinct trigram.
+#      on the Russian one (MIB each), -a auto -n 3 on CHINESE_MIB of Chinese, -n 3,
+#      -k 3 and -n 4 -k 3 on the English corpus, and -n 4 -k 3 and -n 4 on
+#      LETTERS_MIB of random letters; the pairs of -a auto alone on SPILL_MIB of
+#      Chinese and on random text of 3,000 CJK letters, beside the program at REF;
+#      the peak memory of -a auto -n 3 for each distinct trigram.
 # Each row has its time and the peak resident memory of its process. A command runs
 # once, under a cap on its address space of half the machine's memory (glyphstat's
 # exit status 249, "out of memory", where it would not fit) and on its time; one that
@@ -237,7 +238,14 @@ if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
   [ -f "$english" ] && [ "$(stat -c %s "$english")" -eq $((mib * 1048576)) ] ||
     "$out/bench/glyphstat_corpus" $((mib * 1048576)) "$english"
   cat "$english" "$out/russian-${mib}m.txt" >/dev/null
-  fast=("English|-n 4 |$english" "Russian|-a ru -n 4 |$out/russian-${mib}m.txt" "Chinese|-a auto -n 3 |$fits")
+  # With them, the n-grams whose quadgrams outgrow the threads' rows: random letters,
+  # whose quadgrams go to the table the threads share; and English's other n-grams.
+  letters="$out/letters-${lettersmib}m.txt"
+  generated "$letters" $((lettersmib * 1048576)) letters
+  cat "$letters" >/dev/null
+  fast=("English|-n 4 |$english" "Russian|-a ru -n 4 |$out/russian-${mib}m.txt" "Chinese|-a auto -n 3 |$fits"
+    "English|-n 3 |$english" "English|-k 3 |$english" "English|-n 4 -k 3 |$english"
+    "random letters|-n 4 -k 3 |$letters" "random letters|-n 4 |$letters")
   for i in "${!fast[@]}"; do
     IFS='|' read -r language options file <<<"${fast[$i]}"
     measure "fast$i-1" "$glyphstat -T 1 $options$file"

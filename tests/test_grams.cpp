@@ -136,6 +136,22 @@ TEST(Grams, TheDenseFormHoldsWhatTheFlatTablesDo) {
   EXPECT_EQ(flat, dense);
   EXPECT_EQ(dense.countof(packgram(std::array<std::uint32_t, 4>{1, 1, 1, 0})), 0u);
   EXPECT_FALSE(dense.contains(packgram(std::array<std::uint32_t, 4>{1, 1, 1, 0})));
+  // Ranked and summed as the flat tables are: the dense form's own scans (with counts
+  // that carried among them, and ties at the end of a short list).
+  const auto ranks = [](const gramcounts& table, bool lettersonly, std::size_t most) {
+    std::vector<std::pair<gramkey, count>> inorder;
+    for (const gramentry& entry : rankgrams(table, 4, lettersonly, width - 1, most)) {
+      inorder.emplace_back(packgram(entry.symbol), entry.value);
+    }
+    return inorder;
+  };
+  for (const std::size_t most : {std::size_t{1}, std::size_t{10}, std::size_t{250}, SIZE_MAX}) {
+    for (const bool lettersonly : {false, true}) {
+      EXPECT_EQ(ranks(dense, lettersonly, most), ranks(flat, lettersonly, most)) << most << ' ' << lettersonly;
+    }
+  }
+  EXPECT_EQ(lettergramtotal(dense, 4, width - 1), lettergramtotal(flat, 4, width - 1));
+  EXPECT_NE(lettergramtotal(dense, 4, width - 1), 0u);
 
   // Added to itself cell by cell, and into a flat table gram by gram.
   gramcounts twice = dense, intoflat = flat;
@@ -291,6 +307,15 @@ TEST(Grams, FastPassEqualsThePlainOneOnEveryPath) {
   EXPECT_NE(counted.grams.quadgrams.denseform(), nullptr);
   options.gramcarryat = 2;
   ASSERT_EQ(throughfd(letters, wantgrams(4, 1), options), expected);
+  // A few quadgrams counted thousands of times in the share, on every thread: their
+  // 8-bit counters carry into its 32-bit table, which is then made while the threads
+  // count.
+  std::string hot = letters;
+  for (std::size_t at = 0; at + 5000 < hot.size(); at += 1 << 16) {
+    for (std::size_t i = 0; i < 1000; ++i) hot.replace(at + 5 * i, 5, "that ");
+  }
+  options.gramcarryat = 0;
+  ASSERT_EQ(throughfd(hot, wantgrams(4, 1), options), plaingrams(hot, wantgrams(4, 1)));
 }
 
 // The counter's own edge steps: a stream cut into stretches anywhere and joined gives

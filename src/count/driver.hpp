@@ -247,10 +247,11 @@ bool splits(int fd, off_t here, unsigned threads, const countoptions& options, s
 //     any number of threads (readfile.cpp has the costs, as measured).
 //   - grambudget, the whole of a count of quadgrams in an alphabet of up to 64
 //     letters: the one table of every quadgram that the threads share (34 MB for
-//     the classic alphabet, 72 MiB for 64 letters), each thread's n-gram tables,
-//     rows and buffers (3.6 MiB for the classic alphabet; gramcount.cpp has the
-//     costs, as measured), and the tally's other grams: 32 MiB short of 160, so that
-//     peak memory stays within 160 MiB for any input, on any number of threads, and
+//     the classic alphabet, 72 MiB for 64 letters, with 2 MiB of the 8-bit table it
+//     is made from), each thread's n-gram tables, rows or gathered quadgrams and
+//     buffers (3.7 MiB for the classic alphabet; gramcount.cpp has the costs, as
+//     measured), and the tally's other grams: 32 MiB short of 160, so that peak
+//     memory stays within 160 MiB for any input, on any number of threads, and
 //     English text, which never needs the shared table, within 64 MiB (22 threads of
 //     the classic alphabet, 2.2 MiB each).
 inline constexpr std::uint64_t tablebudget = std::uint64_t{192} << 20;

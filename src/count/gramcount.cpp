@@ -1,5 +1,7 @@
 #include "count/gramcount.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -225,25 +227,27 @@ struct gramcounter::tables {
     if (!share) share = std::make_shared<gramshare>(width);
     return *share;
   }
-  // Each part's cells to add to the share, gramshare::staged a part.
-  std::vector<std::uint32_t> staging;
-  std::array<std::uint32_t, gramshare::parts> staged{};
+  // The cells gathered for each region of the share, perregion() a region.
+  std::vector<std::uint16_t> staging;
+  std::vector<std::uint32_t> staged;  // [region]: how many
+  std::size_t perregion = 0;
   [[gnu::always_inline]] void stagequad(std::uint32_t triple, std::uint32_t symbol) {
-    const std::size_t part = gramshare::partof(triple);
-    std::uint32_t& filled = staged[part];
-    staging[part * gramshare::staged + filled] = triple * width + symbol;
-    if (++filled == gramshare::staged) [[unlikely]] sharepart(part);
+    const std::size_t cell = std::size_t{triple} * width + symbol;
+    const std::size_t region = gramshare::regionof(cell);
+    std::uint32_t& filled = staged[region];
+    staging[region * perregion + filled] = gramshare::offsetin(cell);
+    if (++filled == perregion) [[unlikely]] sharepart(region);
   }
-  [[gnu::noinline]] void sharepart(std::size_t part) {
-    share->addcells(part, {staging.data() + part * gramshare::staged, staged[part]});
-    staged[part] = 0;
+  [[gnu::noinline]] void sharepart(std::size_t region) {
+    share->addcells(region, {staging.data() + region * perregion, staged[region]});
+    staged[region] = 0;
   }
   // Adds the rows to the share and empties them.
   void sharerows() {
     if (quadof.empty()) return;
     gramshare& into = sharenow();
     for (std::size_t row = 0; row < quadof.size(); ++row) {
-      into.addrow(quadof[row], quadcells.data() + row * width, true);
+      into.addrow(quadof[row], quadcells.data() + row * width);
       quadrow[quadof[row]] = 0;
     }
     quadof.clear();
@@ -256,13 +260,21 @@ struct gramcounter::tables {
     std::vector<std::uint32_t>().swap(quadcells);
     std::vector<std::uint32_t>().swap(quadof);
     std::vector<std::uint32_t>().swap(quadrow);
-    if (staging.empty()) staging.assign(gramshare::parts * gramshare::staged, 0);
-  }
-  // Adds everything counted in the share's parts to it.
-  void sharestaged() {
-    for (std::size_t part = 0; part < gramshare::parts; ++part) {
-      if (staged[part] != 0) sharepart(part);
+    if (staging.empty()) {
+      const gramshare& into = sharenow();
+      perregion = into.perregion();
+      staging.assign(into.regions() * perregion, 0);
+      staged.assign(into.regions(), 0);
     }
+  }
+  // Adds everything gathered for the share's regions to it, and lets the buffers go
+  // (startsharing makes them again where counting goes on).
+  void sharestaged() {
+    for (std::size_t region = 0; region < staged.size(); ++region) {
+      if (staged[region] != 0) sharepart(region);
+    }
+    std::vector<std::uint16_t>().swap(staging);
+    std::vector<std::uint32_t>().swap(staged);
   }
   // Otherwise, by keys of 21-bit lanes.
   flatcounts<std::uint64_t> trisparse;
@@ -781,6 +793,11 @@ void gramcounter::addinto(gramtally& tally, const std::function<std::uint32_t(st
 
 bool gramcounter::sharing() const { return held->sharing; }
 
+void gramcounter::handover() {
+  tables& t = *held;
+  if (t.dense && t.sharing) t.sharestaged();
+}
+
 void gramcounter::addrest(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>* renumber) {
   // Straight from the counters into the tally, and the tables given back: a text of
   // the automatic alphabet may hold tens of millions of distinct quadgrams, and a
@@ -815,6 +832,50 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
     if (any || spill.failure().error != 0) {
       for (gramcounter* counter : counters) counter->spillout(false);
       mergespilled(spill, tally, renumber);
+    }
+  }
+  // First, the dense trigram and skipgram tables of the counters, summed cell by cell
+  // into the first one's on up to `threads` threads, so that only its tables are folded
+  // into the tally: folded one counter after the other, each counter's cells went
+  // into the tally's table in turn, and an alphabet of 99 letters took 2.2 s for -n 3
+  // of 48 MiB of random text on 15 threads against 0.8 s on one. Each cell holds at
+  // most the symbols its counter counted since its last fold, so that the sum can't
+  // wrap where they add up to less than 2^32.
+  std::vector<gramcounter*> sized;
+  std::uint64_t pendingsum = 0;
+  for (gramcounter* counter : counters) {
+    if (counter->held->dense && counter->held->sized && counter->held->hastri) {
+      sized.push_back(counter);
+      pendingsum += counter->pending;
+    }
+  }
+  if (sized.size() > 1 && pendingsum < (std::uint64_t{1} << 32) - 1) {
+    tables& into = *sized.front()->held;
+    const auto addcells = [&](std::size_t from, std::size_t to) {
+      for (std::size_t other = 1; other < sized.size(); ++other) {
+        tables& t = *sized[other]->held;
+        for (std::size_t cell = from; cell < to; ++cell) into.tri[cell] += std::exchange(t.tri[cell], 0u);
+        if (into.hasfar) {
+          for (std::size_t cell = from; cell < to; ++cell) into.far[cell] += std::exchange(t.far[cell], 0u);
+        }
+      }
+    };
+    const std::size_t cells = into.tri.size();
+    const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(cells / 65536, 1));
+    {
+      std::vector<joinedthread> helpers;
+      for (std::size_t part = 1; part < parts; ++part) {
+        helpers.emplace_back(addcells, cells * part / parts, cells * (part + 1) / parts);
+      }
+      addcells(0, cells / parts);
+    }
+    sized.front()->pending = pendingsum;
+    // The other counters' tables, all 0 now, go back before the quadgrams' table is
+    // made, so that all cores then hold no more than one.
+    for (std::size_t other = 1; other < sized.size(); ++other) {
+      sized[other]->pending = 0;
+      std::vector<std::uint32_t>().swap(sized[other]->held->tri);
+      std::vector<std::uint32_t>().swap(sized[other]->held->far);
     }
   }
   if (!counters.empty() && counters.front()->held->dense && counters.front()->held->hasquad && tally.ngrams >= 4) {
@@ -862,7 +923,7 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
           for (gramcounter* counter : counters) {
             tables& t = *counter->held;
             if (t.quadrow.empty() || t.quadrow[sumof[row]] == 0) continue;
-            share.addrow(sumof[row], t.quadcells.data() + std::size_t{t.quadrow[sumof[row]] - 1} * w, false);
+            share.addrow(sumof[row], t.quadcells.data() + std::size_t{t.quadrow[sumof[row]] - 1} * w);
           }
         }
       };
@@ -875,15 +936,18 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
         addrows(0, sumof.size() / parts);
       }
       std::shared_ptr<gramshare> taken = first->held->share;
+      // The counters' rows go back before the share's 32-bit table is made.
       for (gramcounter* counter : counters) {
         tables& t = *counter->held;
         std::vector<std::uint32_t>().swap(t.quadcells);
         std::vector<std::uint32_t>().swap(t.quadof);
-        std::fill(t.quadrow.begin(), t.quadrow.end(), 0u);
+        std::vector<std::uint32_t>().swap(t.quadrow);
         t.share.reset();
         t.sharing = false;
       }
-      tally.quadgrams.add(taken->take());
+      std::vector<std::uint32_t>().swap(sumrow);
+      std::vector<std::uint32_t>().swap(sumof);
+      tally.quadgrams.add(taken->take(threads));
       taken.reset();
       for (const std::shared_ptr<gramshare>& other : others) tally.quadgrams.add(other->take());
     } else if (counters.size() > 1) {
@@ -931,44 +995,6 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
       }
     }
   }
-  // The dense trigram and skipgram tables of the counters, summed cell by cell into
-  // the first one's on up to `threads` threads, so that only its tables are folded
-  // into the tally: folded one counter after the other, each counter's cells went
-  // into the tally's table in turn, and an alphabet of 99 letters took 2.2 s for -n 3
-  // of 48 MiB of random text on 15 threads against 0.8 s on one. Each cell holds at
-  // most the symbols its counter counted since its last fold, so that the sum can't
-  // wrap where they add up to less than 2^32.
-  std::vector<gramcounter*> sized;
-  std::uint64_t pendingsum = 0;
-  for (gramcounter* counter : counters) {
-    if (counter->held->dense && counter->held->sized && counter->held->hastri) {
-      sized.push_back(counter);
-      pendingsum += counter->pending;
-    }
-  }
-  if (sized.size() > 1 && pendingsum < (std::uint64_t{1} << 32) - 1) {
-    tables& into = *sized.front()->held;
-    const auto addcells = [&](std::size_t from, std::size_t to) {
-      for (std::size_t other = 1; other < sized.size(); ++other) {
-        tables& t = *sized[other]->held;
-        for (std::size_t cell = from; cell < to; ++cell) into.tri[cell] += std::exchange(t.tri[cell], 0u);
-        if (into.hasfar) {
-          for (std::size_t cell = from; cell < to; ++cell) into.far[cell] += std::exchange(t.far[cell], 0u);
-        }
-      }
-    };
-    const std::size_t cells = into.tri.size();
-    const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(cells / 65536, 1));
-    {
-      std::vector<joinedthread> helpers;
-      for (std::size_t part = 1; part < parts; ++part) {
-        helpers.emplace_back(addcells, cells * part / parts, cells * (part + 1) / parts);
-      }
-      addcells(0, cells / parts);
-    }
-    sized.front()->pending = pendingsum;
-    for (std::size_t other = 1; other < sized.size(); ++other) sized[other]->pending = 0;
-  }
   // What is left: the quadgram rows cleared, everything else as each counter has it.
   for (gramcounter* counter : counters) counter->addrest(tally, renumber);
 }
@@ -976,7 +1002,13 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
 gramshare::gramshare(std::uint32_t width, std::size_t rowbytes, std::uint32_t carrying)
     : across(width),
       rows(static_cast<std::uint32_t>((rowbytes != 0 ? rowbytes : rowbytesof(width)) / (sizeof(std::uint32_t) * width))),
-      carryat(carrying != 0 ? carrying : ~std::uint32_t{0}) {}
+      carryat(carrying != 0 ? carrying : ~std::uint32_t{0}),
+      lowlimit(carryat < 256 ? std::max(carryat / 2, 1u) : 256),
+      cellcount(std::size_t{width} * width * width * width),
+      regioncount((cellcount >> regionbits) + 1),
+      gathering(std::max<std::size_t>(gathered / regioncount, 64)),
+      locks(std::make_unique<std::mutex[]>(regioncount)),
+      carried(regioncount) {}
 
 bool sharesquads(std::uint32_t width, const gramtally& wanted, std::uint64_t memory) {
   if (wanted.ngrams < 4 || width > mostdensesymbols) return false;
@@ -1086,13 +1118,17 @@ threadcosts gramcosts(std::uint32_t width, const gramtally& wanted, std::uint64_
   if (wanted.ngrams >= 4 && sharesquads(width, wanted, memory)) {
     // Measured with -n 4 -k 3 on 128 MiB of random letters, classic alphabet, on 1 to
     // 32 threads: the process, the first thread's buffer and the tally's trigram and
-    // skipgram tables take 12 MiB besides the share; a thread its tables, rows,
-    // buffers and folded counts 3.1 MiB, a little less than these say.
+    // skipgram tables take 12 MiB besides the share; a thread its tables, its rows
+    // or, once they have gone to the share, the cells it gathers for it, and its
+    // folded counts. The share is at most its 32-bit table and 2 MiB of its 8-bit one
+    // (gramshare::widen and take give the 8-bit one back as they read it).
     // An alphabet larger than that shares only where the share fits the memory,
     // which is then the budget.
     costs.budget = width <= mostsharedsymbols ? grambudget : memory;
-    costs.fixed = 4 * cube * width + 12 * mib;
-    costs.tables += 4 * cube + rowbytesof(width) + 4 * gramshare::parts * gramshare::staged + mib / 2;
+    costs.fixed = 4 * cube * width + 14 * mib;
+    const std::uint64_t regions = (cube * width >> gramshare::regionbits) + 1;
+    const std::uint64_t gathering = 2 * std::max<std::uint64_t>(gramshare::gathered, 64 * regions) + 4 * regions;
+    costs.tables += std::max<std::uint64_t>(4 * cube + rowbytesof(width), gathering) + mib / 2;
   } else if (wanted.ngrams >= 4) {
     costs.tables += 4 * cube;
   }
@@ -1101,56 +1137,174 @@ threadcosts gramcosts(std::uint32_t width, const gramtally& wanted, std::uint64_
 
 void gramshare::make() {
   std::call_once(made, [this] {
-    table.emplace(across, 4, carryat);
-    cells = table->data();
+    // In 2 MiB pages, as densecounts asks for its own: random text touches the
+    // table all over.
+    low.reserve(cellcount);
+    constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
+    const auto from = (reinterpret_cast<std::uintptr_t>(low.data()) + huge - 1) & ~(huge - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(low.data() + cellcount) & ~(huge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    low.resize(cellcount, 0);
+    cells = low.data();
   });
 }
 
-void gramshare::addcells(std::size_t part, std::span<const std::uint32_t> add) {
+void gramshare::addwide(std::size_t region, std::size_t cell, count value) {
+  std::uint32_t& held = wide[cell];
+  if (value < carryat - held) {
+    held += static_cast<std::uint32_t>(value);
+  } else {
+    carried[region].emplace_back(cell, count{held} + value);
+    held = 0;
+  }
+}
+
+std::size_t gramshare::settle(std::size_t first, std::size_t last) {
+  // The 8-bit table's pages go back as they are read, so that the two tables are
+  // never held whole at once (99 letters: 416 MB, not 520).
+  const auto release = [this](std::size_t from, std::size_t to) {
+    constexpr std::uintptr_t page = 4096;
+    const auto start = (reinterpret_cast<std::uintptr_t>(cells + from) + page - 1) & ~(page - 1);
+    const auto stop = reinterpret_cast<std::uintptr_t>(cells + to) & ~(page - 1);
+    if (stop > start) ::madvise(reinterpret_cast<void*>(start), stop - start, MADV_DONTNEED);
+  };
+  constexpr std::size_t released = 64;  // regions: 2 MiB of 8-bit counters
+  std::size_t used = 0;
+  for (std::size_t region = first; region < last; ++region) {
+    const std::size_t from = region << regionbits, to = std::min(cellcount, (region + 1) << regionbits);
+    for (std::size_t cell = from; cell < to; ++cell) {
+      wide[cell] = cells[cell];
+      used += cells[cell] != 0 ? 1 : 0;
+    }
+    if ((region + 1 - first) % released == 0 || region + 1 == last) {
+      release((region + 1 - std::min(released, region + 1 - first)) << regionbits, to);
+    }
+  }
+  return used;
+}
+
+void gramshare::widen() {
+  std::call_once(widened, [this] {
+    // Every region's lock, in order: no thread counts in the 8-bit table meanwhile.
+    std::vector<std::unique_lock<std::mutex>> held;
+    held.reserve(regioncount);
+    for (std::size_t region = 0; region < regioncount; ++region) held.emplace_back(locks[region]);
+    table.emplace(across, 4, carryat, densecounts::unset{});
+    wide = table->data();
+    settle(0, regioncount);
+    std::vector<std::uint8_t>().swap(low);
+    cells = nullptr;
+    narrow = false;
+  });
+}
+
+// Measured on 128 MiB of random letters, -n 4 -k 3, classic alphabet, on a Zen 3
+// machine shared with other work (load 9 to 15 on 15 cores, so a range of runs): one
+// thread took 2.5-4.8 s with 32-bit counters gathered by 256 parts of trigrams spread
+// over the whole table, 2.0-2.6 s with 8-bit counters in regions of 32 KiB; 8
+// threads 1.2-1.6 s against 0.7-0.9 s. In a loop of increments alone (134 million
+// at random in the classic alphabet's cells, 2^20 gathered a thread): regions of 16
+// to 128 KiB took 0.97-1.18 s on one thread and 0.14-0.34 s on 8, 32 KiB among the
+// best on one; 2^21 cells gathered a thread, twice the memory, 0.80 and 0.18 s. 8-bit
+// counters hit at random, without regions, took 0.6-1.7 s on one thread, 32-bit
+// ones 1.8-3.1 s.
+void gramshare::addcells(std::size_t region, std::span<const std::uint16_t> offsets) {
   make();
-  const std::lock_guard hold(locks[part]);
+  std::unique_lock hold(locks[region]);
   touched.store(true, std::memory_order_relaxed);
-  for (const std::uint32_t cell : add) {
-    if (++cells[cell] == carryat) [[unlikely]] {
-      carry(part, cell, carryat);
-      cells[cell] = 0;
+  const std::size_t first = region << regionbits;
+  std::size_t at = 0;
+  if (narrow) {
+    std::uint8_t* const base = cells + first;
+    for (; at < offsets.size(); ++at) {
+      const std::uint32_t value = base[offsets[at]] + 1u;
+      if (value == lowlimit) [[unlikely]] break;
+      base[offsets[at]] = static_cast<std::uint8_t>(value);
     }
-  }
-}
-
-void gramshare::addrow(std::uint32_t triple, const std::uint32_t* row, bool lock) {
-  make();
-  const std::size_t part = partof(triple);
-  std::unique_lock hold(locks[part], std::defer_lock);
-  if (lock) {
+    if (at == offsets.size()) return;
+    // A counter would pass what 8 bits hold: the table becomes the 32-bit one, for
+    // good, and the rest are counted there.
+    hold.unlock();
+    widen();
     hold.lock();
-    touched.store(true, std::memory_order_relaxed);
   }
-  std::uint32_t* const into = cells + std::size_t{triple} * across;
-  for (std::uint32_t d = 0; d < across; ++d) {
-    const std::uint32_t value = row[d];
-    if (value < carryat - into[d]) {
-      into[d] += value;
-    } else {
-      // Rare: where the lock is not held, another thread may carry in the same part.
-      if (!lock) hold.lock();
-      carry(part, std::size_t{triple} * across + d, count{into[d]} + value);
-      into[d] = 0;
-      if (!lock) hold.unlock();
+  for (; at < offsets.size(); ++at) addwide(region, first + offsets[at], 1);
+}
+
+void gramshare::addrow(std::uint32_t triple, const std::uint32_t* row) {
+  make();
+  touched.store(true, std::memory_order_relaxed);
+  const std::size_t start = std::size_t{triple} * across;
+  // A row may reach into the next region: each piece under its region's lock.
+  for (std::uint32_t d = 0; d < across;) {
+    const std::size_t region = regionof(start + d);
+    const std::uint32_t stop =
+        static_cast<std::uint32_t>(std::min<std::size_t>(across, ((region + 1) << regionbits) - start));
+    std::unique_lock hold(locks[region]);
+    for (; d < stop; ++d) {
+      if (row[d] == 0) continue;
+      const std::size_t cell = start + d;
+      if (narrow) {
+        const count value = count{cells[cell]} + row[d];
+        if (value < lowlimit) {
+          cells[cell] = static_cast<std::uint8_t>(value);
+          continue;
+        }
+        hold.unlock();
+        widen();
+        hold.lock();
+      }
+      addwide(region, cell, row[d]);
     }
   }
 }
 
-densecounts gramshare::take() {
+densecounts gramshare::take(unsigned threads) {
   make();
-  for (auto& part : carried) {
-    for (const auto& [cell, value] : part) table->carry(cell, value);
-    std::vector<std::pair<std::size_t, count>>().swap(part);
+  // The 32-bit table: made here where the counters stayed within 8 bits, with its
+  // counters unset, and each set to its 8-bit one; a region at a time, on up to
+  // `threads` threads, so that the table's pages are touched and the cells read on
+  // all of them (on one, this took 90 ms of a count of random letters that took
+  // 0.6 s on 8). The cells with a count are counted on the way.
+  const bool fromnarrow = narrow;
+  if (fromnarrow) {
+    table.emplace(across, 4, carryat, densecounts::unset{});
+    wide = table->data();
   }
-  table->recount();
+  std::atomic<std::size_t> nonzero{0};
+  const auto convert = [&](std::size_t first, std::size_t last) {
+    if (fromnarrow) {
+      nonzero += settle(first, last);
+      return;
+    }
+    std::size_t used = 0;
+    const std::size_t to = std::min(cellcount, last << regionbits);
+    for (std::size_t cell = first << regionbits; cell < to; ++cell) used += wide[cell] != 0 ? 1 : 0;
+    nonzero += used;
+  };
+  const std::size_t parts = std::clamp<std::size_t>(threads, 1, regioncount);
+  {
+    std::vector<joinedthread> helpers;
+    for (std::size_t part = 1; part < parts; ++part) {
+      helpers.emplace_back(convert, regioncount * part / parts, regioncount * (part + 1) / parts);
+    }
+    convert(0, regioncount / parts);
+  }
+  std::vector<std::uint8_t>().swap(low);
+  cells = nullptr;
+  // What passed the 32-bit counters: a cell whose counter is 0 counts once more.
+  std::size_t used = nonzero.load();
+  for (auto& region : carried) {
+    for (const auto& [cell, value] : region) {
+      if (table->at(cell) == 0) ++used;
+      table->carry(cell, value);
+    }
+    std::vector<std::pair<std::size_t, count>>().swap(region);
+  }
+  table->recount(used);
   densecounts result = std::move(*table);
   table.reset();
-  cells = nullptr;
+  wide = nullptr;
   return result;
 }
 

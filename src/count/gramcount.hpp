@@ -61,9 +61,10 @@ inline constexpr std::uint32_t mostdensesymbols = 101;
 // count their quadgrams, once a counter's rows outgrow it, in a table of every
 // quadgram that the threads of a count share (gramshare): 66^4 32-bit counters are
 // 72 MiB. Larger dense alphabets do so where their table fits in half the count's
-// memory (countoptions::memory; 101^4 counters are 416 MB), and otherwise keep their
-// rows, which random text fills on every thread: 99 letters on 48 MiB of random text
-// took 2.0 GB on one thread and 6.0 GB on 15 in rows, 0.5 GB on either in the share.
+// memory (countoptions::memory; 101^4 32-bit counters are 416 MB), and otherwise keep
+// their rows, which random text fills on every thread: 99 letters on 48 MiB of
+// random text took 2.0 GB on one thread and 6.0 GB on 15 in rows, 0.5 GB on either in
+// the share.
 inline constexpr std::uint32_t mostsharedsymbols = 66;
 
 // Whether the quadgrams of a count of `wanted` in an alphabet of `width` symbols go
@@ -89,9 +90,9 @@ constexpr std::size_t rowbytesof(std::uint32_t width) {
 }
 
 // The quadgrams of every counter of one count, for alphabets of up to
-// mostsharedsymbols symbols, in one table of a 32-bit counter for each quadgram
-// (densecounts), which becomes the tally's: memory set by the alphabet, whatever the
-// text and however many threads count it.
+// mostsharedsymbols symbols, in one table of every quadgram that becomes the tally's
+// (densecounts): memory set by the alphabet, whatever the text and however many
+// threads count it.
 //
 // Why shared, and so: a table on each thread would be 34 MB a thread for the classic
 // alphabet, 1.1 GB on 32; one table incremented by every thread at once would need an
@@ -99,48 +100,80 @@ constexpr std::size_t rowbytesof(std::uint32_t width) {
 // nearly every one), and English's few hot counters would move between the cores on
 // nearly every one. So a counter first counts in rows of its own (English never
 // leaves them), and once they outgrow rowbytes it adds them here and from then on
-// gathers each quadgram's cell in a small buffer for each of `parts` parts of the
-// table (by the quadgram's trigram), which it adds, under the part's lock, once full.
-// Threads rarely want one part at once, and each lock is taken once a buffer.
+// gathers each quadgram in a buffer for the region of the table its cell is in,
+// which it adds, under the region's lock, once full.
+//
+// Why regions and 8-bit counters: random letters put nearly every quadgram in
+// another cache line of a table far larger than the caches, so that each increment
+// of a 32-bit table (34 MB) waited on memory, and more threads only queued at it
+// (all cores were 1.7-2.6 times one). The share counts in 8-bit counters (8.5 MB for
+// the classic alphabet) until one would reach 256 (random letters: past a GiB), when
+// the table becomes the 32-bit one, for good; at the end it does so in any case. It
+// never holds both whole, so that it takes no more memory than the 32-bit table
+// alone did. A counter adds its quadgrams a region of 32 KiB of counters at a time
+// (the L1 cache), thousands of them into its 512 cache lines at once: each line is
+// fetched once for several increments rather than once for each, and the threads
+// rarely want the same region at once. Measured on 128 MiB of random letters, -n 4
+// -k 3, on a shared Zen 3 machine: see addcells.
 class gramshare {
  public:
-  static constexpr std::size_t parts = 256;  // a power of two
-  static constexpr std::size_t staged = 256;  // cells a part's buffer holds
+  static constexpr int regionbits = 15;  // cells a region: 2^15 8-bit counters, 32 KiB
+  // The cells a counter gathers for all the regions together before they are added
+  // (2 MiB of 16-bit offsets): for the classic alphabet's 260 regions, 4,032 each.
+  static constexpr std::size_t gathered = std::size_t{1} << 20;
 
   // For an alphabet of `width` symbols; `rowbytes` and `carryat` for the tests (0:
-  // the program's; see densecounts for carryat).
+  // the program's; see densecounts for carryat; below 256 the 8-bit counters stop at
+  // half of it, so that small counts reach the 32-bit table and its carries).
   explicit gramshare(std::uint32_t width, std::size_t rowbytes = 0, std::uint32_t carrying = 0);
 
   std::uint32_t width() const { return across; }
   // The rows a counter may hold.
   std::uint32_t rowlimit() const { return rows; }
-  static std::size_t partof(std::uint32_t triple) { return triple & (parts - 1); }
+  // The regions of the table, and how many cells a counter gathers for each.
+  std::size_t regions() const { return regioncount; }
+  std::size_t perregion() const { return gathering; }
+  static std::size_t regionof(std::size_t cell) { return cell >> regionbits; }
+  static std::uint16_t offsetin(std::size_t cell) { return static_cast<std::uint16_t>(cell & ((1u << regionbits) - 1)); }
 
-  // Adds one to each of `cells` (quadgram indices of trigrams of part `part`).
-  void addcells(std::size_t part, std::span<const std::uint32_t> cells);
-  // Adds the `width` counts of the quadgrams of trigram `triple`, taking the part's
-  // lock if `lock`.
-  void addrow(std::uint32_t triple, const std::uint32_t* row, bool lock);
+  // Adds one to the cell at each of `offsets` in region `region`.
+  void addcells(std::size_t region, std::span<const std::uint16_t> offsets);
+  // Adds the `width` counts of the quadgrams of trigram `triple`, under the locks of
+  // the regions it is in.
+  void addrow(std::uint32_t triple, const std::uint32_t* row);
   // Whether anything has been added.
   bool used() const { return touched.load(std::memory_order_relaxed); }
-  // The table, with everything added: the share is spent after it.
-  densecounts take();
+  // The table, with everything added, made on up to `threads` threads: the share is
+  // spent after it.
+  densecounts take(unsigned threads = 1);
 
  private:
-  void carry(std::size_t part, std::size_t cell, count value) { carried[part].emplace_back(cell, value); }
-
-  // The table, made on first use: English text never needs it.
+  // Adds `value` to the 32-bit counter of `cell`, in region `region`, whose lock the
+  // caller holds, or carries the two into the region's list.
+  void addwide(std::size_t region, std::size_t cell, count value);
+  // Sets the 32-bit counters of regions [first, last) to the 8-bit ones, giving back
+  // the 8-bit table's pages as it goes; returns how many are not 0.
+  std::size_t settle(std::size_t first, std::size_t last);
+  // Turns the table into the 32-bit one while the threads count, once an 8-bit
+  // counter would pass its limit, under every region's lock; the caller holds none.
+  void widen();
+  // The 8-bit table, made on first use: English text never needs it.
   void make();
 
   std::uint32_t across;
   std::uint32_t rows;
-  std::uint32_t carryat;
-  std::once_flag made;
-  std::optional<densecounts> table;
-  std::uint32_t* cells = nullptr;
-  std::array<std::mutex, parts> locks;
-  // What each part's counters carried, added into the table by take().
-  std::array<std::vector<std::pair<std::size_t, count>>, parts> carried;
+  std::uint32_t carryat;   // of the 32-bit table
+  std::uint32_t lowlimit;  // of the 8-bit table: 256, or less where a test asks
+  std::size_t cellcount, regioncount, gathering;
+  std::once_flag made, widened;
+  std::vector<std::uint8_t> low;
+  std::uint8_t* cells = nullptr;
+  bool narrow = true;  // counting in the 8-bit table: read and changed under the locks
+  std::optional<densecounts> table;  // the 32-bit table
+  std::uint32_t* wide = nullptr;
+  std::unique_ptr<std::mutex[]> locks;  // one a region
+  // What the 32-bit counters of each region carried, added into the table by take().
+  std::vector<std::vector<std::pair<std::size_t, count>>> carried;
   std::atomic<bool> touched{false};  // read once the threads have finished
 };
 
@@ -274,6 +307,11 @@ class gramcounter {
   void addinto(gramtally& tally, const std::function<std::uint32_t(std::uint32_t)>* renumber = nullptr);
   // Whether the counter's quadgrams have gone to a share (for the tests).
   bool sharing() const;
+  // Adds the quadgrams gathered for the share to it, on the calling thread: for each
+  // counting thread once it has counted its last chunk, so that addall does not add
+  // every counter's one after another (40 ms of a count of random letters that took
+  // 0.6 s on 8 threads). The counter counts on as before.
+  void handover();
   // addinto of every one of `counters` (of one alphabet), on up to `threads` threads:
   // the quadgrams of dense counters are first summed row by row across them, and
   // each distinct one then goes into the tally once, where one counter after the

@@ -227,7 +227,10 @@ splitoutcome countsplit(int fd, std::uint64_t start, std::uint64_t end, const co
       [&](chunkworker& worker, std::size_t chunk) { countchunk(split, chunkedges, worker, chunk); },
       // Folds the sub-tables into the worker's totals here, on every thread at once,
       // rather than on one thread after all have finished.
-      [](chunkworker& worker) { worker.counter.totals(); });
+      [](chunkworker& worker) {
+        worker.counter.totals();
+        if (worker.grams) worker.grams->counter.handover();
+      });
   const splitoutcome outcome = outcomeof(split);
   if (!outcome.read.ok) return outcome;
 

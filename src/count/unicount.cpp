@@ -1411,7 +1411,10 @@ splitoutcome splitfd(int fd, const utf8tables& tables, Tally& tally, std::uint64
   std::vector<std::unique_ptr<uniworker<Sink>>> workers;
   split.run(
       threads, workers, [&](unsigned) { return std::make_unique<uniworker<Sink>>(job); },
-      [&](uniworker<Sink>& worker, std::size_t index) { countunichunk(job, worker, index); }, [](uniworker<Sink>&) {});
+      [&](uniworker<Sink>& worker, std::size_t index) { countunichunk(job, worker, index); },
+      [](uniworker<Sink>& worker) {
+        if constexpr (countsgrams<Sink>) worker.sink.counter().handover();
+      });
   const splitoutcome outcome = outcomeof(split);
   if (!outcome.read.ok || outcome.recount) return outcome;
   // The chunks the input reached: those up to the one it ended in.

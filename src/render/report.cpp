@@ -74,12 +74,7 @@ void gramsections(std::string& out, const gramtally& grams, std::uint32_t spaces
   for (int length = 3; length <= grams.ngrams; ++length) {
     const char* const name = length == 3 ? "trigrams" : "quadgrams";
     // The share is of every letter-only n-gram, though only `top` are listed.
-    count total = 0;
-    for (const auto& [key, value] : grams.table(length)) {
-      bool spaced = false;
-      for (int at = 0; at < length; ++at) spaced = spaced || symbolat(key, length, at) == spacesymbol;
-      if (!spaced) total += value;
-    }
+    const count total = lettergramtotal(grams.table(length), length, spacesymbol);
     const std::vector<gramentry> ranked =
         rankgrams(grams.table(length), length, true, spacesymbol, static_cast<std::size_t>(top));
     appendf(out, "\nTotal %s = %7llu\n", name, printable(total));

@@ -15,15 +15,27 @@ densecounts::densecounts(std::uint32_t width, int length, std::uint32_t carryat)
     : across(width), symbols(length), limit(carryat) {
   std::size_t cells = 1;
   for (int at = 0; at < length; ++at) cells *= width;
+  reservehuge(cells);
+  counter.resize(cells, 0);
+}
+
+densecounts::densecounts(std::uint32_t width, int length, std::uint32_t carryat, unset)
+    : across(width), symbols(length), limit(carryat) {
+  std::size_t cells = 1;
+  for (int at = 0; at < length; ++at) cells *= width;
+  reservehuge(cells);
+  counter.resize(cells);
+}
+
+void densecounts::reservehuge(std::size_t cells) {
   counter.reserve(cells);
   // The table is touched all over by random text: in 2 MiB pages, its increments
   // miss the TLB far less (the kernel gives them where asked, and only then). The
-  // pages are asked for before the counters are zeroed, which first touches them.
+  // pages are asked for before the counters are set, which first touches them.
   constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
   const auto from = (reinterpret_cast<std::uintptr_t>(counter.data()) + huge - 1) & ~(huge - 1);
   const auto to = (reinterpret_cast<std::uintptr_t>(counter.data() + cells)) & ~(huge - 1);
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  counter.resize(cells, 0);
 }
 
 bool densecounts::fits(gramkey key) const {
@@ -386,6 +398,34 @@ std::string checkgrams(const gramtally& tally, std::uint32_t spacesymbol,
   return {};
 }
 
+count lettergramtotal(const gramcounts& counts, int length, std::uint32_t spacesymbol) {
+  count total = 0;
+  const densecounts* const dense = counts.denseform();
+  if (dense != nullptr && dense->size() == counts.size()) {
+    // Cell by cell, the symbols counted up as the index is, with no division.
+    std::array<std::uint32_t, mostngrams> symbol{};
+    int spaced = 0;  // how many of them are the space
+    const std::uint32_t width = dense->width();
+    for (std::size_t index = 0; index < dense->cells(); ++index) {
+      if (spaced == 0) total += dense->at(index);
+      for (int at = 0; at < length; ++at) {
+        std::uint32_t& digit = symbol[static_cast<std::size_t>(at)];
+        spaced -= digit == spacesymbol ? 1 : 0;
+        digit = digit + 1 == width ? 0 : digit + 1;
+        spaced += digit == spacesymbol ? 1 : 0;
+        if (digit != 0) break;
+      }
+    }
+    return total;
+  }
+  for (const auto& [key, value] : counts) {
+    bool spaced = false;
+    for (int at = 0; at < length; ++at) spaced = spaced || symbolat(key, length, at) == spacesymbol;
+    if (!spaced) total += value;
+  }
+  return total;
+}
+
 std::vector<gramentry> rankgrams(const gramcounts& counts, int length, bool lettersonly, std::uint32_t spacesymbol,
                                  std::size_t most) {
   const auto before = [](const gramentry& a, const gramentry& b) {
@@ -404,8 +444,7 @@ std::vector<gramentry> rankgrams(const gramcounts& counts, int length, bool lett
   std::vector<gramentry> ranked;
   ranked.reserve(bounded ? most + 1 : counts.size());
   if (most == 0) return ranked;
-  for (const auto& [key, value] : counts) {
-    if (value == 0) continue;
+  const auto take = [&](gramkey key, count value) {
     gramentry entry;
     entry.length = length;
     entry.value = value;
@@ -415,7 +454,7 @@ std::vector<gramentry> rankgrams(const gramcounts& counts, int length, bool lett
       entry.symbol[static_cast<std::size_t>(at)] = symbol;
       spaced = spaced || symbol == spacesymbol;
     }
-    if (lettersonly && spaced) continue;
+    if (lettersonly && spaced) return;
     if (!bounded) {
       ranked.push_back(entry);
     } else if (ranked.size() < most) {
@@ -425,6 +464,21 @@ std::vector<gramentry> rankgrams(const gramcounts& counts, int length, bool lett
       std::pop_heap(ranked.begin(), ranked.end(), before);
       ranked.back() = entry;
       std::push_heap(ranked.begin(), ranked.end(), before);
+    }
+  };
+  const densecounts* const dense = counts.denseform();
+  if (bounded && dense != nullptr && dense->size() == counts.size()) {
+    // A dense form alone (random letters: 7.9 million quadgrams, whose keys the
+    // iterator would work out one by one): its cells are read in place, and only
+    // a count that can still enter the list is turned into its gram.
+    for (std::size_t index = 0; index < dense->cells(); ++index) {
+      const count value = dense->at(index);
+      if (value == 0 || (ranked.size() == most && value < ranked.front().value)) continue;
+      take(dense->keyof(index), value);
+    }
+  } else {
+    for (const auto& [key, value] : counts) {
+      if (value != 0) take(key, value);
     }
   }
   if (bounded) {

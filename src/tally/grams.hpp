@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/counts.hpp"
@@ -69,6 +70,11 @@ struct gramhash {
 class densecounts {
  public:
   densecounts(std::uint32_t width, int length, std::uint32_t carryat = ~std::uint32_t{0});
+  // The same with every counter left unset, for a caller that sets every one through
+  // data() before anything else reads it (on several threads at once, so that the
+  // pages of a large table are first touched, and zeroed by the kernel, in parallel).
+  struct unset {};
+  densecounts(std::uint32_t width, int length, std::uint32_t carryat, unset);
 
   std::uint32_t width() const { return across; }
   int length() const { return symbols; }
@@ -90,8 +96,10 @@ class densecounts {
   // recount() after.
   std::uint32_t* data() { return counter.data(); }
   void carry(std::size_t index, count value) { carried[index] += value; }
-  // Sets size() after counting by data().
+  // Sets size() after counting by data(): by a scan of the counters, or to `grams`
+  // where the caller has counted them.
   void recount();
+  void recount(std::size_t grams) { used = grams; }
   // The grams with a count.
   std::size_t size() const { return used; }
   // The first index from `index` on with a count, or cells().
@@ -100,8 +108,28 @@ class densecounts {
  private:
   std::uint32_t across;
   int symbols;
+  // Counters that a resize without a value leaves as they are (unset), and one
+  // with a value sets.
+  template <class Value>
+  struct leftunset : std::allocator<Value> {
+    template <class Other>
+    struct rebind {
+      using other = leftunset<Other>;
+    };
+    leftunset() = default;
+    template <class Other>
+    explicit leftunset(const leftunset<Other>&) {}
+    template <class Other>
+    void construct(Other*) {}
+    template <class Other, class... Arguments>
+    void construct(Other* at, Arguments&&... arguments) {
+      ::new (static_cast<void*>(at)) Other(std::forward<Arguments>(arguments)...);
+    }
+  };
+  void reservehuge(std::size_t cells);
+
   std::uint32_t limit;
-  std::vector<std::uint32_t> counter;
+  std::vector<std::uint32_t, leftunset<std::uint32_t>> counter;
   flattable<std::uint64_t, mixhash> carried;
   std::size_t used = 0;
 };
@@ -395,6 +423,10 @@ struct gramentry {
   int length = 0;
   count value = 0;
 };
+
+// The sum of the counts of the grams of `counts` (each `length` symbols) that hold no
+// `spacesymbol`: the letter-only grams.
+count lettergramtotal(const gramcounts& counts, int length, std::uint32_t spacesymbol);
 
 // The grams of `counts` (each `length` symbols), by falling count; ties by the last
 // symbol, then the one before it, and so on, each by symbol number. With
