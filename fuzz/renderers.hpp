@@ -2,8 +2,8 @@
 // document with the statistics, the statistics, the comparison with the built-in
 // reference, the exports and the bars) and fuzz_pictures (the pictures and the
 // comparison's picture). Each runs an input through one output of its own, which the
-// input's first byte chooses, with whether the statistics have the reference and the
-// shifts; its second byte chooses the reading (the classic one, a built-in alphabet,
+// input's first byte chooses, with whether the statistics have the reference, the
+// shifts and the key; its second byte chooses the reading (the classic one, a built-in alphabet,
 // the automatic one), -i, the n-grams and skipgrams to count (for the outputs that
 // show them), how a picture is drawn and the heat map's scale; its third the
 // alphabet, the digraphs listed, the width of the bars, a picture's size and how many
@@ -67,6 +67,7 @@ struct asked {
   bool folded = false;  // the classic tally was folded by -i
   bool reference = true;  // the statistics compare with the built-in reference
   bool shifts = true;     // and show the shifts of a Caesar cipher
+  bool key = false;       // and find the key of a Vigenère cipher
   // The first letters the statistics read at most: fewer than the text holds, or
   // more (the program's limit, 10 Mi, would have the sanitizers poison 40 MiB for
   // every input).
@@ -167,7 +168,8 @@ void render(const AnyTally& tally, const asked& how, const firstletters* text) {
 
   // The rest show the statistics: against the built-in reference and with the
   // shifts (unless the first byte's bits 4 and 5 say otherwise), and with the period
-  // search where the text's first letters are known.
+  // search where the text's first letters are known, and the key where bit 6 says so
+  // as well.
   statsrequest request;
   request.letters = lowerletters(tally);
   request.classes = request.letters.size();
@@ -179,8 +181,9 @@ void render(const AnyTally& tally, const asked& how, const firstletters* text) {
   if (text != nullptr) {
     request.periods = 1 + how.columns % 24;
     request.sequence = &text->sequence;
-    // The key of the best period, or of one of up to 7 letters.
-    request.key = how.shifts;
+    // The key of the best period, or of one of up to 7 letters: it scores every
+    // shift of every column, which costs more than the rest of the statistics.
+    request.key = how.key;
     request.keyperiod = how.columns % 8;
   }
   const statistics stats = computestats(request);
@@ -311,6 +314,7 @@ inline void renderinput(bytes input, std::span<const output> outputs) {
   how.what = outputs[(first & 0x0F) % outputs.size()];
   how.reference = (first & 0x10) == 0;
   how.shifts = (first & 0x20) == 0;
+  how.key = how.shifts && (first & 0x40) != 0;
   how.linear = (second & 0x80) != 0;
   how.top = third == 0xFF ? maxdigraphs : static_cast<int>(third % 32);
   how.columns = 20 + static_cast<int>(third % 181);
