@@ -16,10 +16,14 @@ cd "$(dirname "$0")/.."
 targets=(fuzz_classic fuzz_unicode fuzz_tally fuzz_alphabet fuzz_ngrams fuzz_render fuzz_pictures)
 # The longest input each target takes: enough for its seeds and for block and chunk
 # boundaries everywhere, and no longer, since a longer input costs more time than it
-# finds; the Unicode reading, the n-grams and the pictures cost the most a byte.
+# finds; the Unicode reading, the n-grams and the pictures cost the most a byte. The
+# n-grams' 384 bytes are nearly 4 chunks of the largest size an input picks, and
+# enough symbols for the gram counter's dense tables in alphabets of up to 16
+# letters; 512 reached them for up to 18, and ran 0.8 times as many inputs a second
+# (90 s each, at once, from one corpus).
 declare -A maxlen=(
   [fuzz_classic]=2048 [fuzz_unicode]=256 [fuzz_tally]=16384
-  [fuzz_alphabet]=1024 [fuzz_ngrams]=512 [fuzz_render]=4096 [fuzz_pictures]=4096
+  [fuzz_alphabet]=1024 [fuzz_ngrams]=384 [fuzz_render]=4096 [fuzz_pictures]=4096
 )
 
 # How each target schedules its inputs. libFuzzer's entropic schedule weighs every
