@@ -200,13 +200,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // counter alone costs, so the cheap ways come more often: its bits 0 to 4 pick the
   // classic reading (0 to 3: in chunks, in sequence, or the document), an alphabet
   // (4 to 11, bit 7 the automatic one) or the gram counter alone (12 to 31, bit 5
-  // whole rather than in stretches).
+  // whole rather than in stretches). A document, of every n-gram written, read back,
+  // checked and reported, costs the most of all (a text of 500 bytes makes a
+  // document of 48 kB, and the documents took a third of the time at one input in
+  // eight), and fuzz_render writes and reads back tallies with n-grams too: the
+  // documents are written only where bit 6 is set as well, and the others go to the
+  // gram counter alone.
   const unsigned way = fuzzing::byteat(input, 3);
   const unsigned which = way % 32;
-  if (which < 4) {
-    classic(input, wanted, sizes, static_cast<int>(std::min(which, 2u)));
-  } else if (which < 12) {
-    alphabets(input, wanted, sizes, (way & 0x80) != 0, static_cast<int>(which - 4) / 2);
+  const bool documents = (way & 0x40) != 0;
+  const int classicpath = static_cast<int>(std::min(which, 2u)), alphabetpath = (static_cast<int>(which) - 4) / 2;
+  if (which < 4 && (classicpath < 2 || documents)) {
+    classic(input, wanted, sizes, classicpath);
+  } else if (which >= 4 && which < 12 && (alphabetpath < 3 || documents)) {
+    alphabets(input, wanted, sizes, (way & 0x80) != 0, alphabetpath);
   } else {
     // The fifth byte: the alphabet, of 1 to 39 letters, rarely of 89 to 99 (the
     // largest that count in dense tables), or of code points.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <thread>
 #include <unordered_map>
@@ -308,14 +309,35 @@ periodfigures periodmean(const std::vector<std::uint32_t>& letters, std::uint32_
   }
   long double sum = 0, evidence = 0;
   const long double all = prior * static_cast<long double>(classes);
+  // Each count's term, log Γ(c + a) - log Γ(a), worked out once for the counts up to
+  // `remembered`: most cells hold a small count that many others hold too, and lgamma
+  // was most of the search's time on texts of a few thousand letters.
+  constexpr std::uint64_t remembered = 256;
+  std::array<long double, remembered> terms;
+  terms.fill(std::numeric_limits<long double>::quiet_NaN());
+  const auto term = [&](std::uint64_t value) {
+    const auto work = [&] { return std::lgamma(static_cast<long double>(value) + prior) - std::lgamma(prior); };
+    if (value >= remembered) return work();
+    long double& known = terms[value];
+    if (std::isnan(known)) known = work();
+    return known;
+  };
+  // A column holds one of two lengths, the longer ones first: its first term is
+  // worked out once for each.
+  std::uint64_t lastn = 0;
+  long double columnterm = 0;
   for (std::size_t at = 0; at < period; ++at) {
     const std::uint64_t n = (length - at + period - 1) / period;
     std::uint64_t same = 0;  // at most n², below 2^47
-    evidence += std::lgamma(all) - std::lgamma(static_cast<long double>(n) + all);
+    if (at == 0 || n != lastn) {
+      lastn = n;
+      columnterm = std::lgamma(all) - std::lgamma(static_cast<long double>(n) + all);
+    }
+    evidence += columnterm;
     for (std::size_t letter = 0; letter < classes; ++letter) {
       const std::uint64_t value = cells[at * classes + letter];
       same += value * (value > 0 ? value - 1 : 0);
-      if (value > 0) evidence += std::lgamma(static_cast<long double>(value) + prior) - std::lgamma(prior);
+      if (value > 0) evidence += term(value);
     }
     sum += static_cast<long double>(same) / static_cast<long double>(n * (n - 1));
   }

@@ -880,21 +880,37 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
   }
   if (!counters.empty() && counters.front()->held->dense && counters.front()->held->hasquad && tally.ngrams >= 4) {
     const std::uint32_t w = counters.front()->held->width;
-    // The trigrams that have a row in any counter, each with its row in the sum.
-    std::vector<std::uint32_t> sumrow(std::size_t{w} * w * w, 0);  // trigram -> row + 1
-    std::vector<std::uint32_t> sumof;                              // row -> trigram
-    std::uint64_t nonzero = 0;  // cells with a count, in all the counters' rows
+    // The trigrams that have a row in any counter, in the order the counters first
+    // hold them. Where two or more counters hold rows, a table of every trigram
+    // (symbols^3 cells, 0.63 MB for the classic alphabet) tells which are in the sum
+    // already; where one does, its rows are the sum's, and where none does (a count
+    // too short for the dense tables) there is nothing to sum and no table to clear.
+    std::vector<std::uint32_t> sumof;  // row -> trigram
+    std::uint64_t nonzero = 0;         // cells with a count, in all the counters' rows
     bool shared = false;
+    std::size_t holding = 0;  // counters that hold rows
+    const gramcounter* holder = nullptr;
     for (const gramcounter* counter : counters) {
       const tables& t = *counter->held;
       shared = shared || t.sharing || (t.share && t.share->used());
-      for (const std::uint32_t triple : t.quadof) {
-        if (sumrow[triple] == 0) {
-          sumof.push_back(triple);
-          sumrow[triple] = static_cast<std::uint32_t>(sumof.size());
-        }
+      if (!t.quadof.empty()) {
+        ++holding;
+        holder = counter;
       }
       for (const std::uint32_t value : t.quadcells) nonzero += value != 0 ? 1 : 0;
+    }
+    if (holding == 1) {
+      sumof = holder->held->quadof;
+    } else if (holding > 1) {
+      std::vector<std::uint32_t> sumrow(std::size_t{w} * w * w, 0);  // trigram -> row + 1
+      for (const gramcounter* counter : counters) {
+        for (const std::uint32_t triple : counter->held->quadof) {
+          if (sumrow[triple] == 0) {
+            sumof.push_back(triple);
+            sumrow[triple] = static_cast<std::uint32_t>(sumof.size());
+          }
+        }
+      }
     }
     // Summed in 64-bit rows and put into the tally's flat table, the grams take 8
     // bytes a cell of the sum and about 32 a distinct quadgram: where that would pass a
@@ -945,7 +961,6 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
         t.share.reset();
         t.sharing = false;
       }
-      std::vector<std::uint32_t>().swap(sumrow);
       std::vector<std::uint32_t>().swap(sumof);
       tally.quadgrams.add(taken->take(threads));
       taken.reset();
@@ -980,9 +995,10 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
       // table grows by every distinct quadgram.
       for (gramcounter* counter : counters) {
         tables& t = *counter->held;
+        // Only the trigrams of its rows have a row number to clear.
+        for (const std::uint32_t triple : t.quadof) t.quadrow[triple] = 0;
         std::vector<std::uint32_t>().swap(t.quadcells);
         std::vector<std::uint32_t>().swap(t.quadof);
-        std::fill(t.quadrow.begin(), t.quadrow.end(), 0u);
       }
       std::size_t distinct = 0;
       for (const count value : sums) distinct += value != 0 ? 1 : 0;
