@@ -318,7 +318,7 @@ periodfigures periodmean(const std::vector<std::uint32_t>& letters, std::uint32_
   const auto term = [&](std::uint64_t value) {
     const auto work = [&] { return std::lgamma(static_cast<long double>(value) + prior) - std::lgamma(prior); };
     if (value >= remembered) return work();
-    long double& known = terms[value];
+    long double& known = terms[static_cast<std::size_t>(value)];
     if (std::isnan(known)) known = work();
     return known;
   };
