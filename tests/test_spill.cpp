@@ -360,6 +360,14 @@ TEST_F(SpillCli, TemporaryFilesThatCantBeMadeOrWrittenAreStatus248) {
   const std::string missing = shell("TMPDIR=missing '" + binary + "' -a auto -n 3 --memory=4K zh.txt; echo \"status $?\"");
   EXPECT_EQ(missing, "glyphstat: couldn't write the temporary files of the count in missing: No such file or directory\n"
                      "status 248\n");
+  // The pairs of -a auto alone, which spill by the same runs, from a file on one thread
+  // and on four, and through a pipe: no report from what was left in memory.
+  for (const std::string& counted : {std::string("-T 1 zh.txt"), std::string("-T 4 zh.txt"), std::string("- < zh.txt")}) {
+    EXPECT_EQ(shell("TMPDIR=missing '" + binary + "' -a auto --memory=4K " + counted + "; echo \"status $?\""),
+              "glyphstat: couldn't write the temporary files of the count in missing: No such file or directory\n"
+              "status 248\n")
+        << counted;
+  }
 
   // A disk with no room: a small file system of its own, where one can be mounted.
   if (::geteuid() != 0) GTEST_SKIP() << "no file system of its own to fill: not root";

@@ -431,7 +431,11 @@ py::object render(const glyphstat::tally& counted, const std::string& name, cons
                                            : nullptr;
     if (refused != nullptr) throw glyphstat::error(glyphstat::errc::badoptions, refused);
   }
-  if (how.stats && what != glyphstat::format::report && what != glyphstat::format::json &&
+  // The key, the period, the shifts and a reference are statistics too, as the
+  // command line has them.
+  const bool statistics =
+      how.stats || how.key || how.period > 0 || how.shifts || !how.reference.empty() || against != nullptr;
+  if (statistics && what != glyphstat::format::report && what != glyphstat::format::json &&
       what != glyphstat::format::stats && what != glyphstat::format::html && what != glyphstat::format::svg) {
     throw glyphstat::error(glyphstat::errc::badoptions, "stats adds to the report, the JSON tally or the pictures; format=" +
                                                             name + " has no statistics");

@@ -224,6 +224,10 @@ def test_pictures_options_are_refused_as_the_program_refuses_them(sample):
         (("bars",), {"linear": True}, ["-f", "bars", "--linear"]),
         (("tsv",), {"stats": True}, ["-f", "tsv", "--stats"]),
         (("bars",), {"stats": True}, ["-f", "bars", "--stats"]),
+        (("tsv",), {"key": True}, ["-f", "tsv", "--key"]),
+        (("tsv",), {"period": 3}, ["-f", "tsv", "--period=3"]),
+        (("oxeylyzer",), {"shifts": True}, ["-f", "oxeylyzer", "--shifts"]),
+        (("tsv",), {"reference": "en"}, ["-f", "tsv", "-r", "en"]),
     ]
     for args, options, given in cases:
         with pytest.raises(ValueError) as raised:

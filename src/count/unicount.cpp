@@ -324,7 +324,13 @@ std::vector<std::vector<paircounts::entry>> mergepairs(std::span<autopairs* cons
     for (unsigned helper = 1; helper < threads && helper < sinks.size(); ++helper) helpers.emplace_back(foldfrom, helper);
     foldfrom(0);
   }
-  if (gramspill* spill = sinks.empty() ? nullptr : sinks.front()->spilling(); spill && spill->spilled(gramspill::pairkind)) {
+  gramspill* const spill = sinks.empty() ? nullptr : sinks.front()->spilling();
+  // A run that could not be written took its pairs with it, whether or not any run
+  // was written before it.
+  if (spill != nullptr) {
+    if (const runfailure failed = spill->failure(); failed.error != 0) throw spillfailed(failed);
+  }
+  if (spill != nullptr && spill->spilled(gramspill::pairkind)) {
     // Some pairs are in runs: the rest join them, and the runs are merged in order
     // into one part.
     for (autopairs* sink : sinks) sink->spillrest();
@@ -1251,6 +1257,9 @@ readresult sequentialfd(int fd, const utf8tables& tables, Tally& tally, std::siz
   if constexpr (std::is_same_v<std::remove_reference_t<decltype(pairsof(sink))>, autopairs>) {
     autopairs& pairs = pairsof(sink);
     const paircounts& held = pairs.folded();
+    if (gramspill* const runs = pairs.spilling(); runs != nullptr) {
+      if (const runfailure failed = runs->failure(); failed.error != 0) throw spillfailed(failed);
+    }
     if (pairs.spilling() != nullptr && pairs.spilling()->spilled(gramspill::pairkind)) {
       autopairs* const sinks[] = {&pairs};
       filltally(tally, map, mergepairs(sinks, 1), kernel->illformedcount(), kernel->outsidecount(),
