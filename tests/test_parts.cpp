@@ -174,6 +174,11 @@ TEST(Parts, TheProgramJoinsThemAndRefusesWhatDoesNotJoin) {
   part("text.txt", 3, 3, "few3.json", {"-n", "3"});
   part("text.txt", 3, 3, "de3.json", {"-a", "de"});
   ASSERT_EQ(runtool(dir, {"--json", "text.txt", "whole.json"}).status, 0);
+  // A checksum the count never writes, which would not be written back as it was read.
+  std::string forged = readfile(dir / "p3.json");
+  const std::size_t sum = forged.find("\"checksum\": \"") + 13;
+  forged.replace(sum, 16, "\x7f" "123456789abcdef");
+  writefile(dir / "forged3.json", forged);
 
   const outcome report = runtool(dir, {"--merge", "-n", "2", "p3.json", "p1.json", "p2.json"});
   EXPECT_EQ(report.status, 0) << report.err;
@@ -200,6 +205,8 @@ TEST(Parts, TheProgramJoinsThemAndRefusesWhatDoesNotJoin) {
       {{"p1.json", "p2.json", "de3.json"},
        cannot + "part 3 of 3 can't be joined to part 1 of 3: it was counted in the alphabet \"de\", part 1 of 3 in "
                 "\"classic\"\n"},
+      {{"p1.json", "p2.json", "forged3.json"},
+       "glyphstat: forged3.json: invalid part: line 6: a \"checksum\" in \"file\" that is not 16 hexadecimal digits\n"},
       {{"p1.json", "p2.json", "p3.json", "whole.json"}, "glyphstat: whole.json" + mixing},
       {{"whole.json", "p1.json", "p2.json", "p3.json"}, "glyphstat: p1.json" + mixing},
       {{"--weights=1,1,1", "p1.json", "p2.json", "p3.json"},

@@ -1054,6 +1054,12 @@ partjsonresult readpartjson(std::string_view document) {
                 case 0: return in.countvalue(edge.filesize);
                 case 1:
                   if (!in.string(sum, strings::plain)) return false;
+                  // As the part's count writes it: 16 small hexadecimal digits.
+                  if (sum.size() != 16 || !std::all_of(sum.begin(), sum.end(), [](char c) {
+                        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                      })) {
+                    return in.fail("a \"checksum\" in \"file\" that is not 16 hexadecimal digits");
+                  }
                   edge.checksum = sum;
                   return true;
                 default: return false;
