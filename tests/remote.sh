@@ -200,11 +200,11 @@ done
 cat >"$tmp/sshretry" <<EOF
 #!/usr/bin/env bash
 err=\$(mktemp)
-for try in 1 2 3 4 5 6; do
+for try in 1 2 3 4 5 6 7 8 9 10; do
   ssh -F "$tmp/ssh_config" "\$@" 2>"\$err"
   status=\$?
   if [ "\$status" -eq 255 ] && grep -q -e kex_exchange_identification -e 'Connection reset' -e 'Connection closed by' "\$err"; then
-    sleep "0.\$try"
+    sleep "\$((try / 4)).\$((try % 4 * 25))"
     continue
   fi
   break
