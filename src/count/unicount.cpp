@@ -163,28 +163,25 @@ class sparsepairs {
 // 230 symbols, 47,000 distinct pairs) took 1.5 s on one Zen 3 core, 0.17 GB/s, and
 // nearly all of it went into hashing the pair and probing a table of 1 MiB, which the
 // L2 cache does not hold. Text meets its frequent symbols first: their pairs are most
-// of the text's, and in the dense table a pair is two loads from a table by code
-// point that stays in the L1 cache and one increment, and the cells that text uses
-// (rows of `densesymbols` cells, the first few hundred of each) stay in L2. 512
-// symbols (a table of 1 MiB, of which a text touches the rows of the symbols it
-// has) cover about three quarters of a Chinese text; a text of more symbols counts
-// their pairs in the hash table as before.
+// of the text's, and in the dense table a pair is two loads of its symbols' numbers
+// (from pages by code point that stay in the L1 cache) and one increment, and the
+// cells that text uses stay in L2. 512 symbols (a table of 1 MiB once a text has met
+// them all) cover about three quarters of a Chinese text; a text of more symbols
+// counts their pairs in the hash table as before.
 class autopairs {
  public:
   static constexpr std::uint32_t unknownsymbol = 0xFFFFFFFE;
   static constexpr std::uint32_t densesymbols = 512;  // a power of two, below 65,535
 
-  // Only the code points and the rows a text reaches take memory. With `spilling`,
+  // Only the pages of code points and the rows a text reaches take memory. With `spilling`,
   // the hash table is written out to it as a run of pairs sorted by key, and
   // emptied, once it holds more than `most` bytes of pairs.
   explicit autopairs(std::shared_ptr<gramspill> spilling = nullptr, std::uint64_t most = 0)
-      : number(zeroed<std::uint16_t>(std::size_t{autospace} + 1)),
-        cell(zeroed<std::uint32_t>(std::size_t{densesymbols} * densesymbols)),
+      : pages(pagecount, unmet.data()),
+        cell(zeroed<std::uint32_t>(std::size_t{firstrows} * firstrows)),
         spill(std::move(spilling)),
         // A table of 16-byte slots is at least three eighths full.
-        mostpairs(std::max<std::uint64_t>(most * 3 / 8 / 16, 1)) {
-    symbolof.reserve(densesymbols);
-  }
+        mostpairs(std::max<std::uint64_t>(most * 3 / 8 / 16, 1)) {}
 
   std::uint32_t unknown() const { return unknownsymbol; }
   [[gnu::always_inline]] void add(std::uint32_t earlier, std::uint32_t later) {
@@ -193,7 +190,8 @@ class autopairs {
       return;
     }
     // 0 - 1 for a symbol not met yet, past every row.
-    const std::uint32_t row = number[earlier] - 1u, column = number[later] - 1u;
+    const std::uint32_t row = numbered(earlier) - 1u, column = numbered(later) - 1u;
+    // A number given is below the rows the table has, which are a power of two.
     if ((row | column) < densesymbols) [[likely]] {
       ++cell[(std::size_t{row} << shift) + column];
       if (++pending == foldat) [[unlikely]] fold();
@@ -225,22 +223,56 @@ class autopairs {
   }
 
  private:
-  static constexpr int shift = std::countr_zero(densesymbols);
   // Well before a 32-bit counter could wrap.
   static constexpr std::uint64_t foldat = std::uint64_t{1} << 31;
+  // The numbers by symbol are kept in pages of `pagesize` symbols, each made when a
+  // symbol in it is first met; a page not made yet is the one page of zeros, `unmet`,
+  // which is never written. Up to the automatic space, that is 1,089 pages: a text
+  // reaches a few (ASCII, the space, a script or two), and a count takes a few KiB
+  // for them where one table by symbol took 2 MiB from calloc.
+  static constexpr int pagebits = 10;
+  static constexpr std::uint32_t pagesize = std::uint32_t{1} << pagebits;
+  static constexpr std::size_t pagecount = (std::size_t{autospace} >> pagebits) + 1;
+  static inline std::array<std::uint16_t, pagesize> unmet{};
+  // The dense table starts with rows (and cells a row) for this many symbols, and
+  // doubles as they are given numbers, up to densesymbols: a short text costs a few
+  // KiB, not the 1 MiB of the whole table.
+  static constexpr std::uint32_t firstrows = 32;
+
+  // The number of `symbol` plus one, 0 for a symbol not met.
+  [[gnu::always_inline]] std::uint32_t numbered(std::uint32_t symbol) const {
+    return pages[symbol >> pagebits][symbol & (pagesize - 1)];
+  }
   // A symbol's row and column in the dense table (densesymbols or more: none), given
-  // to it when first met. number[symbol] is that plus one, 0 for a symbol not met.
+  // to it when first met.
   std::uint32_t numberof(std::uint32_t symbol) {
-    const std::uint32_t held = number[symbol];
+    const std::uint32_t held = numbered(symbol);
     if (held != 0) return held - 1;
+    std::uint16_t*& page = pages[symbol >> pagebits];
+    if (page == unmet.data()) {
+      made.push_back(zeroed<std::uint16_t>(pagesize));
+      page = made.back().get();
+    }
+    std::uint16_t& number = page[symbol & (pagesize - 1)];
     const auto given = static_cast<std::uint32_t>(symbolof.size());
     if (given == densesymbols) {
-      number[symbol] = 0xFFFF;
+      number = 0xFFFF;
       return 0xFFFE;
     }
+    if (given == rows) grow();
     symbolof.push_back(symbol);
-    number[symbol] = static_cast<std::uint16_t>(given + 1);
+    number = static_cast<std::uint16_t>(given + 1);
     return given;
+  }
+  // Doubles the rows of the dense table and the cells of each, its counts kept.
+  void grow() {
+    zeroedarray<std::uint32_t> larger = zeroed<std::uint32_t>(std::size_t{4} * rows * rows);
+    for (std::size_t row = 0; row < rows; ++row) {
+      std::copy_n(cell.get() + (row << shift), rows, larger.get() + (row << (shift + 1)));
+    }
+    cell = std::move(larger);
+    rows *= 2;
+    ++shift;
   }
   // A pair with a symbol not met yet or past the dense table's, out of the loop.
   [[gnu::noinline]] void addslowly(std::uint32_t earlier, std::uint32_t later) {
@@ -289,8 +321,11 @@ class autopairs {
     pending = 0;
   }
 
-  zeroedarray<std::uint16_t> number;  // by symbol, up to the automatic space
-  zeroedarray<std::uint32_t> cell;     // densesymbols x densesymbols
+  std::vector<std::uint16_t*> pages;                    // by symbol >> pagebits
+  std::vector<zeroedarray<std::uint16_t>> made;         // the pages made
+  zeroedarray<std::uint32_t> cell;                      // rows x rows
+  std::uint32_t rows = firstrows;                       // a power of two, up to densesymbols
+  int shift = std::countr_zero(firstrows);              // cells a row, as a shift
   std::vector<std::uint32_t> symbolof;              // by row
   std::uint64_t pending = 0;                        // increments since the last fold
   paircounts rest;
