@@ -55,6 +55,40 @@ zeroedarray<T> zeroed(std::size_t size) {
   return block;
 }
 
+// A table of zeros by symbol, up to `size` symbols, of which only the pages of the
+// symbols written take memory: a page not made yet is the one page of zeros, `unmet`,
+// which is never written. For the automatic alphabet (symbols by code point, up to
+// its space) that is 1,089 pages of 1,024 symbols, of which a text reaches a few
+// (ASCII, the space, a script or two): a count takes a few KiB for them where one
+// array by code point took 2 to 4 MiB from calloc, which under AddressSanitizer is
+// filled, on every count, and page by page costs more than a short text does to count.
+template <class T>
+class pagedtable {
+ public:
+  explicit pagedtable(std::size_t size) : pages((size >> pagebits) + 1, unmet.data()) {}
+
+  [[gnu::always_inline]] T operator[](std::uint32_t symbol) const {
+    return pages[symbol >> pagebits][symbol & (pagesize - 1)];
+  }
+  // The cell of `symbol`, for writing: its page is made if it is not yet.
+  T& cell(std::uint32_t symbol) {
+    T*& page = pages[symbol >> pagebits];
+    if (page == unmet.data()) {
+      made.push_back(zeroed<T>(pagesize));
+      page = made.back().get();
+    }
+    return page[symbol & (pagesize - 1)];
+  }
+
+ private:
+  static constexpr int pagebits = 10;
+  static constexpr std::uint32_t pagesize = std::uint32_t{1} << pagebits;
+  static inline std::array<T, pagesize> unmet{};
+
+  std::vector<T*> pages;  // by symbol >> pagebits
+  std::vector<zeroedarray<T>> made;
+};
+
 
 // Pairs of an alphabet of `width` symbols (its classes plus the non-letter and the
 // space) in a dense table, row = earlier symbol. The extra row `width` is for the
@@ -177,7 +211,7 @@ class autopairs {
   // the hash table is written out to it as a run of pairs sorted by key, and
   // emptied, once it holds more than `most` bytes of pairs.
   explicit autopairs(std::shared_ptr<gramspill> spilling = nullptr, std::uint64_t most = 0)
-      : pages(pagecount, unmet.data()),
+      : number(std::size_t{autospace} + 1),
         cell(zeroed<std::uint32_t>(std::size_t{firstrows} * firstrows)),
         spill(std::move(spilling)),
         // A table of 16-byte slots is at least three eighths full.
@@ -190,7 +224,7 @@ class autopairs {
       return;
     }
     // 0 - 1 for a symbol not met yet, past every row.
-    const std::uint32_t row = numbered(earlier) - 1u, column = numbered(later) - 1u;
+    const std::uint32_t row = number[earlier] - 1u, column = number[later] - 1u;
     // A number given is below the rows the table has, which are a power of two.
     if ((row | column) < densesymbols) [[likely]] {
       ++cell[(std::size_t{row} << shift) + column];
@@ -225,44 +259,26 @@ class autopairs {
  private:
   // Well before a 32-bit counter could wrap.
   static constexpr std::uint64_t foldat = std::uint64_t{1} << 31;
-  // The numbers by symbol are kept in pages of `pagesize` symbols, each made when a
-  // symbol in it is first met; a page not made yet is the one page of zeros, `unmet`,
-  // which is never written. Up to the automatic space, that is 1,089 pages: a text
-  // reaches a few (ASCII, the space, a script or two), and a count takes a few KiB
-  // for them where one table by symbol took 2 MiB from calloc.
-  static constexpr int pagebits = 10;
-  static constexpr std::uint32_t pagesize = std::uint32_t{1} << pagebits;
-  static constexpr std::size_t pagecount = (std::size_t{autospace} >> pagebits) + 1;
-  static inline std::array<std::uint16_t, pagesize> unmet{};
   // The dense table starts with rows (and cells a row) for this many symbols, and
   // doubles as they are given numbers, up to densesymbols: a short text costs a few
   // KiB, not the 1 MiB of the whole table.
   static constexpr std::uint32_t firstrows = 32;
 
-  // The number of `symbol` plus one, 0 for a symbol not met.
-  [[gnu::always_inline]] std::uint32_t numbered(std::uint32_t symbol) const {
-    return pages[symbol >> pagebits][symbol & (pagesize - 1)];
-  }
   // A symbol's row and column in the dense table (densesymbols or more: none), given
-  // to it when first met.
+  // to it when first met. number[symbol] is that plus one, 0 for a symbol not met.
   std::uint32_t numberof(std::uint32_t symbol) {
-    const std::uint32_t held = numbered(symbol);
+    const std::uint32_t held = number[symbol];
     if (held != 0) return held - 1;
-    std::uint16_t*& page = pages[symbol >> pagebits];
-    if (page == unmet.data()) {
-      made.push_back(zeroed<std::uint16_t>(pagesize));
-      page = made.back().get();
-    }
-    std::uint16_t& number = page[symbol & (pagesize - 1)];
-    const auto given = static_cast<std::uint32_t>(symbolof.size());
-    if (given == densesymbols) {
-      number = 0xFFFF;
+    std::uint16_t& given = number.cell(symbol);
+    const auto next = static_cast<std::uint32_t>(symbolof.size());
+    if (next == densesymbols) {
+      given = 0xFFFF;
       return 0xFFFE;
     }
-    if (given == rows) grow();
+    if (next == rows) grow();
     symbolof.push_back(symbol);
-    number = static_cast<std::uint16_t>(given + 1);
-    return given;
+    given = static_cast<std::uint16_t>(next + 1);
+    return next;
   }
   // Doubles the rows of the dense table and the cells of each, its counts kept.
   void grow() {
@@ -321,11 +337,10 @@ class autopairs {
     pending = 0;
   }
 
-  std::vector<std::uint16_t*> pages;                    // by symbol >> pagebits
-  std::vector<zeroedarray<std::uint16_t>> made;         // the pages made
-  zeroedarray<std::uint32_t> cell;                      // rows x rows
-  std::uint32_t rows = firstrows;                       // a power of two, up to densesymbols
-  int shift = std::countr_zero(firstrows);              // cells a row, as a shift
+  pagedtable<std::uint16_t> number;         // by symbol, up to the automatic space
+  zeroedarray<std::uint32_t> cell;          // rows x rows
+  std::uint32_t rows = firstrows;           // a power of two, up to densesymbols
+  int shift = std::countr_zero(firstrows);  // cells a row, as a shift
   std::vector<std::uint32_t> symbolof;              // by row
   std::uint64_t pending = 0;                        // increments since the last fold
   paircounts rest;
@@ -530,18 +545,18 @@ void filltally(Tally& tally, const symbolmap& map, const Parts& parts, std::uint
                const outsidecounts& outside, std::span<const char32_t> extras, const gramdrain& drain = {},
                bool everyoutside = false) {
   // The symbol of the tally for each symbol of the reading, by symbol: for the
-  // automatic alphabet an array by code point, of which only the pages of the code
-  // points a text holds are ever touched.
+  // automatic alphabet by code point, in pages made for the code points a text holds.
   const std::size_t symbols = std::size_t{map.spacesymbol()} + 1;
-  const zeroedarray<std::uint32_t> renumber = zeroed<std::uint32_t>(symbols);
+  pagedtable<std::uint32_t> renumber(symbols);
   if (map.automatic()) {
     // The letters met, a bit each, in code point order.
-    std::vector<std::uint64_t> met((symbols + 63) / 64);
+    const std::size_t words = (symbols + 63) / 64;
+    pagedtable<std::uint64_t> met(words);
     std::size_t letterpairs = 0;  // room for the digraphs: a table that grows would move them all
     for (const auto& part : parts) {
       for (const auto& [key, value] : part) {
         for (const std::uint32_t symbol : {earlierof(key), laterof(key)}) {
-          if (symbol != 0 && symbol != autospace) met[symbol / 64] |= std::uint64_t{1} << (symbol % 64);
+          if (symbol != 0 && symbol != autospace) met.cell(symbol / 64) |= std::uint64_t{1} << (symbol % 64);
         }
         letterpairs += earlierof(key) != 0 && laterof(key) != 0 ? 1 : 0;
       }
@@ -549,17 +564,17 @@ void filltally(Tally& tally, const symbolmap& map, const Parts& parts, std::uint
     tally.letters.classes.clear();
     tally.digraphcount.clear();
     tally.digraphcount.reserve(letterpairs);
-    for (std::size_t word = 0; word < met.size(); ++word) {
-      for (std::uint64_t bits = met[word]; bits != 0; bits &= bits - 1) {
+    for (std::size_t word = 0; word < words; ++word) {
+      for (std::uint64_t bits = met[static_cast<std::uint32_t>(word)]; bits != 0; bits &= bits - 1) {
         const auto symbol = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
         tally.letters.classes.push_back({{static_cast<char32_t>(symbol - 1)}});
-        renumber[symbol] = tally.classcount();
+        renumber.cell(symbol) = tally.classcount();
       }
     }
-    renumber[autospace] = tally.classcount() + 1;
+    renumber.cell(autospace) = tally.classcount() + 1;
   } else {
     tally.letters = map.classes();
-    for (std::uint32_t symbol = 1; symbol <= tally.classcount() + 1; ++symbol) renumber[symbol] = symbol;
+    for (std::uint32_t symbol = 1; symbol <= tally.classcount() + 1; ++symbol) renumber.cell(symbol) = symbol;
   }
   tally.lettercount.assign(tally.classcount() + 2, 0);
   if (!map.automatic()) tally.digraphcount.clear();
