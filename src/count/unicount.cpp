@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -643,18 +644,36 @@ bool isownnfc(char32_t c) {
   return normal.size() == 1 && normal.front() == c;
 }
 
-std::uint32_t entryof(const symbolmap& map, char32_t c) {
-  if (!nfcboundary(c) || !isownnfc(c)) return slow;
+// The entry of `c` where it is an NFC boundary and its own NFC.
+std::uint32_t boundaryentry(const symbolmap& map, char32_t c) {
   const std::uint32_t symbol = map.symbolof(c);
   if (symbol == 0 && map.outsideletter(c) != 0) return outsidemark;
   return symbol == symbolmap::skipped ? slow : symbol;
+}
+
+std::uint32_t entryof(const symbolmap& map, char32_t c) {
+  if (!nfcboundary(c) || !isownnfc(c)) return slow;
+  return boundaryentry(map, c);
+}
+
+// Which of the code points of the fast pass's first table are NFC boundaries and
+// their own NFC, which no alphabet changes: found once, since finding them took
+// about half of making the tables, and a short text costs less than that to count.
+const std::bitset<0x800>& lowboundaries() {
+  static const std::bitset<0x800> boundaries = [] {
+    std::bitset<0x800> found;
+    for (char32_t c = 0; c < found.size(); ++c) found[c] = nfcboundary(c) && isownnfc(c);
+    return found;
+  }();
+  return boundaries;
 }
 
 }  // namespace
 
 utf8tables::utf8tables(const symbolmap& map) : of(&map) {
   // Every ASCII code point is simple: an NFC boundary, its own NFC, no mark.
-  for (char32_t c = 0; c < entries.size(); ++c) entries[c] = entryof(map, c);
+  const std::bitset<0x800>& boundaries = lowboundaries();
+  for (char32_t c = 0; c < entries.size(); ++c) entries[c] = boundaries[c] ? boundaryentry(map, c) : slow;
   // The loop over eight ASCII bytes at a time takes every entry as a symbol, with no
   // test: an ASCII letter outside the alphabet (Latin in Russian text) is a symbol of
   // its own after the space there, folded into the non-letter when the pairs become a
