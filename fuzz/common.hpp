@@ -152,11 +152,10 @@ inline void expectdocument(const std::string& document, const char* what) {
 // No figure in `document` that is not a number: "nan" or "inf" where a number
 // starts (after a quote, a space, a tag's end or a minus sign).
 inline void expectnumbers(const std::string& document, const char* what) {
-  for (const char* bad : {"nan", "inf"}) {
-    for (const char* around : {"\"", " ", ">", "-"}) {
-      if (document.find(std::string(around) + bad) != std::string::npos) {
-        fail(what, "holds a figure that is not a number");
-      }
+  for (const std::string_view bad : {"nan", "inf"}) {
+    for (std::size_t at = document.find(bad, 1); at != std::string::npos; at = document.find(bad, at + 1)) {
+      const char before = document[at - 1];
+      if (before == '"' || before == ' ' || before == '>' || before == '-') fail(what, "holds a figure that is not a number");
     }
   }
 }

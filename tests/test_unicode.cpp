@@ -184,6 +184,13 @@ TEST(Unicode, NfcOfAStreamIsNfcOfTheWhole) {
   };
   for (const nfccase& c : cases) EXPECT_EQ(shown(streamednfc(c.input)), shown(c.expected)) << c.name;
 
+  // Every code point alone, which the stream passes on by itself where it has no
+  // decomposition.
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    ASSERT_EQ(shown(streamednfc({c})), shown(wholenfc({c})));
+  }
+
   // Random texts over code points that compose, reorder, decompose and block each
   // other; each is held to utf8proc's NFC of the whole (runs of marks stay short).
   const std::vector<char32_t> pool = {'a', 'e', 'A', 0x301, 0x308, 0x323, 0x302, 0x327, 0xE9, 0xC5, 0x212B, 0x1100,

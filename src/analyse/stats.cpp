@@ -222,9 +222,14 @@ shiftscorer::shiftscorer(const letterview& cycle, const letterview& reference) :
   expected = std::move(lined.expected);
 }
 
-std::vector<count> shiftscorer::shifted(const std::vector<count>& counts, std::uint32_t shift) const {
-  std::vector<count> slots(expected.size());
+void shiftscorer::shiftinto(const std::vector<count>& counts, std::uint32_t shift, std::vector<count>& slots) const {
+  slots.assign(expected.size(), 0);
   for (std::uint32_t letter = 0; letter < cyclesize; ++letter) slots[slotof[letter]] += counts[(letter + shift) % cyclesize];
+}
+
+std::vector<count> shiftscorer::shifted(const std::vector<count>& counts, std::uint32_t shift) const {
+  std::vector<count> slots;
+  shiftinto(counts, shift, slots);
   return slots;
 }
 
@@ -239,8 +244,11 @@ std::optional<long double> shiftscorer::loglikelihood(const std::vector<count>& 
 std::uint32_t shiftscorer::best(const std::vector<count>& counts) const {
   std::uint32_t best = 0;
   std::optional<long double> highest;
+  // One vector of slots for every shift: a key scores every shift of every column.
+  std::vector<count> slots;
   for (std::uint32_t shift = 0; shift < cyclesize; ++shift) {
-    const std::optional<long double> score = loglikelihood(counts, shift);
+    shiftinto(counts, shift, slots);
+    const std::optional<long double> score = loglikelihoodslots(slots, expected);
     if (score && (!highest || *score > *highest)) {
       highest = score;
       best = shift;

@@ -114,6 +114,8 @@ class shiftscorer {
   std::uint32_t best(const std::vector<count>& counts) const;
 
  private:
+  // `counts` decoded by `shift`, added up by slot of the reference, into `slots`.
+  void shiftinto(const std::vector<count>& counts, std::uint32_t shift, std::vector<count>& slots) const;
   std::vector<count> shifted(const std::vector<count>& counts, std::uint32_t shift) const;
   std::uint32_t cyclesize = 0;
   std::vector<std::uint32_t> slotof;  // [cycle letter]

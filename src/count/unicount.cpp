@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -54,6 +55,40 @@ zeroedarray<T> zeroed(std::size_t size) {
   if (!block) throw std::bad_alloc();
   return block;
 }
+
+// A table of zeros by symbol, up to `size` symbols, of which only the pages of the
+// symbols written take memory: a page not made yet is the one page of zeros, `unmet`,
+// which is never written. For the automatic alphabet (symbols by code point, up to
+// its space) that is 1,089 pages of 1,024 symbols, of which a text reaches a few
+// (ASCII, the space, a script or two): a count takes a few KiB for them where one
+// array by code point took 2 to 4 MiB from calloc, which under AddressSanitizer is
+// filled, on every count, and page by page costs more than a short text does to count.
+template <class T>
+class pagedtable {
+ public:
+  explicit pagedtable(std::size_t size) : pages((size >> pagebits) + 1, unmet.data()) {}
+
+  [[gnu::always_inline]] T operator[](std::uint32_t symbol) const {
+    return pages[symbol >> pagebits][symbol & (pagesize - 1)];
+  }
+  // The cell of `symbol`, for writing: its page is made if it is not yet.
+  T& cell(std::uint32_t symbol) {
+    T*& page = pages[symbol >> pagebits];
+    if (page == unmet.data()) {
+      made.push_back(zeroed<T>(pagesize));
+      page = made.back().get();
+    }
+    return page[symbol & (pagesize - 1)];
+  }
+
+ private:
+  static constexpr int pagebits = 10;
+  static constexpr std::uint32_t pagesize = std::uint32_t{1} << pagebits;
+  static inline std::array<T, pagesize> unmet{};
+
+  std::vector<T*> pages;  // by symbol >> pagebits
+  std::vector<zeroedarray<T>> made;
+};
 
 
 // Pairs of an alphabet of `width` symbols (its classes plus the non-letter and the
@@ -163,28 +198,25 @@ class sparsepairs {
 // 230 symbols, 47,000 distinct pairs) took 1.5 s on one Zen 3 core, 0.17 GB/s, and
 // nearly all of it went into hashing the pair and probing a table of 1 MiB, which the
 // L2 cache does not hold. Text meets its frequent symbols first: their pairs are most
-// of the text's, and in the dense table a pair is two loads from a table by code
-// point that stays in the L1 cache and one increment, and the cells that text uses
-// (rows of `densesymbols` cells, the first few hundred of each) stay in L2. 512
-// symbols (a table of 1 MiB, of which a text touches the rows of the symbols it
-// has) cover about three quarters of a Chinese text; a text of more symbols counts
-// their pairs in the hash table as before.
+// of the text's, and in the dense table a pair is two loads of its symbols' numbers
+// (from pages by code point that stay in the L1 cache) and one increment, and the
+// cells that text uses stay in L2. 512 symbols (a table of 1 MiB once a text has met
+// them all) cover about three quarters of a Chinese text; a text of more symbols
+// counts their pairs in the hash table as before.
 class autopairs {
  public:
   static constexpr std::uint32_t unknownsymbol = 0xFFFFFFFE;
   static constexpr std::uint32_t densesymbols = 512;  // a power of two, below 65,535
 
-  // Only the code points and the rows a text reaches take memory. With `spilling`,
+  // Only the pages of code points and the rows a text reaches take memory. With `spilling`,
   // the hash table is written out to it as a run of pairs sorted by key, and
   // emptied, once it holds more than `most` bytes of pairs.
   explicit autopairs(std::shared_ptr<gramspill> spilling = nullptr, std::uint64_t most = 0)
-      : number(zeroed<std::uint16_t>(std::size_t{autospace} + 1)),
-        cell(zeroed<std::uint32_t>(std::size_t{densesymbols} * densesymbols)),
+      : number(std::size_t{autospace} + 1),
+        cell(zeroed<std::uint32_t>(std::size_t{firstrows} * firstrows)),
         spill(std::move(spilling)),
         // A table of 16-byte slots is at least three eighths full.
-        mostpairs(std::max<std::uint64_t>(most * 3 / 8 / 16, 1)) {
-    symbolof.reserve(densesymbols);
-  }
+        mostpairs(std::max<std::uint64_t>(most * 3 / 8 / 16, 1)) {}
 
   std::uint32_t unknown() const { return unknownsymbol; }
   [[gnu::always_inline]] void add(std::uint32_t earlier, std::uint32_t later) {
@@ -194,6 +226,7 @@ class autopairs {
     }
     // 0 - 1 for a symbol not met yet, past every row.
     const std::uint32_t row = number[earlier] - 1u, column = number[later] - 1u;
+    // A number given is below the rows the table has, which are a power of two.
     if ((row | column) < densesymbols) [[likely]] {
       ++cell[(std::size_t{row} << shift) + column];
       if (++pending == foldat) [[unlikely]] fold();
@@ -225,22 +258,38 @@ class autopairs {
   }
 
  private:
-  static constexpr int shift = std::countr_zero(densesymbols);
   // Well before a 32-bit counter could wrap.
   static constexpr std::uint64_t foldat = std::uint64_t{1} << 31;
+  // The dense table starts with rows (and cells a row) for this many symbols, and
+  // doubles as they are given numbers, up to densesymbols: a short text costs a few
+  // KiB, not the 1 MiB of the whole table.
+  static constexpr std::uint32_t firstrows = 32;
+
   // A symbol's row and column in the dense table (densesymbols or more: none), given
   // to it when first met. number[symbol] is that plus one, 0 for a symbol not met.
   std::uint32_t numberof(std::uint32_t symbol) {
     const std::uint32_t held = number[symbol];
     if (held != 0) return held - 1;
-    const auto given = static_cast<std::uint32_t>(symbolof.size());
-    if (given == densesymbols) {
-      number[symbol] = 0xFFFF;
+    std::uint16_t& given = number.cell(symbol);
+    const auto next = static_cast<std::uint32_t>(symbolof.size());
+    if (next == densesymbols) {
+      given = 0xFFFF;
       return 0xFFFE;
     }
+    if (next == rows) grow();
     symbolof.push_back(symbol);
-    number[symbol] = static_cast<std::uint16_t>(given + 1);
-    return given;
+    given = static_cast<std::uint16_t>(next + 1);
+    return next;
+  }
+  // Doubles the rows of the dense table and the cells of each, its counts kept.
+  void grow() {
+    zeroedarray<std::uint32_t> larger = zeroed<std::uint32_t>(std::size_t{4} * rows * rows);
+    for (std::size_t row = 0; row < rows; ++row) {
+      std::copy_n(cell.get() + (row << shift), rows, larger.get() + (row << (shift + 1)));
+    }
+    cell = std::move(larger);
+    rows *= 2;
+    ++shift;
   }
   // A pair with a symbol not met yet or past the dense table's, out of the loop.
   [[gnu::noinline]] void addslowly(std::uint32_t earlier, std::uint32_t later) {
@@ -289,8 +338,10 @@ class autopairs {
     pending = 0;
   }
 
-  zeroedarray<std::uint16_t> number;  // by symbol, up to the automatic space
-  zeroedarray<std::uint32_t> cell;     // densesymbols x densesymbols
+  pagedtable<std::uint16_t> number;         // by symbol, up to the automatic space
+  zeroedarray<std::uint32_t> cell;          // rows x rows
+  std::uint32_t rows = firstrows;           // a power of two, up to densesymbols
+  int shift = std::countr_zero(firstrows);  // cells a row, as a shift
   std::vector<std::uint32_t> symbolof;              // by row
   std::uint64_t pending = 0;                        // increments since the last fold
   paircounts rest;
@@ -495,18 +546,18 @@ void filltally(Tally& tally, const symbolmap& map, const Parts& parts, std::uint
                const outsidecounts& outside, std::span<const char32_t> extras, const gramdrain& drain = {},
                bool everyoutside = false) {
   // The symbol of the tally for each symbol of the reading, by symbol: for the
-  // automatic alphabet an array by code point, of which only the pages of the code
-  // points a text holds are ever touched.
+  // automatic alphabet by code point, in pages made for the code points a text holds.
   const std::size_t symbols = std::size_t{map.spacesymbol()} + 1;
-  const zeroedarray<std::uint32_t> renumber = zeroed<std::uint32_t>(symbols);
+  pagedtable<std::uint32_t> renumber(symbols);
   if (map.automatic()) {
     // The letters met, a bit each, in code point order.
-    std::vector<std::uint64_t> met((symbols + 63) / 64);
+    const std::size_t words = (symbols + 63) / 64;
+    pagedtable<std::uint64_t> met(words);
     std::size_t letterpairs = 0;  // room for the digraphs: a table that grows would move them all
     for (const auto& part : parts) {
       for (const auto& [key, value] : part) {
         for (const std::uint32_t symbol : {earlierof(key), laterof(key)}) {
-          if (symbol != 0 && symbol != autospace) met[symbol / 64] |= std::uint64_t{1} << (symbol % 64);
+          if (symbol != 0 && symbol != autospace) met.cell(symbol / 64) |= std::uint64_t{1} << (symbol % 64);
         }
         letterpairs += earlierof(key) != 0 && laterof(key) != 0 ? 1 : 0;
       }
@@ -514,17 +565,17 @@ void filltally(Tally& tally, const symbolmap& map, const Parts& parts, std::uint
     tally.letters.classes.clear();
     tally.digraphcount.clear();
     tally.digraphcount.reserve(letterpairs);
-    for (std::size_t word = 0; word < met.size(); ++word) {
-      for (std::uint64_t bits = met[word]; bits != 0; bits &= bits - 1) {
+    for (std::size_t word = 0; word < words; ++word) {
+      for (std::uint64_t bits = met[static_cast<std::uint32_t>(word)]; bits != 0; bits &= bits - 1) {
         const auto symbol = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
         tally.letters.classes.push_back({{static_cast<char32_t>(symbol - 1)}});
-        renumber[symbol] = tally.classcount();
+        renumber.cell(symbol) = tally.classcount();
       }
     }
-    renumber[autospace] = tally.classcount() + 1;
+    renumber.cell(autospace) = tally.classcount() + 1;
   } else {
     tally.letters = map.classes();
-    for (std::uint32_t symbol = 1; symbol <= tally.classcount() + 1; ++symbol) renumber[symbol] = symbol;
+    for (std::uint32_t symbol = 1; symbol <= tally.classcount() + 1; ++symbol) renumber.cell(symbol) = symbol;
   }
   tally.lettercount.assign(tally.classcount() + 2, 0);
   if (!map.automatic()) tally.digraphcount.clear();
@@ -593,18 +644,36 @@ bool isownnfc(char32_t c) {
   return normal.size() == 1 && normal.front() == c;
 }
 
-std::uint32_t entryof(const symbolmap& map, char32_t c) {
-  if (!nfcboundary(c) || !isownnfc(c)) return slow;
+// The entry of `c` where it is an NFC boundary and its own NFC.
+std::uint32_t boundaryentry(const symbolmap& map, char32_t c) {
   const std::uint32_t symbol = map.symbolof(c);
   if (symbol == 0 && map.outsideletter(c) != 0) return outsidemark;
   return symbol == symbolmap::skipped ? slow : symbol;
+}
+
+std::uint32_t entryof(const symbolmap& map, char32_t c) {
+  if (!nfcboundary(c) || !isownnfc(c)) return slow;
+  return boundaryentry(map, c);
+}
+
+// Which of the code points of the fast pass's first table are NFC boundaries and
+// their own NFC, which no alphabet changes: found once, since finding them took
+// about half of making the tables, and a short text costs less than that to count.
+const std::bitset<0x800>& lowboundaries() {
+  static const std::bitset<0x800> boundaries = [] {
+    std::bitset<0x800> found;
+    for (char32_t c = 0; c < found.size(); ++c) found[c] = nfcboundary(c) && isownnfc(c);
+    return found;
+  }();
+  return boundaries;
 }
 
 }  // namespace
 
 utf8tables::utf8tables(const symbolmap& map) : of(&map) {
   // Every ASCII code point is simple: an NFC boundary, its own NFC, no mark.
-  for (char32_t c = 0; c < entries.size(); ++c) entries[c] = entryof(map, c);
+  const std::bitset<0x800>& boundaries = lowboundaries();
+  for (char32_t c = 0; c < entries.size(); ++c) entries[c] = boundaries[c] ? boundaryentry(map, c) : slow;
   // The loop over eight ASCII bytes at a time takes every entry as a symbol, with no
   // test: an ASCII letter outside the alphabet (Latin in Russian text) is a symbol of
   // its own after the space there, folded into the non-letter when the pairs become a

@@ -254,6 +254,16 @@ bool nfcboundary(char32_t c) {
 
 void nfcstream::flush(std::vector<char32_t>& out) {
   if (held.empty()) return;
+  // One code point with no decomposition at all is its own NFC: nothing to compose
+  // it with, nothing to take apart (a Hangul syllable is taken apart and put together
+  // again). Most text is flushed a code point at a time, and the way through utf8proc
+  // below allocates twice for each.
+  if (held.size() == 1 &&
+      utf8proc_get_property(static_cast<utf8proc_int32_t>(held.front()))->decomp_seqindex == UINT16_MAX) {
+    out.push_back(held.front());
+    held.clear();
+    return;
+  }
   // utf8proc normalizes UTF-8; the held code points go there and back, with their
   // length given, since U+0000 is a code point like any other.
   std::vector<utf8proc_uint8_t> text(held.size() * 4);
