@@ -289,8 +289,11 @@ class gramcounter {
   void add(std::span<const std::uint32_t> stream);
   // The bytes of the classic reading: the symbols they deliver (see classicsymbols),
   // added, continuing from `state` and leaving it as the counting passes do. For a
-  // counter of the classic alphabet.
+  // counter of the classic alphabet. The bytes are read into symbols a slice at a
+  // time (gramsymbols), by the AVX2 kernel where the CPU has it unless `which` (see
+  // usekernel) is kernel::portable.
   void addbytes(scanstate& state, std::span<const unsigned char> block);
+  void usekernel(kernel which);
   // The stretch as begin() started it and add() went on: its head and its window.
   gramedge edge() const;
 
@@ -359,6 +362,8 @@ class gramcounter {
   gramedge started;  // the stretch's head, as it grows
   bool headopen = false;
   std::uint64_t pending = 0;  // symbols counted into 32-bit counters since the last fold
+  bool vectors = haveavx2();  // addbytes reads its bytes with the AVX2 kernel
+  std::vector<std::uint8_t> slice;  // addbytes' symbols of a slice of its bytes
 };
 
 // The symbols that the classic reading delivers for `block` (bytes after a 0x1A and
