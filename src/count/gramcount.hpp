@@ -339,6 +339,11 @@ class gramcounter {
   void denseloop(const Element* p, const Element* end, Map map, bool* crdropped);
   template <class Symbol>
   void sparseloop(const Symbol* p, const Symbol* end);
+  // The symbols addbytes read into its slice (with room for four before `p`), counted
+  // by the dense loop or, once the dense tables are made, mostly by denseblocks.
+  void densesymbols(std::uint8_t* p, std::size_t size);
+  template <bool Far, bool Quad, bool Shared>
+  std::size_t denseblocks(std::uint8_t* p, std::size_t size);
   // Whether the next `length` symbols count in the small tables of a dense alphabet
   // (gramcount.cpp); if not, the dense tables are made now, where they were not yet.
   bool countsmall(std::uint64_t length);
