@@ -629,6 +629,11 @@ void gramcounter::addbytes(scanstate& state, std::span<const unsigned char> bloc
     constexpr std::size_t slicebytes = std::size_t{8} << 10;
     constexpr std::size_t before = 16;  // room for the window's symbols before the slice
     if (slice.size() < before + slicebytes) slice.resize(before + slicebytes);
+    // The small tables or the dense ones, as the whole block asks: slice by slice, a
+    // block the dense tables take at once would fill the small ones first, whose grams
+    // then stay folded on every thread (6 MiB on 32 threads of English text, 45 MiB
+    // of random letters).
+    if (!held->sized && static_cast<std::uint64_t>(end - p) > held->smallleft) countsmall(static_cast<std::uint64_t>(end - p));
     while (p < end) {
       const auto size = std::min(slicebytes, static_cast<std::size_t>(end - p));
       const std::size_t made = gramsymbols({p, size}, slice.data() + before, state.crdropped, vectors);
