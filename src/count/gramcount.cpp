@@ -439,7 +439,7 @@ void gramcounter::run(const Symbol* p, const Symbol* end) {
   started.more = true;
 
   if (held->dense) {
-    dense<false>(p, end, [](Symbol symbol) { return static_cast<std::uint32_t>(symbol); }, nullptr);
+    dense(p, end, [](Symbol symbol) { return static_cast<std::uint32_t>(symbol); });
   } else {
     sparseloop(p, end);
   }
@@ -460,11 +460,11 @@ void gramcounter::run(const Symbol* p, const Symbol* end) {
 // where nothing is read. Measured on 20 MB of the benchmark's English in memory, one
 // core of a shared Zen 3 machine: a table for each gap, with a test for each gram and
 // the window's length carried from symbol to symbol, took 3.8 ns a symbol for -k 3;
-// this loop takes 2.5 (trigrams alone 1.25, quadgrams 3.0). The index of each
-// increment waits on the table lookup of its byte; an index computed ahead in vector
-// registers, as the pair counter's AVX2 kernel does, is what is left to try.
-template <bool Tri, bool Far, bool Quad, bool Shared, bool Classic, bool Small, class Element, class Map>
-void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool* crdropped) {
+// this loop takes 2.5 (trigrams alone 1.25, quadgrams 3.0). The classic reading's
+// symbols, once its dense tables are made, go to denseblocks instead, whose indices
+// are computed ahead in vector registers, as the pair counter's AVX2 kernel does.
+template <bool Tri, bool Far, bool Quad, bool Shared, bool Small, class Element, class Map>
+void gramcounter::denseloop(const Element* p, const Element* end, Map map) {
   tables& t = *held;
   const std::uint32_t width = t.width;
   std::uint32_t* const tri = Tri ? t.tri.data() : nullptr;
@@ -477,17 +477,7 @@ void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool*
   // times the width plus a symbol.
   std::uint32_t pair = b1 * width + b0;
   std::uint32_t triple = pair + b2 * width * width;
-  // The classic reading's bytes: a CR is dropped, and the byte after it delivered as
-  // it is. The test costs less than cutting the input at each CR (one a line).
-  bool afterdrop = Classic && *crdropped;
   for (; p < end; ++p) {
-    if constexpr (Classic) {
-      if (*p == carriagereturn && !afterdrop) [[unlikely]] {
-        afterdrop = true;
-        continue;
-      }
-      afterdrop = false;
-    }
     const std::uint32_t s = map(*p);
     const std::uint32_t nexttriple = pair * width + s;
     if constexpr (Small) {
@@ -522,31 +512,30 @@ void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool*
     b1 = b0;
     b0 = s;
   }
-  if constexpr (Classic) *crdropped = afterdrop;
   window.back = {b0, b1, b2, b3};
   (void)c1, (void)c2, (void)c3, (void)triple;
 }
 
 // The dense loop with the tables that what was asked for needs, small or made, and
 // the quadgrams in rows or in the share's parts.
-template <bool Classic, class Element, class Map>
-void gramcounter::dense(const Element* p, const Element* end, Map map, bool* crdropped) {
+template <class Element, class Map>
+void gramcounter::dense(const Element* p, const Element* end, Map map) {
   tables& t = *held;
   if (!t.hastri) return;  // nothing asked: pairs alone
   const bool small = countsmall(static_cast<std::uint64_t>(end - p));
   if (!small && t.sharing && t.staging.empty()) t.startsharing();
   const bool shared = !small && t.sharing;
   switch ((small ? 8 : 0) | (shared ? 4 : 0) | (t.hasfar ? 2 : 0) | (t.hasquad ? 1 : 0)) {
-    case 0: return denseloop<true, false, false, false, Classic, false>(p, end, map, crdropped);
-    case 1: return denseloop<true, false, true, false, Classic, false>(p, end, map, crdropped);
-    case 2: return denseloop<true, true, false, false, Classic, false>(p, end, map, crdropped);
-    case 3: return denseloop<true, true, true, false, Classic, false>(p, end, map, crdropped);
-    case 5: return denseloop<true, false, true, true, Classic, false>(p, end, map, crdropped);
-    case 7: return denseloop<true, true, true, true, Classic, false>(p, end, map, crdropped);
-    case 8: return denseloop<true, false, false, false, Classic, true>(p, end, map, crdropped);
-    case 9: return denseloop<true, false, true, false, Classic, true>(p, end, map, crdropped);
-    case 10: return denseloop<true, true, false, false, Classic, true>(p, end, map, crdropped);
-    default: return denseloop<true, true, true, false, Classic, true>(p, end, map, crdropped);
+    case 0: return denseloop<true, false, false, false, false>(p, end, map);
+    case 1: return denseloop<true, false, true, false, false>(p, end, map);
+    case 2: return denseloop<true, true, false, false, false>(p, end, map);
+    case 3: return denseloop<true, true, true, false, false>(p, end, map);
+    case 5: return denseloop<true, false, true, true, false>(p, end, map);
+    case 7: return denseloop<true, true, true, true, false>(p, end, map);
+    case 8: return denseloop<true, false, false, false, true>(p, end, map);
+    case 9: return denseloop<true, false, true, false, true>(p, end, map);
+    case 10: return denseloop<true, true, false, false, true>(p, end, map);
+    default: return denseloop<true, true, true, false, true>(p, end, map);
   }
 }
 
@@ -662,7 +651,7 @@ void gramcounter::densesymbols(std::uint8_t* p, std::size_t size) {
     size -= taken;
   }
 #endif
-  dense<false>(p, p + size, [](std::uint8_t symbol) -> std::uint32_t { return symbol; }, nullptr);
+  dense(p, p + size, [](std::uint8_t symbol) -> std::uint32_t { return symbol; });
 }
 
 #ifdef GLYPHSTAT_X86

@@ -331,12 +331,10 @@ class gramcounter {
   struct tables;
   template <class Symbol>
   void run(const Symbol* p, const Symbol* end);
-  // With Classic, the elements are bytes of the classic reading and `crdropped` is
-  // the reading's: a CR is dropped, the byte after it delivered as it is.
-  template <bool Classic, class Element, class Map>
-  void dense(const Element* p, const Element* end, Map map, bool* crdropped);
-  template <bool Tri, bool Far, bool Quad, bool Shared, bool Classic, bool Small, class Element, class Map>
-  void denseloop(const Element* p, const Element* end, Map map, bool* crdropped);
+  template <class Element, class Map>
+  void dense(const Element* p, const Element* end, Map map);
+  template <bool Tri, bool Far, bool Quad, bool Shared, bool Small, class Element, class Map>
+  void denseloop(const Element* p, const Element* end, Map map);
   template <class Symbol>
   void sparseloop(const Symbol* p, const Symbol* end);
   // The symbols addbytes read into its slice (with room for four before `p`), counted
