@@ -318,6 +318,77 @@ TEST(Grams, FastPassEqualsThePlainOneOnEveryPath) {
   ASSERT_EQ(throughfd(hot, wantgrams(4, 1), options), plaingrams(hot, wantgrams(4, 1)));
 }
 
+// The n-gram counter reads the classic alphabet's bytes into symbols 64 bytes at a
+// time (gramsymbols), where a dropped CR before a non-letter stays a non-letter and a
+// dropped CR before a letter or the space sends its piece to the byte-by-byte loop:
+// each kind of CR run at every place in a piece and across the pieces' and the
+// reads' ends, on the portable kernel and on the AVX2 one, in sequence and in chunks.
+TEST(Grams, ReadingBytesBySixtyFourCountsWhatTheBytesDo) {
+  const std::vector<std::string> runs = {"\r\n", "\r\r\n", "\rx", "\r\rx", "\r\r\rx", "\r ", "\r\r\r\r", "\r."};
+  const std::string words = "the cat sat on the mat, and then it ran off home to bed ";
+  for (const std::string& run : runs) {
+    for (std::size_t at = 0; at < 66; ++at) {
+      // The run at `at` and at `at` + 64 in a text of a few pieces, and last of all.
+      std::string text = words + words + words + words + words;
+      text.insert(at + 64, run);
+      text.insert(at, run);
+      text += run;
+      for (const gramtally& wanted : {wantgrams(4, 3), wantgrams(3, 0)}) {
+        const Tally expected = plaingrams(text, wanted);
+        for (const kernel which : {kernel::portable, kernel::automatic}) {
+          for (const std::size_t buffer : {std::size_t{65}, std::size_t{129}, std::size_t{4096}}) {
+            countoptions sequential;
+            sequential.threads = 1;
+            sequential.which = which;
+            sequential.buffersize = buffer;
+            ASSERT_EQ(throughfd(text, wanted, sequential), expected)
+                << '"' << shown(text) << "\" in reads of " << buffer << (which == kernel::portable ? ", portable" : "");
+          }
+          countoptions chunks;
+          chunks.threads = 3;
+          chunks.which = which;
+          chunks.splitfrom = 1;
+          chunks.chunksize = 70 + at;
+          ASSERT_EQ(throughfd(text, wanted, chunks), expected) << '"' << shown(text) << "\" in chunks";
+        }
+      }
+    }
+  }
+}
+
+// Past its first few thousand symbols the counter counts whole blocks of 16 symbols
+// from indices computed 512 at a time (denseblocks), the quadgrams of four letters or
+// spaces by their bits: each choice of tables, with the quadgrams in rows and in the
+// table the threads share, on text whose non-letters, CR runs and blocks fall
+// anywhere, against the plain pass.
+TEST(Grams, BlocksOfSymbolsCountWhatTheLoopDoes) {
+  std::mt19937_64 random(5);
+  const std::vector<std::string> pieces = {"the ", "cat ", "sat, ", "on ", "\r\n", "mat. ", "\r\rx ", "  ", "Ab1", "\rq", "e"};
+  std::string text;
+  while (text.size() < 60000) text += pieces[random() % pieces.size()];
+  const std::vector<std::pair<int, int>> asks = {{3, 0}, {4, 0}, {2, 1}, {2, 3}, {4, 3}, {3, 2}};
+  for (const auto& [ngrams, gaps] : asks) {
+    const gramtally wanted = wantgrams(ngrams, gaps);
+    const Tally expected = plaingrams(text, wanted);
+    SCOPED_TRACE("-n " + std::to_string(ngrams) + " -k " + std::to_string(gaps));
+    for (const kernel which : {kernel::portable, kernel::automatic}) {
+      for (const std::size_t rowbytes : {std::size_t{0}, std::size_t{4 * 54 * 8}}) {
+        countoptions sequential;
+        sequential.threads = 1;
+        sequential.which = which;
+        sequential.buffersize = 3000 + random() % 20000;
+        sequential.gramrowbytes = rowbytes;
+        ASSERT_EQ(throughfd(text, wanted, sequential), expected) << "reads of " << sequential.buffersize;
+        countoptions chunks = sequential;
+        chunks.threads = 3;
+        chunks.splitfrom = 1;
+        chunks.chunksize = 15000 + random() % 5000;
+        ASSERT_EQ(throughfd(text, wanted, chunks), expected) << "chunks of " << chunks.chunksize;
+      }
+    }
+  }
+}
+
 // The counter's own edge steps: a stream cut into stretches anywhere and joined gives
 // the grams of the whole, for symbols of a large alphabet too (hash tables).
 TEST(Grams, StretchesJoinedEqualTheWhole) {

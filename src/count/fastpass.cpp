@@ -40,6 +40,23 @@ const unsigned char* findbyte(const unsigned char* at, unsigned char byte, std::
 }
 
 
+// The symbols of the classic reading of `size` bytes with no 0x1A, byte by byte: a CR
+// is dropped unless it follows a dropped CR, and then delivered as a non-letter.
+std::size_t readsymbols(const unsigned char* bytes, std::size_t size, std::uint8_t* out, bool& crdropped) {
+  std::size_t made = 0;
+  bool dropped = crdropped;
+  for (std::size_t at = 0; at < size; ++at) {
+    if (bytes[at] == carriagereturn && !dropped) {
+      dropped = true;
+      continue;
+    }
+    dropped = false;
+    out[made++] = alpha2sym(bytes[at]);
+  }
+  crdropped = dropped;
+  return made;
+}
+
 // Counts a stretch with no CR and no 0x1A: each byte pairs with the one before it.
 // Eight bytes are loaded at once and split by shifts, so that each byte costs one
 // table load and one increment; bytes go to the sub-tables in turn.
@@ -332,6 +349,52 @@ __attribute__((target("avx2"))) std::size_t counttriplesavx2(std::uint32_t* cell
   return walkpieces<triplecounter::dropped>(state, block, sink);
 }
 
+namespace {
+
+// gramsymbols' AVX2 kernel: returns the bytes it took, and in `made` the symbols it
+// wrote.
+__attribute__((target("avx2"))) std::size_t gramsymbolsavx2(std::span<const unsigned char> block, std::uint8_t* out,
+                                                            bool& crdropped, std::size_t& made) {
+  const __m256i cr = _mm256_set1_epi8(carriagereturn);
+  const __m256i zero = _mm256_setzero_si256();
+  const unsigned char* const data = block.data();
+  std::uint64_t aftercr = crdropped ? 1 : 0;  // the next byte follows a dropped CR
+  std::size_t at = 0;
+  made = 0;
+  // The byte after each piece is looked at: the last piece is left to the caller.
+  for (; block.size() - at > 64; at += 64) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 32));
+    const __m256i lowsym = classify(low);
+    const __m256i highsym = classify(high);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + made), lowsym);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + made + 32), highsym);
+    const std::uint64_t crs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr))) |
+                              std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr)))} << 32;
+    if ((crs | aftercr) != 0) {
+      const crbits bits = crmask(crs, aftercr);
+      // The bytes that deliver a letter or the space, and the byte after the piece.
+      const std::uint64_t nonletters =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lowsym, zero))) |
+          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(highsym, zero)))} << 32;
+      const std::uint64_t next = alpha2sym(data[at + 64]) != nonletter ? 1 : 0;
+      const std::uint64_t beforeletter = (~nonletters >> 1) | (next << 63);
+      if ((bits.drops & beforeletter) != 0) {
+        bool dropped = aftercr != 0;
+        made += readsymbols(data + at, 64, out + made, dropped);
+        aftercr = dropped ? 1 : 0;
+        continue;
+      }
+      aftercr = bits.drops >> 63;
+    }
+    made += 64;
+  }
+  crdropped = aftercr != 0;
+  return at;
+}
+
+}  // namespace
+
 bool haveavx2() {
   static const bool have = __builtin_cpu_supports("avx2");
   return have;
@@ -342,9 +405,22 @@ bool haveavx2() {
 std::size_t countpairsavx2(std::uint32_t*, scanstate&, std::span<const unsigned char>) { return 0; }
 std::size_t counttriplesavx2(std::uint32_t*, scanstate&, std::span<const unsigned char>, tripletrail*) { return 0; }
 
+namespace {
+std::size_t gramsymbolsavx2(std::span<const unsigned char>, std::uint8_t*, bool&, std::size_t& made) {
+  made = 0;
+  return 0;
+}
+}  // namespace
+
 bool haveavx2() { return false; }
 
 #endif
+
+std::size_t gramsymbols(std::span<const unsigned char> block, std::uint8_t* out, bool& crdropped, bool vectors) {
+  std::size_t made = 0;
+  const std::size_t taken = vectors ? gramsymbolsavx2(block, out, crdropped, made) : 0;
+  return made + readsymbols(block.data() + taken, block.size() - taken, out + made, crdropped);
+}
 
 void tripletrail::note(const std::uint32_t* piece) {
   if (overflowed) return;

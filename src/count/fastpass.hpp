@@ -193,6 +193,19 @@ std::size_t countpairsavx2(std::uint32_t* sub, scanstate& state, std::span<const
 std::size_t counttriplesavx2(std::uint32_t* cells, scanstate& state, std::span<const unsigned char> block,
                              tripletrail* trail = nullptr);
 
+// The symbols of the classic reading of `block` (which holds no 0x1A) for the n-gram
+// counter, written to `out` (room for block.size() of them), after a dropped CR where
+// `crdropped` says so, which is left as the reading leaves it after the block; returns
+// how many were written. With `vectors` (only where haveavx2()), the AVX2 kernel
+// takes whole 64-byte pieces but the last: it classifies each piece's bytes at once,
+// and a dropped CR whose next byte is a non-letter (CR LF) stays in the piece as a
+// non-letter of its own, one more 0 before that one, where dropping it would take a
+// byte-by-byte loop. No gram the counter reads holds a non-letter, and no pair it
+// reads ends in one, so two of them in a row count what one does. A piece where a
+// dropped CR stands before a letter or the space is read byte by byte, as is
+// everything without `vectors`.
+std::size_t gramsymbols(std::span<const unsigned char> block, std::uint8_t* out, bool& crdropped, bool vectors);
+
 // Adds the pairs that the triples of `cells` hold to `totals` and sets every counter
 // of `cells` to zero (only those that are not, so that pages never counted into are
 // never written).

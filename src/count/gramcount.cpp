@@ -2,7 +2,13 @@
 
 #include <sys/mman.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#define GLYPHSTAT_X86 1
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <system_error>
@@ -433,7 +439,7 @@ void gramcounter::run(const Symbol* p, const Symbol* end) {
   started.more = true;
 
   if (held->dense) {
-    dense<false>(p, end, [](Symbol symbol) { return static_cast<std::uint32_t>(symbol); }, nullptr);
+    dense(p, end, [](Symbol symbol) { return static_cast<std::uint32_t>(symbol); });
   } else {
     sparseloop(p, end);
   }
@@ -454,11 +460,11 @@ void gramcounter::run(const Symbol* p, const Symbol* end) {
 // where nothing is read. Measured on 20 MB of the benchmark's English in memory, one
 // core of a shared Zen 3 machine: a table for each gap, with a test for each gram and
 // the window's length carried from symbol to symbol, took 3.8 ns a symbol for -k 3;
-// this loop takes 2.5 (trigrams alone 1.25, quadgrams 3.0). The index of each
-// increment waits on the table lookup of its byte; an index computed ahead in vector
-// registers, as the pair counter's AVX2 kernel does, is what is left to try.
-template <bool Tri, bool Far, bool Quad, bool Shared, bool Classic, bool Small, class Element, class Map>
-void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool* crdropped) {
+// this loop takes 2.5 (trigrams alone 1.25, quadgrams 3.0). The classic reading's
+// symbols, once its dense tables are made, go to denseblocks instead, whose indices
+// are computed ahead in vector registers, as the pair counter's AVX2 kernel does.
+template <bool Tri, bool Far, bool Quad, bool Shared, bool Small, class Element, class Map>
+void gramcounter::denseloop(const Element* p, const Element* end, Map map) {
   tables& t = *held;
   const std::uint32_t width = t.width;
   std::uint32_t* const tri = Tri ? t.tri.data() : nullptr;
@@ -471,17 +477,7 @@ void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool*
   // times the width plus a symbol.
   std::uint32_t pair = b1 * width + b0;
   std::uint32_t triple = pair + b2 * width * width;
-  // The classic reading's bytes: a CR is dropped, and the byte after it delivered as
-  // it is. The test costs less than cutting the input at each CR (one a line).
-  bool afterdrop = Classic && *crdropped;
   for (; p < end; ++p) {
-    if constexpr (Classic) {
-      if (*p == carriagereturn && !afterdrop) [[unlikely]] {
-        afterdrop = true;
-        continue;
-      }
-      afterdrop = false;
-    }
     const std::uint32_t s = map(*p);
     const std::uint32_t nexttriple = pair * width + s;
     if constexpr (Small) {
@@ -516,31 +512,30 @@ void gramcounter::denseloop(const Element* p, const Element* end, Map map, bool*
     b1 = b0;
     b0 = s;
   }
-  if constexpr (Classic) *crdropped = afterdrop;
   window.back = {b0, b1, b2, b3};
   (void)c1, (void)c2, (void)c3, (void)triple;
 }
 
 // The dense loop with the tables that what was asked for needs, small or made, and
 // the quadgrams in rows or in the share's parts.
-template <bool Classic, class Element, class Map>
-void gramcounter::dense(const Element* p, const Element* end, Map map, bool* crdropped) {
+template <class Element, class Map>
+void gramcounter::dense(const Element* p, const Element* end, Map map) {
   tables& t = *held;
   if (!t.hastri) return;  // nothing asked: pairs alone
   const bool small = countsmall(static_cast<std::uint64_t>(end - p));
   if (!small && t.sharing && t.staging.empty()) t.startsharing();
   const bool shared = !small && t.sharing;
   switch ((small ? 8 : 0) | (shared ? 4 : 0) | (t.hasfar ? 2 : 0) | (t.hasquad ? 1 : 0)) {
-    case 0: return denseloop<true, false, false, false, Classic, false>(p, end, map, crdropped);
-    case 1: return denseloop<true, false, true, false, Classic, false>(p, end, map, crdropped);
-    case 2: return denseloop<true, true, false, false, Classic, false>(p, end, map, crdropped);
-    case 3: return denseloop<true, true, true, false, Classic, false>(p, end, map, crdropped);
-    case 5: return denseloop<true, false, true, true, Classic, false>(p, end, map, crdropped);
-    case 7: return denseloop<true, true, true, true, Classic, false>(p, end, map, crdropped);
-    case 8: return denseloop<true, false, false, false, Classic, true>(p, end, map, crdropped);
-    case 9: return denseloop<true, false, true, false, Classic, true>(p, end, map, crdropped);
-    case 10: return denseloop<true, true, false, false, Classic, true>(p, end, map, crdropped);
-    default: return denseloop<true, true, true, false, Classic, true>(p, end, map, crdropped);
+    case 0: return denseloop<true, false, false, false, false>(p, end, map);
+    case 1: return denseloop<true, false, true, false, false>(p, end, map);
+    case 2: return denseloop<true, true, false, false, false>(p, end, map);
+    case 3: return denseloop<true, true, true, false, false>(p, end, map);
+    case 5: return denseloop<true, false, true, true, false>(p, end, map);
+    case 7: return denseloop<true, true, true, true, false>(p, end, map);
+    case 8: return denseloop<true, false, false, false, true>(p, end, map);
+    case 9: return denseloop<true, false, true, false, true>(p, end, map);
+    case 10: return denseloop<true, true, false, false, true>(p, end, map);
+    default: return denseloop<true, true, true, false, true>(p, end, map);
   }
 }
 
@@ -613,12 +608,167 @@ void gramcounter::addbytes(scanstate& state, std::span<const unsigned char> bloc
       state.crdropped = true;
     }
   }
-  if (p < end) {
+  if (p < end && held->hastri) {
     started.more = true;
-    dense<true>(p, end, [](unsigned char byte) -> std::uint32_t { return alpha2sym(byte); }, &state.crdropped);
+    // Read into symbols a slice at a time, which stay in the L1 cache for the dense
+    // loop: the loop then takes no byte to symbol lookup and no test for a CR. On the
+    // benchmark's English text in memory, one Zen 5 core of a shared machine, the
+    // loop over bytes took 1.23 ns a byte for -n 3, the loop over symbols 0.80 and the
+    // reading into them by AVX2 well under 0.1.
+    constexpr std::size_t slicebytes = std::size_t{8} << 10;
+    constexpr std::size_t before = 16;  // room for the window's symbols before the slice
+    if (slice.size() < before + slicebytes) slice.resize(before + slicebytes);
+    // The small tables or the dense ones, as the whole block asks: slice by slice, a
+    // block the dense tables take at once would fill the small ones first, whose grams
+    // then stay folded on every thread (6 MiB on 32 threads of English text, 45 MiB
+    // of random letters).
+    if (!held->sized && static_cast<std::uint64_t>(end - p) > held->smallleft) countsmall(static_cast<std::uint64_t>(end - p));
+    while (p < end) {
+      const auto size = std::min(slicebytes, static_cast<std::size_t>(end - p));
+      const std::size_t made = gramsymbols({p, size}, slice.data() + before, state.crdropped, vectors);
+      densesymbols(slice.data() + before, made);
+      p += size;
+    }
   }
   if (delivers) state.oldblivit = static_cast<std::uint8_t>(window.back[0]);
 }
+
+void gramcounter::densesymbols(std::uint8_t* p, std::size_t size) {
+  tables& t = *held;
+#ifdef GLYPHSTAT_X86
+  if (vectors && t.sized && t.width <= mostsharedsymbols) {
+    if (t.sharing && t.staging.empty()) t.startsharing();
+    std::size_t taken = 0;
+    switch ((t.sharing ? 4 : 0) | (t.hasfar ? 2 : 0) | (t.hasquad ? 1 : 0)) {
+      case 0: taken = denseblocks<false, false, false>(p, size); break;
+      case 1: taken = denseblocks<false, true, false>(p, size); break;
+      case 2: taken = denseblocks<true, false, false>(p, size); break;
+      case 3: taken = denseblocks<true, true, false>(p, size); break;
+      case 5: taken = denseblocks<false, true, true>(p, size); break;
+      default: taken = denseblocks<true, true, true>(p, size); break;
+    }
+    p += taken;
+    size -= taken;
+  }
+#endif
+  dense(p, p + size, [](std::uint8_t symbol) -> std::uint32_t { return symbol; });
+}
+
+#ifdef GLYPHSTAT_X86
+namespace {
+
+// The 16 symbols from `back` before `at`, in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i symbolsback(const std::uint8_t* at, std::ptrdiff_t back) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - back)));
+}
+
+// first x width + last of 16 lanes as 32-bit indices at `out`, `last` already in the
+// order (permuted by 0xD8) that the unpacking within 128-bit halves undoes; `weights`
+// is width | 1 << 16 in each 32-bit lane.
+__attribute__((target("avx2"))) inline void storeindices(std::uint32_t* out, __m256i first, __m256i last,
+                                                         __m256i weights) {
+  const __m256i ordered = _mm256_permute4x64_epi64(first, 0xD8);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_madd_epi16(_mm256_unpacklo_epi16(ordered, last), weights));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_madd_epi16(_mm256_unpackhi_epi16(ordered, last), weights));
+}
+
+// The indices of `n` symbols at `s` (a multiple of 16; symbols from s[-4] on are
+// read) for denseblocks, 16 at a time: the trigram index of each, the skipgram index
+// (symbol 4 back, symbol 3 back, symbol) as the dense loop has it with `Far`, and with
+// `Quad` a bit in `whole` for each symbol that ends four letters or spaces.
+template <bool Far, bool Quad>
+__attribute__((target("avx2"))) void blockindices(const std::uint8_t* s, std::size_t n, std::uint32_t width,
+                                                  std::uint32_t* triples, std::uint32_t* farindex, std::uint64_t* whole) {
+  const __m256i widths = _mm256_set1_epi16(static_cast<short>(width));
+  const __m256i weights = _mm256_set1_epi32(static_cast<int>((1u << 16) | width));
+  const __m256i zero = _mm256_setzero_si256();
+  for (std::size_t k = 0; k < n; k += 16) {
+    const std::uint8_t* const at = s + k;
+    const __m256i s0 = symbolsback(at, 0), s1 = symbolsback(at, 1), s2 = symbolsback(at, 2);
+    const __m256i last = _mm256_permute4x64_epi64(s0, 0xD8);
+    storeindices(triples + k, _mm256_add_epi16(_mm256_mullo_epi16(s2, widths), s1), last, weights);
+    if constexpr (Far || Quad) {
+      const __m256i s3 = symbolsback(at, 3);
+      const __m256i broken2 = _mm256_or_si256(_mm256_cmpeq_epi16(s1, zero), _mm256_cmpeq_epi16(s2, zero));
+      const __m256i broken3 = _mm256_or_si256(broken2, _mm256_cmpeq_epi16(s3, zero));
+      if constexpr (Far) {
+        const __m256i c2 = _mm256_andnot_si256(broken2, s3);
+        const __m256i c3 = _mm256_andnot_si256(broken3, symbolsback(at, 4));
+        storeindices(farindex + k, _mm256_add_epi16(_mm256_mullo_epi16(c3, widths), c2), last, weights);
+      }
+      if constexpr (Quad) {
+        const __m256i broken = _mm256_or_si256(broken3, _mm256_cmpeq_epi16(s0, zero));
+        // Packed to bytes: those of lanes 0-7 in bits 0-7, of lanes 8-15 in bits 16-23.
+        const auto bits = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(broken, broken)));
+        whole[k / 64] |= std::uint64_t{(bits & 0xFFu) | ((bits >> 8) & 0xFF00u)} << (k % 64);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// The dense loop's counts of whole blocks of 16 symbols, the indices of each block
+// of up to 512 computed by AVX2 before any is counted, and the quadgrams counted only
+// where all four symbols are letters or spaces, found by their bits rather than a
+// test of each symbol. On the benchmark's English text in memory, one Zen 5 core of a
+// shared machine, -k 3 counted in 0.93-1.22 ns a symbol against 1.46-2.4 in the
+// loop a symbol at a time; in that loop the test of each quadgram's symbols went
+// wrong often enough to cost more than the quadgram's count. Takes symbols from
+// p[-4], where the window's are written; returns how many it counted.
+template <bool Far, bool Quad, bool Shared>
+std::size_t gramcounter::denseblocks(std::uint8_t* p, std::size_t size) {
+  tables& t = *held;
+  const std::uint32_t width = t.width;
+  std::uint32_t* const tri = t.tri.data();
+  std::uint32_t* const far = Far ? t.far.data() : nullptr;
+  for (std::size_t back = 0; back < 4; ++back) {
+    p[-1 - static_cast<std::ptrdiff_t>(back)] = static_cast<std::uint8_t>(window.back[back]);
+  }
+  constexpr std::size_t most = 512;
+  // The trigram index of each symbol, that of the one before the block first.
+  alignas(32) std::uint32_t triindex[8 + most];
+  alignas(32) std::uint32_t farindex[most];
+  std::array<std::uint64_t, most / 64> whole{};
+  std::uint32_t* const triples = triindex + 8;
+  triples[-1] = (window.back[2] * width + window.back[1]) * width + window.back[0];
+  std::size_t done = 0;
+  while (size - done >= 16) {
+    const std::size_t n = std::min(most, (size - done) & ~std::size_t{15});
+    const std::uint8_t* const s = p + done;
+    whole.fill(0);
+    blockindices<Far, Quad>(s, n, width, triples, farindex, whole.data());
+    for (std::size_t k = 0; k < n; k += 2) {
+      ++tri[triples[k]];
+      ++tri[triples[k + 1]];
+    }
+    if constexpr (Far) {
+      for (std::size_t k = 0; k < n; k += 2) {
+        ++far[farindex[k]];
+        ++far[farindex[k + 1]];
+      }
+    }
+    if constexpr (Quad) {
+      for (std::size_t word = 0; word * 64 < n; ++word) {
+        for (std::uint64_t bits = whole[word]; bits != 0; bits &= bits - 1) {
+          const std::size_t k = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+          if constexpr (Shared) {
+            t.stagequad(triples[k - 1], s[k]);
+          } else {
+            t.addquad(triples[k - 1], s[k]);
+          }
+        }
+      }
+    }
+    triples[-1] = triples[n - 1];
+    done += n;
+  }
+  if (done > 0) window.back = {p[done - 1], p[done - 2], p[done - 3], p[done - 4]};
+  return done;
+}
+#endif
+
+void gramcounter::usekernel(kernel which) { vectors = which != kernel::portable && haveavx2(); }
 
 void gramcounter::fold() {
   if (held->spill) {

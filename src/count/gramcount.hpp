@@ -289,8 +289,11 @@ class gramcounter {
   void add(std::span<const std::uint32_t> stream);
   // The bytes of the classic reading: the symbols they deliver (see classicsymbols),
   // added, continuing from `state` and leaving it as the counting passes do. For a
-  // counter of the classic alphabet.
+  // counter of the classic alphabet. The bytes are read into symbols a slice at a
+  // time (gramsymbols), by the AVX2 kernel where the CPU has it unless `which` (see
+  // usekernel) is kernel::portable.
   void addbytes(scanstate& state, std::span<const unsigned char> block);
+  void usekernel(kernel which);
   // The stretch as begin() started it and add() went on: its head and its window.
   gramedge edge() const;
 
@@ -328,14 +331,17 @@ class gramcounter {
   struct tables;
   template <class Symbol>
   void run(const Symbol* p, const Symbol* end);
-  // With Classic, the elements are bytes of the classic reading and `crdropped` is
-  // the reading's: a CR is dropped, the byte after it delivered as it is.
-  template <bool Classic, class Element, class Map>
-  void dense(const Element* p, const Element* end, Map map, bool* crdropped);
-  template <bool Tri, bool Far, bool Quad, bool Shared, bool Classic, bool Small, class Element, class Map>
-  void denseloop(const Element* p, const Element* end, Map map, bool* crdropped);
+  template <class Element, class Map>
+  void dense(const Element* p, const Element* end, Map map);
+  template <bool Tri, bool Far, bool Quad, bool Shared, bool Small, class Element, class Map>
+  void denseloop(const Element* p, const Element* end, Map map);
   template <class Symbol>
   void sparseloop(const Symbol* p, const Symbol* end);
+  // The symbols addbytes read into its slice (with room for four before `p`), counted
+  // by the dense loop or, once the dense tables are made, mostly by denseblocks.
+  void densesymbols(std::uint8_t* p, std::size_t size);
+  template <bool Far, bool Quad, bool Shared>
+  std::size_t denseblocks(std::uint8_t* p, std::size_t size);
   // Whether the next `length` symbols count in the small tables of a dense alphabet
   // (gramcount.cpp); if not, the dense tables are made now, where they were not yet.
   bool countsmall(std::uint64_t length);
@@ -359,6 +365,8 @@ class gramcounter {
   gramedge started;  // the stretch's head, as it grows
   bool headopen = false;
   std::uint64_t pending = 0;  // symbols counted into 32-bit counters since the last fold
+  bool vectors = haveavx2();  // addbytes reads its bytes with the AVX2 kernel
+  std::vector<std::uint8_t> slice;  // addbytes' symbols of a slice of its bytes
 };
 
 // The symbols that the classic reading delivers for `block` (bytes after a 0x1A and

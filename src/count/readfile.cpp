@@ -88,7 +88,10 @@ readresult countplainfd(int fd, Tally& tally, std::size_t buffersize, const bloc
 // table's cells, and one pass over the bytes costs less than two).
 class classicgrams {
  public:
-  classicgrams(const gramtally& wanted, std::shared_ptr<gramshare> share) : counter(wanted, space, std::move(share)) {}
+  classicgrams(const gramtally& wanted, std::shared_ptr<gramshare> share, kernel which)
+      : counter(wanted, space, std::move(share)) {
+    counter.usekernel(which);
+  }
 
   // Counts `block` from `state`, and leaves `state` after it.
   void add(scanstate& state, std::span<const unsigned char> block) { counter.addbytes(state, block); }
@@ -129,7 +132,7 @@ struct chunkedge {
 struct chunkworker {
   chunkworker(const splitfile& split, kernel which, const gramtally& wanted, const std::shared_ptr<gramshare>& share)
       : counter(which), buffer(split.buffersize()) {
-    if (wanted.any()) grams = std::make_unique<classicgrams>(wanted, share);
+    if (wanted.any()) grams = std::make_unique<classicgrams>(wanted, share, which);
   }
   paircounter counter;
   readbuffer buffer;
@@ -279,7 +282,9 @@ readresult countfrom(int fd, off_t here, Tally& tally, const countoptions& given
   auto counter = std::make_unique<paircounter>(options.which);
   scanstate state;
   std::unique_ptr<classicgrams> grams;
-  if (tally.grams.any()) grams = std::make_unique<classicgrams>(tally.grams, shareof(space + 1, tally.grams, options));
+  if (tally.grams.any()) {
+    grams = std::make_unique<classicgrams>(tally.grams, shareof(space + 1, tally.grams, options), options.which);
+  }
 
   std::uint64_t size = 0;
   if (!splits(fd, here, threads, options, size)) {
