@@ -201,10 +201,10 @@ struct gramcounter::tables {
   // Counts the quadgram of the trigram `triple` (its dense index) and `symbol`. Inline
   // in the hot loop, with the rare new row out of it (a call there costs more than
   // the count: measured 7.4 against 3.0 ns a symbol for -n 4).
-  [[gnu::always_inline]] void addquad(std::uint32_t triple, std::uint32_t symbol) {
+  [[gnu::always_inline]] void addquad(std::uint32_t triple, std::uint32_t symbol, std::uint32_t value = 1) {
     std::uint32_t row = quadrow[triple];
     if (row == 0) [[unlikely]] row = newquadrow(triple);
-    ++quadcells[std::size_t{row - 1} * width + symbol];
+    quadcells[std::size_t{row - 1} * width + symbol] += value;
   }
   [[gnu::noinline]] std::uint32_t newquadrow(std::uint32_t triple) {
     if (quadof.size() >= rowlimit) {
@@ -321,20 +321,25 @@ bool gramcounter::countsmall(std::uint64_t length) {
     t.smallleft -= length;
     return true;
   }
-  // The small tables are folded, and the dense ones take over.
-  fold();
+  // The dense tables take over, and the small tables' counts go into them by the
+  // same index. Folded into the counter's own flat tables instead, they stayed there
+  // to the end: up to symbols^3 / 16 grams of each kind on every thread, 34 MB on 8
+  // threads for 99 letters, which made all cores take more memory than one.
   const std::size_t cells = std::size_t{t.width} * t.width * t.width;
   if (t.hastri) t.tri.assign(cells, 0);
   if (t.hasfar) t.far.assign(cells, 0);
   if (t.hasquad) t.quadrow.assign(cells, 0);
-  if (t.hasquad && t.shares) {
+  if (t.hasquad && t.rowlimit != ~std::uint32_t{0}) {
     // Room for every row the counter may hold, so that no row moves as they grow
     // (and the old and the new rows are never held at once); the pages of what is not
     // used are never touched.
     t.quadof.reserve(t.rowlimit);
     t.quadcells.reserve(std::size_t{t.rowlimit} * t.width);
   }
-  // The small tables have been folded: their memory goes back.
+  t.smalltri.drain([&](std::uint32_t at, std::uint32_t value) { t.tri[at] += value; });
+  t.smallfar.drain([&](std::uint32_t at, std::uint32_t value) { t.far[at] += value; });
+  t.smallquad.drain([&](std::uint32_t at, std::uint32_t value) { t.addquad(at / t.width, at % t.width, value); });
+  // The small tables are empty: their memory goes back.
   t.smalltri = {};
   t.smallfar = {};
   t.smallquad = {};
