@@ -843,6 +843,13 @@ void gramcounter::fold(gramtally& to, const std::function<std::uint32_t(std::uin
       const std::uint32_t triple = at / w, c = triple % w, b = triple / w % w, a = triple / w / w;
       to.quadgrams.add(packgram(std::array{a, b, c, at % w}), value);
     });
+    if (ngrams >= 3 && !t.tri.empty() && to.trigrams.empty()) {
+      // Room for every trigram first: grown by doubling as they came, the table
+      // held its old slots beside the new ones (48 MiB for 99 letters' million).
+      std::size_t cells = 0;
+      for (const std::uint32_t value : t.tri) cells += value != 0 ? 1 : 0;
+      to.trigrams.reserve(to.trigrams.size() + cells);
+    }
     for (std::size_t at = 0; at < t.tri.size(); ++at) {
       if (t.tri[at] != 0) foldtri(at, std::exchange(t.tri[at], 0u));
     }
