@@ -497,16 +497,22 @@ std::vector<std::string> letters99() {
   return letters;
 }
 
-}  // namespace
+std::vector<std::string> letters500() {
+  std::vector<std::string> letters;
+  for (unsigned point = 0x4E00; letters.size() < 500; ++point) {
+    letters.push_back({static_cast<char>(0xE0 | (point >> 12)), static_cast<char>(0x80 | ((point >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (point & 0x3F))});
+  }
+  return letters;
+}
 
-std::string alphabet99() {
+std::string alphabetof(const std::vector<std::string>& letters) {
   std::string text;
-  for (const std::string& letter : letters99()) text += letter + "\n";
+  for (const std::string& letter : letters) text += letter + "\n";
   return text;
 }
 
-std::string letters99text(std::size_t size, std::uint64_t seed) {
-  std::vector<std::string> pool = letters99();
+std::string lettertextof(std::vector<std::string> pool, std::size_t size, std::uint64_t seed) {
   pool.emplace_back(" ");
   generator random{seed};
   std::string text;
@@ -517,6 +523,13 @@ std::string letters99text(std::size_t size, std::uint64_t seed) {
   }
   return text;
 }
+
+}  // namespace
+
+std::string alphabet99() { return alphabetof(letters99()); }
+std::string letters99text(std::size_t size, std::uint64_t seed) { return lettertextof(letters99(), size, seed); }
+std::string alphabet500() { return alphabetof(letters500()); }
+std::string letters500text(std::size_t size, std::uint64_t seed) { return lettertextof(letters500(), size, seed); }
 
 std::string lettertext(std::size_t size, std::uint64_t seed) {
   constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ";

@@ -50,4 +50,9 @@ std::string cjk3000text(std::size_t size, std::uint64_t seed = 1);
 std::string alphabet99();
 std::string letters99text(std::size_t size, std::uint64_t seed = 1);
 
+// The same with 500 letters, the CJK ideographs from U+4E00 on: an alphabet file past
+// the dense tables of up to 99 letters, whose n-grams are counted by hash.
+std::string alphabet500();
+std::string letters500text(std::size_t size, std::uint64_t seed = 1);
+
 }  // namespace glyphstat::bench

@@ -2,8 +2,9 @@
 // kind (English if none is named) into FILE: english, german, russian, greek,
 // chinese, the mixed documents mixed-german, mixed-russian and mixed-greek, or
 // letters (uniformly random letters and spaces), letters99 (random letters of the
-// alphabet file that alphabet99 writes, for any SIZE but 0), cjk3000 (random CJK
-// ideographs of 3,000).
+// alphabet file that alphabet99 writes, for any SIZE but 0), letters500 and
+// alphabet500 (the same with 500 CJK letters), cjk3000 (random CJK ideographs of
+// 3,000).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,13 +27,17 @@ int main(int argc, char** argv) {
   if (std::strcmp(language, "letters") == 0) make = glyphstat::bench::lettertext;
   if (std::strcmp(language, "letters99") == 0) make = glyphstat::bench::letters99text;
   if (std::strcmp(language, "cjk3000") == 0) make = glyphstat::bench::cjk3000text;
+  if (std::strcmp(language, "letters500") == 0) make = glyphstat::bench::letters500text;
+  if (std::strcmp(language, "alphabet500") == 0) {
+    make = [](std::size_t, std::uint64_t seed) { return seed == 1 ? glyphstat::bench::alphabet500() : std::string(); };
+  }
   if (std::strcmp(language, "alphabet99") == 0) {
     make = [](std::size_t, std::uint64_t seed) { return seed == 1 ? glyphstat::bench::alphabet99() : std::string(); };
   }
   if ((argc != 3 && argc != 4) || make == nullptr) {
     std::fputs(
         "usage: glyphstat_corpus SIZE FILE [english|german|russian|greek|chinese|"
-        "mixed-german|mixed-russian|mixed-greek|letters|letters99|cjk3000|alphabet99]\n",
+        "mixed-german|mixed-russian|mixed-greek|letters|letters99|letters500|cjk3000|alphabet99|alphabet500]\n",
         stderr);
     return 2;
   }

@@ -18,9 +18,10 @@
 #      -n 4 on SPILL_MIB of the Chinese text with --memory=2G, which spills; the
 #      tally of -a auto -n 4 --json on CHINESE_MIB counted with no limit and with
 #      --memory=64M, and whether the two are the same bytes; -n 4 in an alphabet
-#      file of 99 letters on LETTERS99_MIB of random text in it, on one thread and
-#      on all cores; with GLYPHSTAT_BASELINE=REF, the program at REF beside the
-#      last two, and both on counts that fit: -n 4 on the English corpus, -a ru -n 4
+#      file of 99 letters on LETTERS99_MIB of random text in it, and in one of 500
+#      letters on LETTERS500_MIB, each with no limit and with --memory=WIDE_MEMORY,
+#      on one thread and on all cores; with GLYPHSTAT_BASELINE=REF, the program at
+#      REF beside those, and both on counts that fit: -n 4 on the English corpus, -a ru -n 4
 #      on the Russian one (MIB each), -a auto -n 3 on CHINESE_MIB of Chinese, -n 3,
 #      -k 3 and -n 4 -k 3 on the English corpus, and -n 4 -k 3 and -n 4 on
 #      LETTERS_MIB of random letters; the pairs of -a auto alone on SPILL_MIB of
@@ -45,6 +46,8 @@
 #                                      (default 5376: a tally of about 200 MB)
 #   GLYPHSTAT_BENCH_SPILL_MIB     Chinese text counted with --memory=2G (default 1024)
 #   GLYPHSTAT_BENCH_LETTERS99_MIB random text of 99 letters (default 48)
+#   GLYPHSTAT_BENCH_LETTERS500_MIB random text of 500 letters (default 48)
+#   GLYPHSTAT_BENCH_WIDE_MEMORY   the --memory of those two (default 256M)
 #   GLYPHSTAT_BENCH_CJK3000_MIB   random text of 3,000 CJK letters (default 18)
 #   GLYPHSTAT_BENCH_TIMEOUT       seconds a command may run (default 1800)
 # The mixed and pure-script corpora are MIB mebibytes, as the other corpora are.
@@ -175,6 +178,8 @@ waystable() {
 # 0. Counting past --memory.
 spillmib="${GLYPHSTAT_BENCH_SPILL_MIB:-1024}"
 letters99mib="${GLYPHSTAT_BENCH_LETTERS99_MIB:-48}"
+letters500mib="${GLYPHSTAT_BENCH_LETTERS500_MIB:-48}"
+widememory="${GLYPHSTAT_BENCH_WIDE_MEMORY:-256M}"
 echo "timing counts past --memory..." >&2
 spilled="$out/chinese-${spillmib}m.txt"
 generated "$spilled" $((spillmib * 1048576)) chinese
@@ -184,7 +189,11 @@ alphabet99="$out/alphabet99.txt"
 "$out/bench/glyphstat_corpus" 1 "$alphabet99" alphabet99
 letters99="$out/letters99-${letters99mib}m.txt"
 generated "$letters99" $((letters99mib * 1048576)) letters99
-cat "$spilled" "$fits" "$letters99" >/dev/null
+alphabet500="$out/alphabet500.txt"
+"$out/bench/glyphstat_corpus" 1 "$alphabet500" alphabet500
+letters500="$out/letters500-${letters500mib}m.txt"
+generated "$letters500" $((letters500mib * 1048576)) letters500
+cat "$spilled" "$fits" "$letters99" "$letters500" >/dev/null
 if [ -n "${GLYPHSTAT_BASELINE:-}" ] && [ ! -x "$out/baseline-scale/build/glyphstat" ]; then
   rm -rf "$out/baseline-scale" && mkdir -p "$out/baseline-scale"
   git archive "$GLYPHSTAT_BASELINE" | tar -x -C "$out/baseline-scale"
@@ -197,13 +206,25 @@ measure fits-spill "$glyphstat -a auto -n 4 --memory=64M --json $fits"
 "$glyphstat" -a auto -n 4 --json "$fits" >"$out/fits-none.json"
 "$glyphstat" -a auto -n 4 --memory=64M --json "$fits" >"$out/fits-spill.json"
 same=$(cmp -s "$out/fits-none.json" "$out/fits-spill.json" && echo "the same bytes" || echo "DIFFERENT")
-measure letters99-1 "$glyphstat -T 1 -a $alphabet99 -n 4 $letters99"
-measure letters99-all "$glyphstat -a $alphabet99 -n 4 $letters99"
+# wide KEY PROGRAM: the counts of the alphabet files of 99 and 500 letters by
+# PROGRAM, with no limit and with --memory, on one thread and on all cores.
+wide() {
+  local key=$1 program=$2 letters limit text name
+  for letters in 99 500; do
+    text=$letters99
+    [ "$letters" = 99 ] || text=$letters500
+    for limit in "" "--memory=$widememory "; do
+      name="$key$letters${limit:+-memory}"
+      measure "$name-1" "$program -T 1 $limit-a $out/alphabet$letters.txt -n 4 $text"
+      measure "$name-all" "$program $limit-a $out/alphabet$letters.txt -n 4 $text"
+    done
+  done
+}
+wide letters "$glyphstat"
 if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
   before="$out/baseline-scale/build/glyphstat"
   measure fits-before "$before -a auto -n 4 --json $fits"
-  measure letters99-before-1 "$before -T 1 -a $alphabet99 -n 4 $letters99"
-  measure letters99-before-all "$before -a $alphabet99 -n 4 $letters99"
+  wide before "$before"
 fi
 echo
 echo "Counting past --memory (default: half of this machine's $(($(sed -n 's/^MemTotal: *\([0-9]*\) kB$/\1/p' /proc/meminfo) / 1048576)) GiB):"
@@ -220,15 +241,20 @@ if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
 fi
 echo
 header
-row "glyphstat -a alphabet99.txt -n 4, $letters99mib MiB of random text in its 99 letters, one thread" letters99-1 \
-  $((letters99mib * 1048576)) ""
-row "glyphstat -a alphabet99.txt -n 4, $letters99mib MiB of random text in its 99 letters, all cores ($cores)" \
-  letters99-all $((letters99mib * 1048576)) letters99-1
-if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
-  row "glyphstat at $GLYPHSTAT_BASELINE, the same, one thread" letters99-before-1 $((letters99mib * 1048576)) ""
-  row "glyphstat at $GLYPHSTAT_BASELINE, the same, all cores ($cores)" letters99-before-all $((letters99mib * 1048576)) \
-    letters99-before-1
-fi
+for letters in 99 500; do
+  bytes=$(( ((letters == 99) ? letters99mib : letters500mib) * 1048576 ))
+  for limit in "" "--memory=$widememory "; do
+    for key in letters before; do
+      [ $key = letters ] || [ -n "${GLYPHSTAT_BASELINE:-}" ] || continue
+      name="$key$letters${limit:+-memory}"
+      who="glyphstat"
+      [ $key = letters ] || who="glyphstat at $GLYPHSTAT_BASELINE"
+      row "$who ${limit}-a alphabet$letters.txt -n 4, $((bytes / 1048576)) MiB of random text in its $letters letters, one thread" \
+        "$name-1" $bytes ""
+      row "$who ${limit}-a alphabet$letters.txt -n 4, the same, all cores ($cores)" "$name-all" $bytes "$name-1"
+    done
+  done
+done
 if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
   # The counts that fit, whose paths the limit must leave as fast: n-grams of the
   # English and Russian corpora (Russian's 68 symbols are past the 66 that always

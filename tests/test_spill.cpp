@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -211,6 +212,77 @@ TEST(Spill, AnAlphabetOfNinetyNineLettersSharesItsQuadgramsWhereTheyFit) {
     EXPECT_NE(got.grams.quadgrams.denseform(), nullptr);
     EXPECT_EQ(got, expected);
   }
+}
+
+// The same tally through a pipe, which is counted in sequence on one thread.
+Tally countpiped(const symbolmap& map, const std::string& text, const gramtally& wanted, const countoptions& options) {
+  Tally tally;
+  tally.grams = wanted;
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < text.size();) {
+      const ssize_t put = ::write(ends[1], text.data() + at, text.size() - at);
+      if (put <= 0) break;
+      at += static_cast<std::size_t>(put);
+    }
+    ::close(ends[1]);
+  });
+  const readresult read = countunicodefd(ends[0], map, nullptr, tally, options);
+  writer.join();
+  ::close(ends[0]);
+  EXPECT_TRUE(read.ok);
+  return tally;
+}
+
+// Alphabets of 65 to 99 letters whose table of every quadgram does not fit in half
+// the memory count their quadgrams on each thread in a table of their own, which is
+// written out as sorted runs: with a memory far below one thread's tables (one
+// thread, the merged quadgrams on disk), with one that holds just four threads (each
+// with the least room for its quadgrams, so that all four write runs), and with one
+// where they all fit: the tally of no limit, byte for byte, from a file and a pipe.
+TEST(Spill, WideAlphabetsSpillTheirQuadgramsWithinTheMemory) {
+  owntmpdir tmp;
+  for (const std::size_t classes : {std::size_t{65}, std::size_t{99}}) {
+    const symbolmap map(readalphabet(largealphabet(classes)).letters, readingrules{});
+    const auto width = static_cast<std::uint32_t>(classes + 2);
+    const std::string text = largetext(classes, 120000, classes);
+    for (const gramtally& wanted : {wantgrams(4, 0), wantgrams(4, 3)}) {
+      countoptions unlimited;
+      unlimited.threads = 1;
+      const Tally expected = countthrough(map, text, wanted, unlimited);
+      const std::string expectedjson = writejson(expected);
+      // What fastfd counts a thread: its gram tables and its pair tables.
+      const std::uint64_t thread =
+          gramcosts(width, wanted, 1).tables + 12 * std::uint64_t{std::bit_ceil(width)} * (width + 1);
+      const std::uint64_t four = 2 * 4 * thread + 1024;
+      ASSERT_FALSE(sharesquads(width, wanted, four));
+      for (const std::uint64_t memory : {std::uint64_t{4} << 10, four, std::uint64_t{400} << 20}) {
+        for (const unsigned threads : {1u, 4u}) {
+          SCOPED_TRACE(std::to_string(classes) + " classes, -n 4 -k " + std::to_string(wanted.skipgrams) + ", memory " +
+                       std::to_string(memory) + ", threads " + std::to_string(threads));
+          countoptions options;
+          options.memory = memory;
+          options.threads = threads;
+          options.splitfrom = 1;
+          options.chunksize = 20000;
+          if (memory == four) {
+            EXPECT_EQ(threadswithin(threads, gramcosts(width, wanted, memory)), threads);
+          }
+          const Tally got = countthrough(map, text, wanted, options);
+          EXPECT_EQ(got, expected);
+          EXPECT_EQ(writejson(got), expectedjson);
+          EXPECT_EQ(got.grams.quadgrams.ondisk(), memory < four);
+          if (threads == 1) {
+            const Tally piped = countpiped(map, text, wanted, options);
+            EXPECT_EQ(piped, expected);
+            EXPECT_EQ(writejson(piped), expectedjson);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(tmp.empty());
 }
 
 // A disk form reads into memory for anything but a listing, and stays the same grams.

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -32,18 +33,18 @@ class flatcounts {
 
   // No slots until the first key: most counters have some of these tables and never
   // use them.
-  void add(Key key) {
+  void add(Key key, std::uint32_t value = 1) {
     if (slots.empty()) [[unlikely]] reshape(10);
     std::size_t at = indexof(key);
     for (;;) {
       slot& s = slots[at];
       if (s.key == key) {
-        ++s.value;
+        s.value += value;
         return;
       }
       if (s.key == empty) {
         s.key = key;
-        s.value = 1;
+        s.value = value;
         if (++used > slots.size() / 2) grow();
         return;
       }
@@ -59,6 +60,7 @@ class flatcounts {
     onfull = std::move(full);
   }
   bool vacant() const { return used == 0; }
+  std::size_t size() const { return used; }
 
   // Hands every non-zero count to `take` in the order of their keys, and empties the
   // table: sorted in place, so that it takes no memory besides the table's.
@@ -147,6 +149,49 @@ gramkey widenlanes(Key key, int length) {
   return wide;
 }
 
+// Memory in pages of its own, from mmap, that go back to the system when freed. A
+// counting thread's buffer of quadgrams for a share is freed as the thread finishes,
+// and glibc, once it has freed a block of that size, serves such blocks from the
+// thread's arena, which keeps them: 2 MiB a thread to the end of the count.
+template <class Value>
+struct ownpages {
+  using value_type = Value;
+  ownpages() = default;
+  template <class Other>
+  explicit ownpages(const ownpages<Other>&) {}
+  Value* allocate(std::size_t n) {
+    void* const at = ::mmap(nullptr, n * sizeof(Value), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<Value*>(at);
+  }
+  void deallocate(Value* at, std::size_t n) { ::munmap(at, n * sizeof(Value)); }
+  template <class Other>
+  bool operator==(const ownpages<Other>&) const { return true; }
+};
+
+// The regions of a table of every quadgram of `width` symbols (gramshare's), and the
+// cells a counter gathers for each where its quadgrams spill: a flat table gains
+// nothing from cells that come a region at a time, so that each thread gathers few,
+// 0.4 MB for 99 letters where a share's take 2 MiB.
+std::size_t quadregions(std::uint32_t width) {
+  return (std::size_t{width} * width * width * width >> gramshare::regionbits) + 1;
+}
+constexpr std::size_t spillgathered = 64;
+
+// What a counter of a dense alphabet whose quadgrams spill holds whatever the text,
+// in bytes: its trigram and far tables (4 x width^3 each) and the quadgrams it
+// gathers by region.
+std::uint64_t densebytes(std::uint32_t width, int ngrams, int skipgrams) {
+  const int used = (ngrams >= 3 || skipgrams >= 1 ? 1 : 0) + (skipgrams >= 2 ? 1 : 0);
+  const std::uint64_t regions = quadregions(width);
+  return std::uint64_t{4} * width * width * width * static_cast<std::uint64_t>(used) +
+         2 * regions * spillgathered + 4 * regions;
+}
+
+// The least room a counter of a dense alphabet whose quadgrams spill keeps for their
+// table, however small the memory: 8,192 slots.
+constexpr std::uint64_t leastspillbytes = std::uint64_t{64} << 10;
+
 }  // namespace
 
 struct gramcounter::tables {
@@ -163,8 +208,22 @@ struct gramcounter::tables {
         rowlimit(!shares ? ~std::uint32_t{0}
                  : share ? share->rowlimit()
                          : static_cast<std::uint32_t>(rowbytesof(alphabet) / (sizeof(std::uint32_t) * alphabet))),
-        spill(dense ? nullptr : std::move(spilling)) {
+        spill(std::move(spilling)) {
     if (!spill) return;
+    if (dense) {
+      // An alphabet too large to share its quadgrams within the memory (spillof
+      // gives a dense alphabet a spill for nothing else): they are gathered by region
+      // from the first, as for a share, and counted by cell in a flat table of the
+      // counter's own, which takes what its share of the memory leaves beside its
+      // dense tables and is written out as a run once it would take more. Rows would
+      // take 4 x width bytes a trigram where random text puts a few quadgrams in each
+      // before they go out (99 letters: 8 times as slow on one thread).
+      sharing = true;
+      const std::uint64_t room = std::max(
+          spill->counterlimit() - std::min(spill->counterlimit(), densebytes(alphabet, ngrams, skipgrams)), leastspillbytes);
+      quadspill.limit(static_cast<std::size_t>(room), [this] { spillquads(); });
+      return;
+    }
     // The counter's share of the memory, in equal parts for the tables it uses.
     const int used = (ngrams >= 3 ? 1 : 0) + (ngrams >= 4 ? 1 : 0) + skipgrams;
     const auto each = static_cast<std::size_t>(spill->counterlimit() / static_cast<std::uint64_t>(std::max(used, 1)));
@@ -207,10 +266,10 @@ struct gramcounter::tables {
   // Counts the quadgram of the trigram `triple` (its dense index) and `symbol`. Inline
   // in the hot loop, with the rare new row out of it (a call there costs more than
   // the count: measured 7.4 against 3.0 ns a symbol for -n 4).
-  [[gnu::always_inline]] void addquad(std::uint32_t triple, std::uint32_t symbol) {
+  [[gnu::always_inline]] void addquad(std::uint32_t triple, std::uint32_t symbol, std::uint32_t value = 1) {
     std::uint32_t row = quadrow[triple];
     if (row == 0) [[unlikely]] row = newquadrow(triple);
-    ++quadcells[std::size_t{row - 1} * width + symbol];
+    quadcells[std::size_t{row - 1} * width + symbol] += value;
   }
   [[gnu::noinline]] std::uint32_t newquadrow(std::uint32_t triple) {
     if (quadof.size() >= rowlimit) {
@@ -234,7 +293,7 @@ struct gramcounter::tables {
     return *share;
   }
   // The cells gathered for each region of the share, perregion() a region.
-  std::vector<std::uint16_t> staging;
+  std::vector<std::uint16_t, ownpages<std::uint16_t>> staging;
   std::vector<std::uint32_t> staged;  // [region]: how many
   std::size_t perregion = 0;
   [[gnu::always_inline]] void stagequad(std::uint32_t triple, std::uint32_t symbol) {
@@ -245,7 +304,13 @@ struct gramcounter::tables {
     if (++filled == perregion) [[unlikely]] sharepart(region);
   }
   [[gnu::noinline]] void sharepart(std::size_t region) {
-    share->addcells(region, {staging.data() + region * perregion, staged[region]});
+    if (spill) {
+      const auto first = static_cast<std::uint32_t>(region << gramshare::regionbits);
+      const std::uint16_t* const offsets = staging.data() + region * perregion;
+      for (std::uint32_t at = 0; at < staged[region]; ++at) quadspill.add(first + offsets[at]);
+    } else {
+      share->addcells(region, {staging.data() + region * perregion, staged[region]});
+    }
     staged[region] = 0;
   }
   // Adds the rows to the share and empties them.
@@ -267,10 +332,10 @@ struct gramcounter::tables {
     std::vector<std::uint32_t>().swap(quadof);
     std::vector<std::uint32_t>().swap(quadrow);
     if (staging.empty()) {
-      const gramshare& into = sharenow();
-      perregion = into.perregion();
-      staging.assign(into.regions() * perregion, 0);
-      staged.assign(into.regions(), 0);
+      const std::size_t regions = spill ? quadregions(width) : sharenow().regions();
+      perregion = spill ? spillgathered : sharenow().perregion();
+      staging.assign(regions * perregion, 0);
+      staged.assign(regions, 0);
     }
   }
   // Adds everything gathered for the share's regions to it, and lets the buffers go
@@ -279,7 +344,7 @@ struct gramcounter::tables {
     for (std::size_t region = 0; region < staged.size(); ++region) {
       if (staged[region] != 0) sharepart(region);
     }
-    std::vector<std::uint16_t>().swap(staging);
+    decltype(staging)().swap(staging);
     std::vector<std::uint32_t>().swap(staged);
   }
   // Otherwise, by keys of 21-bit lanes.
@@ -306,6 +371,24 @@ struct gramcounter::tables {
     });
   }
 
+  // A dense alphabet's quadgrams where they spill, by cell (as the share's table
+  // numbers them).
+  flatcounts<std::uint32_t> quadspill;
+  // The quadgram of cell `at`, in the tally's form.
+  gramkey quadkeyof(std::uint32_t at) const {
+    const std::uint32_t triple = at / width, c = triple % width, b = triple / width % width, a = triple / width / width;
+    return packgram(std::array{a, b, c, at % width});
+  }
+  // Writes them out as a run, and empties their table: sorted by cell, they are in
+  // the order of their symbols, as their keys are.
+  void spillquads() {
+    spill->addrun(gramspill::kindof(4), [&](runwriter* into) {
+      quadspill.drainsorted([&](std::uint32_t at, std::uint32_t value) {
+        if (into != nullptr) into->add(quadkeyof(at), value);
+      });
+    });
+  }
+
   void addtri(std::uint32_t a, std::uint32_t b, std::uint32_t c) { trisparse.add(key3(a, b, c)); }
   void addquad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) { quadsparse.add(key4(a, b, c, d)); }
   void addskip(int gap, std::uint32_t a, std::uint32_t b) { skipsparse[static_cast<std::size_t>(gap - 1)].add(key2(a, b)); }
@@ -327,20 +410,31 @@ bool gramcounter::countsmall(std::uint64_t length) {
     t.smallleft -= length;
     return true;
   }
-  // The small tables are folded, and the dense ones take over.
-  fold();
+  // The dense tables take over, and the small tables' counts go into them by the
+  // same index. Folded into the counter's own flat tables instead, they stayed there
+  // to the end: up to symbols^3 / 16 grams of each kind on every thread, 34 MB on 8
+  // threads for 99 letters, which made all cores take more memory than one.
   const std::size_t cells = std::size_t{t.width} * t.width * t.width;
   if (t.hastri) t.tri.assign(cells, 0);
   if (t.hasfar) t.far.assign(cells, 0);
-  if (t.hasquad) t.quadrow.assign(cells, 0);
-  if (t.hasquad && t.shares) {
+  if (t.hasquad && !t.spill) t.quadrow.assign(cells, 0);
+  if (t.hasquad && t.rowlimit != ~std::uint32_t{0}) {
     // Room for every row the counter may hold, so that no row moves as they grow
     // (and the old and the new rows are never held at once); the pages of what is not
     // used are never touched.
     t.quadof.reserve(t.rowlimit);
     t.quadcells.reserve(std::size_t{t.rowlimit} * t.width);
   }
-  // The small tables have been folded: their memory goes back.
+  t.smalltri.drain([&](std::uint32_t at, std::uint32_t value) { t.tri[at] += value; });
+  t.smallfar.drain([&](std::uint32_t at, std::uint32_t value) { t.far[at] += value; });
+  t.smallquad.drain([&](std::uint32_t at, std::uint32_t value) {
+    if (t.spill) {
+      t.quadspill.add(at, value);
+    } else {
+      t.addquad(at / t.width, at % t.width, value);
+    }
+  });
+  // The small tables are empty: their memory goes back.
   t.smalltri = {};
   t.smallfar = {};
   t.smallquad = {};
@@ -771,6 +865,13 @@ std::size_t gramcounter::denseblocks(std::uint8_t* p, std::size_t size) {
 void gramcounter::usekernel(kernel which) { vectors = which != kernel::portable && haveavx2(); }
 
 void gramcounter::fold() {
+  if (held->spill && held->dense) {
+    // The quadgrams go out, where they would otherwise be folded into a 64-bit table
+    // that grows without a limit; the dense tables fold as always.
+    spillout(true);
+    fold(held->folded);
+    return;
+  }
   if (held->spill) {
     // The 32-bit counters go out with the rest, where they would otherwise be folded
     // into 64-bit tables that grow without a limit.
@@ -784,6 +885,11 @@ void gramcounter::fold() {
 void gramcounter::spillout(bool everything) {
   tables& t = *held;
   if (!t.spill) return;
+  if (t.dense) {
+    if (t.sharing) t.sharestaged();
+    if (!t.quadspill.vacant() && (everything || t.spill->spilled(gramspill::kindof(4)))) t.spillquads();
+    return;
+  }
   const auto out = [&](auto& table, int kind, int length) {
     if (!table.vacant() && (everything || t.spill->spilled(kind))) t.spilltable(table, kind, length);
   };
@@ -887,6 +993,13 @@ void gramcounter::fold(gramtally& to, const std::function<std::uint32_t(std::uin
       const std::uint32_t triple = at / w, c = triple % w, b = triple / w % w, a = triple / w / w;
       to.quadgrams.add(packgram(std::array{a, b, c, at % w}), value);
     });
+    if (ngrams >= 3 && !t.tri.empty() && to.trigrams.empty()) {
+      // Room for every trigram first: grown by doubling as they came, the table
+      // held its old slots beside the new ones (48 MiB for 99 letters' million).
+      std::size_t cells = 0;
+      for (const std::uint32_t value : t.tri) cells += value != 0 ? 1 : 0;
+      to.trigrams.reserve(to.trigrams.size() + cells);
+    }
     for (std::size_t at = 0; at < t.tri.size(); ++at) {
       if (t.tri[at] != 0) foldtri(at, std::exchange(t.tri[at], 0u));
     }
@@ -894,9 +1007,11 @@ void gramcounter::fold(gramtally& to, const std::function<std::uint32_t(std::uin
       if (t.far[at] != 0) foldfar(at, std::exchange(t.far[at], 0u));
     }
     if (t.sharing) {
-      // Past the rows' budget everything goes to the share.
+      // Past the rows' budget everything goes to the share (or, where the quadgrams
+      // spill, to their table, which holds what has not gone out).
       t.sharerows();
       t.sharestaged();
+      t.quadspill.drain([&](std::uint32_t at, std::uint32_t value) { to.quadgrams.add(t.quadkeyof(at), value); });
     }
     for (std::size_t row = 0; row < t.quadof.size(); ++row) {
       const std::uint32_t triple = t.quadof[row], c = triple % w, b = triple / w % w, a = triple / w / w;
@@ -973,15 +1088,32 @@ void gramcounter::addrest(gramtally& tally, const std::function<std::uint32_t(st
 
 void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tally, unsigned threads,
                          const std::function<std::uint32_t(std::uint32_t)>* renumber) {
-  if (!counters.empty() && counters.front()->held->spill) {
+  gramspill* const spill = counters.empty() ? nullptr : counters.front()->held->spill.get();
+  bool spilling = false;
+  if (spill != nullptr) {
     // Where any counter wrote a table out, every counter writes the rest of that
-    // table out too, and the runs are merged into the tally.
-    gramspill& spill = *counters.front()->held->spill;
+    // table out too, and the runs are merged into the tally (below, once the dense
+    // tables of all counters but the first have gone back).
     bool any = false;
-    for (int kind = 0; kind < gramspill::kinds; ++kind) any = any || spill.spilled(kind);
-    if (any || spill.failure().error != 0) {
+    for (int kind = 0; kind < gramspill::kinds; ++kind) any = any || spill->spilled(kind);
+    if (!any && counters.front()->held->dense) {
+      // The quadgrams of a dense alphabet that all stayed in memory join the tally
+      // there where they fit in half the memory at 48 bytes each (what a flat table
+      // takes at most), and otherwise go out as runs too.
+      std::uint64_t cells = 0;
+      for (gramcounter* counter : counters) {
+        tables& t = *counter->held;
+        if (t.sharing) t.sharestaged();
+        cells += t.quadspill.size();
+      }
+      any = cells * 48 > spill->memory() / 2;
+      if (any) {
+        for (gramcounter* counter : counters) counter->spillout(true);
+      }
+    }
+    spilling = any || spill->failure().error != 0;
+    if (spilling) {
       for (gramcounter* counter : counters) counter->spillout(false);
-      mergespilled(spill, tally, renumber);
     }
   }
   // First, the dense trigram and skipgram tables of the counters, summed cell by cell
@@ -1028,7 +1160,10 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
       std::vector<std::uint32_t>().swap(sized[other]->held->far);
     }
   }
-  if (!counters.empty() && counters.front()->held->dense && counters.front()->held->hasquad && tally.ngrams >= 4) {
+  if (spilling) mergespilled(*spill, tally, renumber);
+  // Where the quadgrams spilled, the runs hold all of them.
+  if (!spilling && !counters.empty() && counters.front()->held->dense && counters.front()->held->hasquad &&
+      tally.ngrams >= 4) {
     const std::uint32_t w = counters.front()->held->width;
     // The trigrams that have a row in any counter, in the order the counters first
     // hold them. Where two or more counters hold rows, a table of every trigram
@@ -1192,7 +1327,12 @@ gramspill::gramspill(std::uint64_t memory, unsigned most) : budget(memory), coun
 
 std::shared_ptr<gramspill> spillof(std::uint32_t width, const gramtally& wanted, const countoptions& options,
                                    unsigned counters) {
-  if (options.memory == 0 || width <= mostdensesymbols || !wanted.any()) return nullptr;
+  if (options.memory == 0 || !wanted.any()) return nullptr;
+  // A dense alphabet's tables are set by the alphabet but for the quadgram rows of
+  // one too large to share them within the memory.
+  if (width <= mostdensesymbols && (width <= mostsharedsymbols || wanted.ngrams < 4 || sharesquads(width, wanted, options.memory))) {
+    return nullptr;
+  }
   return std::make_shared<gramspill>(options.memory, counters);
 }
 
@@ -1295,6 +1435,13 @@ threadcosts gramcosts(std::uint32_t width, const gramtally& wanted, std::uint64_
     const std::uint64_t regions = (cube * width >> gramshare::regionbits) + 1;
     const std::uint64_t gathering = 2 * std::max<std::uint64_t>(gramshare::gathered, 64 * regions) + 4 * regions;
     costs.tables += std::max<std::uint64_t>(4 * cube + rowbytesof(width), gathering) + mib / 2;
+  } else if (wanted.ngrams >= 4 && memory != 0) {
+    // Too large to share within the memory: the quadgrams spill (spillof). The
+    // threads hold their dense tables and their quadgrams' tables within half the
+    // memory, as many as it holds with some room for those; where it holds not even
+    // one, the first thread's dense tables are what the count takes beyond it.
+    costs.budget = memory / 2;
+    costs.tables = densebytes(width, wanted.ngrams, wanted.skipgrams) + leastspillbytes;
   } else if (wanted.ngrams >= 4) {
     costs.tables += 4 * cube;
   }

@@ -61,10 +61,10 @@ inline constexpr std::uint32_t mostdensesymbols = 101;
 // count their quadgrams, once a counter's rows outgrow it, in a table of every
 // quadgram that the threads of a count share (gramshare): 66^4 32-bit counters are
 // 72 MiB. Larger dense alphabets do so where their table fits in half the count's
-// memory (countoptions::memory; 101^4 32-bit counters are 416 MB), and otherwise keep
-// their rows, which random text fills on every thread: 99 letters on 48 MiB of
-// random text took 2.0 GB on one thread and 6.0 GB on 15 in rows, 0.5 GB on either in
-// the share.
+// memory (countoptions::memory; 101^4 32-bit counters are 416 MB), and otherwise
+// count them in a flat table on each thread that spills (spillof): in rows, which
+// random text fills on every thread, 99 letters on 48 MiB of random text took
+// 2.0 GB on one thread and 6.0 GB on 15, 0.5 GB on either in the share.
 inline constexpr std::uint32_t mostsharedsymbols = 66;
 
 // Whether the quadgrams of a count of `wanted` in an alphabet of `width` symbols go
@@ -253,7 +253,8 @@ class spillfailed : public std::runtime_error {
 
 // The spill of a count of the grams `wanted` in an alphabet of `width` symbols by up
 // to `counters` counters, within options.memory; none where there is no limit or the
-// alphabet's tables are dense (set by the alphabet alone).
+// alphabet's tables are dense (set by the alphabet alone), but for the quadgrams of a
+// dense alphabet too large to share them within the memory, which it spills alone.
 std::shared_ptr<gramspill> spillof(std::uint32_t width, const gramtally& wanted, const countoptions& options,
                                    unsigned counters);
 
@@ -275,7 +276,8 @@ class gramcounter {
   // counter's rows go to `share` (of the same width): one for all the counters of a
   // count, or, where none is given, one of the counter's own, made when needed.
   // A large alphabet's tables that pass their share of `spill`'s memory are written
-  // out there (none: they grow as they must).
+  // out there (none: they grow as they must); so are the quadgrams of a dense
+  // alphabet that is given a spill, which then go to no share nor rows.
   gramcounter(const gramtally& wanted, std::uint32_t spacesymbol, std::shared_ptr<gramshare> share = nullptr,
               std::shared_ptr<gramspill> spill = nullptr);
   ~gramcounter();
