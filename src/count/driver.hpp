@@ -186,6 +186,9 @@ struct countoptions {
   // that small inputs reach both; 0: the program's.
   std::size_t gramrowbytes = 0;
   std::uint32_t gramcarryat = 0;
+  // The bytes a large alphabet's table of grams may take before it is written out as
+  // a run (gramspill), so that small inputs make many runs; 0: the program's.
+  std::size_t gramrunbytes = 0;
   // Reads the chunks instead of pread(2), on the chunks' threads, so that a test can
   // change the file between two reads. Empty: pread(2).
   chunkreader chunkread;

@@ -188,10 +188,11 @@ struct gramcounter::tables {
         spill(dense ? nullptr : std::move(spilling)) {
     if (!spill) return;
     // The counter's share of the memory, in equal parts for the tables it uses, and
-    // no more than runtablebytes a table.
+    // no more than the spill's limit a table.
     const int used = (ngrams >= 3 ? 1 : 0) + (ngrams >= 4 ? 1 : 0) + skipgrams;
     const std::uint64_t part = spill->counterlimit() / static_cast<std::uint64_t>(std::max(used, 1));
-    const auto each = static_cast<std::size_t>(spill->memory() == 0 ? runtablebytes : std::min<std::uint64_t>(part, runtablebytes));
+    const std::size_t most = spill->tablelimit();
+    const auto each = static_cast<std::size_t>(spill->memory() == 0 ? most : std::min<std::uint64_t>(part, most));
     trisparse.limit(each, [this] { spilltable(trisparse, gramspill::kindof(3)); });
     quadsparse.limit(each, [this] { spilltable(quadsparse, gramspill::kindof(4)); });
     for (int gap = 1; gap <= mostgap; ++gap) {
@@ -1078,12 +1079,13 @@ std::shared_ptr<gramshare> shareof(std::uint32_t width, const gramtally& wanted,
   return std::make_shared<gramshare>(width, options.gramrowbytes, options.gramcarryat);
 }
 
-gramspill::gramspill(std::uint64_t memory, unsigned most) : budget(memory), counters(std::max(most, 1u)) {}
+gramspill::gramspill(std::uint64_t memory, unsigned most, std::size_t tables)
+    : budget(memory), counters(std::max(most, 1u)), tablebytes(tables != 0 ? tables : runtablebytes) {}
 
 std::shared_ptr<gramspill> spillof(std::uint32_t width, const gramtally& wanted, const countoptions& options,
                                    unsigned counters) {
   if (width <= mostdensesymbols || !wanted.any()) return nullptr;
-  return std::make_shared<gramspill>(options.memory, counters);
+  return std::make_shared<gramspill>(options.memory, counters, options.gramrunbytes);
 }
 
 std::shared_ptr<tempdirectory> gramspill::directory() {

@@ -215,10 +215,11 @@ class gramspill {
   static int skipkind(int gap) { return 1 + gap; }
 
   // For a count in `memory` bytes (0: no limit, and no files) by up to `counters`
-  // counters at once.
-  gramspill(std::uint64_t memory, unsigned counters);
+  // counters at once, whose tables take at most `tablebytes` each (0: runtablebytes).
+  gramspill(std::uint64_t memory, unsigned counters, std::size_t tablebytes = 0);
 
   std::uint64_t memory() const { return budget; }
+  std::size_t tablelimit() const { return tablebytes; }
   // The bytes the tables of one counter may take: half the memory, shared by the
   // counters (the other half is for the pairs, the merge and the tally); none with
   // no limit.
@@ -249,6 +250,7 @@ class gramspill {
 
   std::uint64_t budget;
   unsigned counters;
+  std::size_t tablebytes;
   std::mutex guard;
   std::shared_ptr<tempdirectory> dir;
   std::array<std::vector<std::shared_ptr<gramrun>>, kinds + 1> runs;
