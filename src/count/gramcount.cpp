@@ -80,9 +80,18 @@ class flatcounts {
     for (const slot& s : slots) {
       if (s.key != empty && s.value != 0) slots[kept++] = s;
     }
-    std::sort(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(kept),
-              [](const slot& a, const slot& b) { return a.key < b.key; });
-    for (std::size_t at = 0; at < kept; ++at) take(slots[at].key, slots[at].value);
+    const slot* sorted = slots.data();
+    if constexpr (sizeof(Key) == sizeof(std::uint64_t)) {
+      // The table is at most half full: the other half takes the passes of a radix
+      // sort, 11 bits of the keys a pass, which took a third of the time std::sort
+      // did on 64 Ki trigrams of Chinese.
+      if (2 * kept <= slots.size()) sorted = radixsort(kept);
+    }
+    if (sorted == slots.data()) {
+      std::sort(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(kept),
+                [](const slot& a, const slot& b) { return a.key < b.key; });
+    }
+    for (std::size_t at = 0; at < kept; ++at) take(sorted[at].key, sorted[at].value);
     std::fill(slots.begin(), slots.end(), slot{empty, 0});
     used = 0;
   }
@@ -101,6 +110,28 @@ class flatcounts {
     Key key;
     std::uint32_t value;
   };
+
+  // Sorts the first `kept` slots by key, with the `kept` after them as room: where
+  // they end up, in one or the other.
+  const slot* radixsort(std::size_t kept) {
+    constexpr int bits = 11;
+    constexpr std::size_t buckets = std::size_t{1} << bits;
+    slot* from = slots.data();
+    slot* to = from + kept;
+    Key differ = 0;  // the bits in which any key differs from the first
+    for (std::size_t at = 0; at < kept; ++at) differ |= from[at].key ^ from[0].key;
+    std::vector<std::size_t> start(buckets);
+    for (int low = 0; low < 64; low += bits) {
+      if (((differ >> low) & (buckets - 1)) == 0) continue;
+      std::fill(start.begin(), start.end(), 0);
+      for (std::size_t at = 0; at < kept; ++at) ++start[(from[at].key >> low) & (buckets - 1)];
+      std::size_t sum = 0;
+      for (std::size_t& each : start) sum += std::exchange(each, sum);
+      for (std::size_t at = 0; at < kept; ++at) to[start[(from[at].key >> low) & (buckets - 1)]++] = from[at];
+      std::swap(from, to);
+    }
+    return from;
+  }
 
   // Adds the queued keys. A table that becomes full on the way is drained
   // (drainsorted), which finds nothing queued: the keys are taken off the queue first.
