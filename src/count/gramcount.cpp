@@ -1215,7 +1215,7 @@ void gramspill::keep(int kind, std::shared_ptr<gramrun> run) {
       merged.emplace(at);
     }
     try {
-      mergeruns(merging, [&](gramkey key, count value) { merged->add(key, value); }, true);
+      mergeruns(merging, *merged, true);
     } catch (const std::system_error& broken) {
       return fail({broken.code().value(), at ? at->place() : tempdirectory::base()});
     }

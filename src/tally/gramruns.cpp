@@ -150,8 +150,10 @@ bool runreader::next(gramkey& key, count& value) {
   return true;
 }
 
-void mergeruns(std::span<const std::shared_ptr<gramrun>> runs, const std::function<void(gramkey, count)>& take,
-               bool consume) {
+namespace {
+
+template <class Take>
+void mergewith(std::span<const std::shared_ptr<gramrun>> runs, Take&& take, bool consume) {
   struct head {
     gramkey key;
     count value;
@@ -215,6 +217,17 @@ void mergeruns(std::span<const std::shared_ptr<gramrun>> runs, const std::functi
     if (readers[top.run].next(top.key, top.value)) heads.push(top);
   }
   if (any) take(key, sum);
+}
+
+}  // namespace
+
+void mergeruns(std::span<const std::shared_ptr<gramrun>> runs, const std::function<void(gramkey, count)>& take,
+               bool consume) {
+  mergewith(runs, take, consume);
+}
+
+void mergeruns(std::span<const std::shared_ptr<gramrun>> runs, runwriter& into, bool consume) {
+  mergewith(runs, [&into](gramkey key, count value) { into.add(key, value); }, consume);
 }
 
 }  // namespace glyphstat

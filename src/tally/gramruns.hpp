@@ -141,5 +141,7 @@ class runreader {
 // caller holds the only holders of the runs, whose memory goes back as they are read.
 void mergeruns(std::span<const std::shared_ptr<gramrun>> runs, const std::function<void(gramkey, count)>& take,
                bool consume = false);
+// The same into `into`, with no call through a std::function for each gram.
+void mergeruns(std::span<const std::shared_ptr<gramrun>> runs, runwriter& into, bool consume = false);
 
 }  // namespace glyphstat
