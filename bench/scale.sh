@@ -322,8 +322,8 @@ for entry in "${trigramruns[@]}"; do
   for threads in 1 all; do
     key="trigrams$suffix-$threads"
     echo "| glyphstat$at -a auto -n 3, $([ $threads = 1 ] && echo "one thread" || echo "all cores ($cores)") |" \
-      "${failed[$key]:-${seconds[$key]}} | ${peak[$key]} | $trigrams | $(awk -v kib="${peak[$key]}" -v n="$trigrams" \
-        'BEGIN { printf "%.1f", kib * 1024 / n }') |"
+      "${failed[$key]:-$(awk -v s="${seconds[$key]}" 'BEGIN { printf "%.3f", s }')} | ${peak[$key]} | $trigrams |" \
+      "$(awk -v kib="${peak[$key]}" -v n="$trigrams" 'BEGIN { printf "%.1f", kib * 1024 / n }') |"
   done
 done
 [ "${GLYPHSTAT_BENCH:-all}" != spill ] || return 0
