@@ -1178,12 +1178,15 @@ void gramspill::keep(int kind, std::shared_ptr<gramrun> run) {
       if (run->inmemory()) held += run->bytes();
       list.push_back(std::move(run));
       written[index].store(true, std::memory_order_relaxed);
-      // The last runs in memory, each no more than twice as large as those after it
-      // together, are merged; all of them once there are fanin.
+      // The last runs in memory, each no larger than those after it together, are
+      // merged; all of them once there are fanin. Measured on 16 MiB of the
+      // benchmark's Chinese, -a auto -n 3, one thread: runs merged when twice as large
+      // as those after them took 1.27 s against 1.15 (and 1.13 for the hash tables
+      // before runs), and 15.9 MB of peak memory against 16.9.
       std::size_t first = list.size() - 1;
       std::uint64_t after = list.back()->bytes();
       if (list.back()->inmemory()) {
-        while (first > 0 && list[first - 1]->inmemory() && list[first - 1]->bytes() <= 2 * after) {
+        while (first > 0 && list[first - 1]->inmemory() && list[first - 1]->bytes() <= after) {
           after += list[--first]->bytes();
         }
       }

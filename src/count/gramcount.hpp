@@ -203,8 +203,9 @@ threadcosts gramcosts(std::uint32_t width, const gramtally& wanted, std::uint64_
 // twice that as it doubles) alive beside the tally's (16-byte slots, at most three
 // quarters used). A run takes about 3 bytes a gram (the difference from the gram
 // before and the count), and runs of the same table are merged as they pile up, each
-// with those after it that are together at least half as large, so that the runs of a
-// table take at most about twice what their merge will.
+// with those after it that are together at least as large, so that the runs of a
+// table take at most about twice what their merge will: 15.5 bytes of peak memory a
+// trigram there, the program and its pairs included.
 class gramspill {
  public:
   // The tables: the trigrams, the quadgrams, the skipgrams of gaps 1 to 3.
