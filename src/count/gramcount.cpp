@@ -39,7 +39,9 @@ class flatcounts {
       if (s.key == empty) {
         s.key = key;
         s.value = 1;
-        if (++used > slots.size() / 2) grow();
+        // A table with a limit is drained at half full, not past it, so that the
+        // other half holds what drainsorted sorts.
+        if (++used > slots.size() / 2 - (onfull ? 1 : 0)) grow();
         return;
       }
       at = (at + 1) & mask;
