@@ -85,8 +85,9 @@ class flatcounts {
     const slot* sorted = slots.data();
     if constexpr (sizeof(Key) == sizeof(std::uint64_t)) {
       // The table is at most half full: the other half takes the passes of a radix
-      // sort, 11 bits of the keys a pass, which took a third of the time std::sort
-      // did on 64 Ki trigrams of Chinese.
+      // sort, 11 bits of the keys a pass. On 16 MiB of the benchmark's Chinese, -a
+      // auto -n 3, one thread, std::sort of the tables took 22 % of the samples under
+      // perf, this sort about 5 %.
       if (2 * kept <= slots.size()) sorted = radixsort(kept);
     }
     if (sorted == slots.data()) {
