@@ -26,7 +26,8 @@
 #      -k 3 and -n 4 -k 3 on the English corpus, and -n 4 -k 3 and -n 4 on
 #      LETTERS_MIB of random letters; the pairs of -a auto alone on SPILL_MIB of
 #      Chinese and on random text of 3,000 CJK letters, beside the program at REF;
-#      the peak memory of -a auto -n 3 for each distinct trigram.
+#      the peak memory of -a auto -n 3 for each distinct trigram, beside the program
+#      at REF.
 # Each row has its time and the peak resident memory of its process. A command runs
 # once, under a cap on its address space of half the machine's memory (glyphstat's
 # exit status 249, "out of memory", where it would not fit) and on its time; one that
@@ -330,15 +331,26 @@ done
 trigrams=$("$glyphstat" -a auto -n 3 -f tsv "$fits" | awk -F '\t' '$1 == 3' | wc -l)
 measure trigrams-1 "$glyphstat -T 1 -a auto -n 3 $fits"
 measure trigrams-all "$glyphstat -a auto -n 3 $fits"
+trigramruns=("|")  # the key's suffix, and what the row says of the program
+if [ -n "${GLYPHSTAT_BASELINE:-}" ]; then
+  measure trigrams-before-1 "$before -T 1 -a auto -n 3 $fits"
+  measure trigrams-before-all "$before -a auto -n 3 $fits"
+  trigramruns+=("-before| at $GLYPHSTAT_BASELINE")
+fi
 echo
 echo "Memory of -a auto -n 3 on $chinesemib MiB of Chinese, $trigrams distinct trigrams:"
 echo
-echo "| run | peak KiB | peak bytes a distinct trigram |"
-echo "|---|---:|---:|"
-for threads in 1 all; do
-  echo "| glyphstat -a auto -n 3, $([ $threads = 1 ] && echo "one thread" || echo "all cores ($cores)") |" \
-    "${peak[trigrams-$threads]} | $(awk -v kib="${peak[trigrams-$threads]}" -v n="$trigrams" \
-      'BEGIN { printf "%.1f", kib * 1024 / n }') |"
+echo "| run | s | peak KiB | distinct trigrams | peak bytes a distinct trigram |"
+echo "|---|---:|---:|---:|---:|"
+for entry in "${trigramruns[@]}"; do
+  suffix=${entry%%|*}
+  at=${entry#*|}
+  for threads in 1 all; do
+    key="trigrams$suffix-$threads"
+    echo "| glyphstat$at -a auto -n 3, $([ $threads = 1 ] && echo "one thread" || echo "all cores ($cores)") |" \
+      "${failed[$key]:-$(awk -v s="${seconds[$key]}" 'BEGIN { printf "%.3f", s }')} | ${peak[$key]} | $trigrams |" \
+      "$(awk -v kib="${peak[$key]}" -v n="$trigrams" 'BEGIN { printf "%.1f", kib * 1024 / n }') |"
+  done
 done
 [ "${GLYPHSTAT_BENCH:-all}" != spill ] || return 0
 

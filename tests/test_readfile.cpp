@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <random>
 #include <string>
@@ -300,6 +303,29 @@ TEST(ReadFile, ReadErrorInAThreadIsReported) {
   ::close(fd);
   EXPECT_FALSE(read.ok);
   EXPECT_EQ(read.error, EBADF);
+}
+
+// What the work throws on any thread (no memory for a table) goes on from the call
+// once every thread has stopped, where one thrown on a helper's thread would end
+// the process.
+TEST(ReadFile, WhatAThreadThrowsGoesOnFromTheCall) {
+  struct worker {
+    unsigned index;
+  };
+  for (const unsigned throwing : {0u, 2u}) {
+    std::vector<std::unique_ptr<worker>> workers;
+    std::atomic<int> error{0};
+    std::atomic<unsigned> finished{0};
+    const auto make = [](unsigned index) { return std::make_unique<worker>(worker{index}); };
+    EXPECT_THROW(worktogether(4, workers, error, make,
+                              [&](worker& each) {
+                                if (each.index == throwing) throw std::bad_alloc();
+                                ++finished;
+                              }),
+                 std::bad_alloc);
+    EXPECT_EQ(finished.load(), 3u);
+    EXPECT_EQ(error.load(), ENOMEM);
+  }
 }
 
 // With no thread to be had the chunks are counted on the calling thread alone. A

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -101,6 +103,47 @@ TEST(Spill, RunsReadBackAndMergeInOrder) {
   EXPECT_EQ(merged, (std::vector<std::pair<gramkey, count>>{{1, 1}, {4, 5}, {5, 1}, {9, 10}}));
   // The files have no names: the directory is empty while they are in use.
   EXPECT_TRUE(fs::is_empty(dir->path()));
+
+  // Runs in memory, of many blocks, read back alike; merged by the one reader of each,
+  // which gives their blocks back as it goes, into the same grams.
+  std::mt19937_64 random(5);
+  std::vector<std::vector<std::pair<gramkey, count>>> sorted(3);
+  for (auto& each : sorted) {
+    gramkey step = 0;
+    for (int at = 0; at < 40000; ++at) {
+      step += 1 + random() % (at % 100 == 0 ? std::uint64_t{1} << 40 : 3);
+      each.emplace_back(step << (random() % 2 == 0 ? 0 : 60) >> (random() % 2 == 0 ? 0 : 60), 1 + random() % 3);
+    }
+    std::sort(each.begin(), each.end());
+    each.erase(std::unique(each.begin(), each.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               each.end());
+  }
+  for (const std::size_t runcount : {std::size_t{2}, std::size_t{3}}) {  // two side by side, and by the heap
+    std::vector<std::shared_ptr<gramrun>> inmemory;
+    for (std::size_t at = 0; at < runcount; ++at) {
+      runwriter each;
+      for (const auto& [k, v] : sorted[at]) each.add(k, v);
+      inmemory.push_back(each.finish());
+      ASSERT_TRUE(inmemory.back()->inmemory());
+      ASSERT_GT(inmemory.back()->blocks().size(), 1u);
+    }
+    runreader again(inmemory.front());
+    for (const auto& [k, v] : sorted.front()) {
+      gramkey gotkey = 0;
+      count gotvalue = 0;
+      ASSERT_TRUE(again.next(gotkey, gotvalue));
+      ASSERT_TRUE(gotkey == k && gotvalue == v);
+    }
+    EXPECT_FALSE(again.next(key, value));
+    std::map<gramkey, count> want;
+    for (std::size_t at = 0; at < runcount; ++at) {
+      for (const auto& [k, v] : sorted[at]) want[k] += v;
+    }
+    std::vector<std::pair<gramkey, count>> got;
+    mergeruns(inmemory, [&](gramkey k, count v) { got.emplace_back(k, v); }, true);
+    EXPECT_TRUE((got == std::vector<std::pair<gramkey, count>>(want.begin(), want.end())));
+    EXPECT_TRUE(inmemory.front()->blocks().front().empty());
+  }
 }
 
 // An alphabet file of `classes` letters from U+4E00 on, and a random text of them.
@@ -181,6 +224,41 @@ TEST(Spill, ATinyMemoryGivesTheTallyOfNoLimit) {
               EXPECT_TRUE(got.grams.trigrams.ondisk());
             }
           }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(tmp.empty());
+}
+
+// The grams of a large alphabet are counted in tables written out as runs, here of a
+// few hundred grams each, merged as they pile up and kept by the tally as one run in
+// memory (or in a file, where the runs pass a memory): the grams of the reference,
+// which counts them one position at a time, on one thread and on several.
+TEST(Spill, RunsOfGramsGiveTheGramsOfTheReference) {
+  owntmpdir tmp;
+  const std::vector<std::pair<symbolmap, std::string>> inputs = {
+      {symbolmap(readingrules{}), largetext(3000, 60000, 12)},
+      {symbolmap(readalphabet(largealphabet(300)).letters, readingrules{}), largetext(300, 60000, 13)}};
+  for (const auto& [map, text] : inputs) {
+    for (const gramtally& wanted : {wantgrams(4, 3), wantgrams(3, 0)}) {
+      Tally expected;
+      expected.grams = wanted;
+      const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+      countreference(expected, map, blocklist(&bytes, 1));
+      for (const std::uint64_t memory : {std::uint64_t{0}, std::uint64_t{256} << 10}) {
+        for (const unsigned threads : {1u, 4u}) {
+          SCOPED_TRACE(std::to_string(map.classes().classes.size()) + " classes, -n " + std::to_string(wanted.ngrams) +
+                       ", memory " + std::to_string(memory) + ", threads " + std::to_string(threads));
+          countoptions options;
+          options.memory = memory;
+          options.threads = threads;
+          options.splitfrom = 1;
+          options.chunksize = 7000;
+          options.gramrunbytes = 8192;
+          const Tally got = countthrough(map, text, wanted, options);
+          EXPECT_EQ(got, expected);
+          EXPECT_TRUE(got.grams.trigrams.ondisk());
         }
       }
     }
@@ -272,7 +350,11 @@ TEST(Spill, WideAlphabetsSpillTheirQuadgramsWithinTheMemory) {
           const Tally got = countthrough(map, text, wanted, options);
           EXPECT_EQ(got, expected);
           EXPECT_EQ(writejson(got), expectedjson);
-          EXPECT_EQ(got.grams.quadgrams.ondisk(), memory < four);
+          // Far below the tables, the merged quadgrams are on disk; where all fit,
+          // in memory (between the two, where the runs went).
+          if (memory != four) {
+            EXPECT_EQ(got.grams.quadgrams.ondisk(), memory < four);
+          }
           if (threads == 1) {
             const Tally piped = countpiped(map, text, wanted, options);
             EXPECT_EQ(piped, expected);

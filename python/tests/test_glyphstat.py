@@ -309,10 +309,11 @@ def test_errors_say_what_the_program_says(tmp_path, sample):
 
 def test_running_out_of_memory_is_a_memory_error():
     # Under a limit on the address space a little above what the interpreter holds,
-    # the quadgrams and skipgrams of 300,000 random CJK letters do not fit.
+    # the quadgrams and skipgrams of a million random CJK letters do not fit, on
+    # whichever thread the memory runs out.
     check = ("import random, resource, glyphstat\n"
              "rng = random.Random(1)\n"
-             "text = ''.join(chr(0x4E00 + rng.randrange(3000)) for _ in range(300_000)).encode()\n"
+             "text = ''.join(chr(0x4E00 + rng.randrange(3000)) for _ in range(1_000_000)).encode()\n"
              "size = next(int(l.split()[1]) * 1024 for l in open('/proc/self/status') if l.startswith('VmSize:'))\n"
              "resource.setrlimit(resource.RLIMIT_AS, (size + (64 << 20),) * 2)\n"
              "try:\n    glyphstat.count(text, alphabet='auto', ngrams=4, skipgrams=3)\n"

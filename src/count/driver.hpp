@@ -13,10 +13,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <latch>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <span>
 #include <system_error>
@@ -92,30 +94,48 @@ unsigned hardwarethreads();
 // the idle CPUs at once. Where no more threads can be had, the ones started share
 // the work (a worker whose thread never started does nothing). Where a worker cannot
 // be made (no memory), `error` becomes ENOMEM, so that the started helpers, which
-// are to check it, stop at once, and the exception goes on once they have.
+// are to check it, stop at once, and the exception goes on once they have. An
+// exception thrown by the work on any thread (no memory for a table, a spill that
+// failed) does the same: the first one goes on from here once every thread has
+// stopped, where one escaping a helper's thread would end the process.
 template <class Worker, class Make, class Work>
 void worktogether(unsigned threads, std::vector<std::unique_ptr<Worker>>& workers, std::atomic<int>& error,
                   const Make& make, const Work& work) {
   workers.push_back(make(0u));
-  std::latch started(1);
-  std::vector<joinedthread> helpers;  // joined when this returns, or throws
-  try {
-    for (unsigned helper = 1; helper < threads; ++helper) {
-      workers.push_back(make(helper));
-      helpers.emplace_back([&started, &work, &worker = *workers.back()] {
-        started.wait();
-        work(worker);
-      });
+  std::mutex failing;
+  std::exception_ptr failure;  // the first exception the work threw
+  const auto guarded = [&](Worker& worker) {
+    try {
+      work(worker);
+    } catch (...) {
+      int none = 0;
+      error.compare_exchange_strong(none, ENOMEM);
+      const std::lock_guard<std::mutex> lock(failing);
+      if (!failure) failure = std::current_exception();
     }
-  } catch (const std::system_error&) {
-    // No more threads to be had.
-  } catch (...) {
-    error = ENOMEM;
+  };
+  {
+    std::latch started(1);
+    std::vector<joinedthread> helpers;  // joined when this block ends, or throws
+    try {
+      for (unsigned helper = 1; helper < threads; ++helper) {
+        workers.push_back(make(helper));
+        helpers.emplace_back([&started, &guarded, &worker = *workers.back()] {
+          started.wait();
+          guarded(worker);
+        });
+      }
+    } catch (const std::system_error&) {
+      // No more threads to be had.
+    } catch (...) {
+      error = ENOMEM;
+      started.count_down();
+      throw;
+    }
     started.count_down();
-    throw;
+    guarded(*workers.front());
   }
-  started.count_down();
-  work(*workers.front());
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Outcome of counting a whole file descriptor.
@@ -186,6 +206,9 @@ struct countoptions {
   // that small inputs reach both; 0: the program's.
   std::size_t gramrowbytes = 0;
   std::uint32_t gramcarryat = 0;
+  // The bytes a large alphabet's table of grams may take before it is written out as
+  // a run (gramspill), so that small inputs make many runs; 0: the program's.
+  std::size_t gramrunbytes = 0;
   // Reads the chunks instead of pread(2), on the chunks' threads, so that a test can
   // change the file between two reads. Empty: pread(2).
   chunkreader chunkread;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -45,11 +46,23 @@ class flatcounts {
       if (s.key == empty) {
         s.key = key;
         s.value = value;
-        if (++used > slots.size() / 2) grow();
+        // A table with a limit is drained at half full, not past it, so that the
+        // other half holds what drainsorted sorts.
+        if (++used > slots.size() / 2 - (onfull ? 1 : 0)) grow();
         return;
       }
       at = (at + 1) & mask;
     }
+  }
+  // Counts `key` as add does, a batch of keys later, having asked for its slot now:
+  // a table of a large alphabet's grams is larger than the L2 cache, and a key added
+  // at once waits for its slot's miss before the next can start (on 16 MiB of the
+  // benchmark's Chinese, -a auto -n 3, one Zen 3 core: 60 ns a trigram). Everything
+  // that reads the table counts what is queued first.
+  void addsoon(Key key) {
+    if (!slots.empty()) __builtin_prefetch(&slots[indexof(key)]);
+    queued[waiting++] = key;
+    if (waiting == queued.size()) [[unlikely]] addqueued();
   }
 
   // Where given: once the table would grow to more than `bytes` (the old slots and
@@ -59,20 +72,37 @@ class flatcounts {
     cap = bytes;
     onfull = std::move(full);
   }
-  bool vacant() const { return used == 0; }
-  std::size_t size() const { return used; }
+  bool vacant() const { return used == 0 && waiting == 0; }
+  std::size_t size() const { return used + waiting; }
+  // Gives back the slots of a vacant table; it counts on as a new one would.
+  void release() {
+    std::vector<slot>().swap(slots);
+    mask = 0;
+    shift = 0;
+  }
 
   // Hands every non-zero count to `take` in the order of their keys, and empties the
   // table: sorted in place, so that it takes no memory besides the table's.
   template <class Take>
   void drainsorted(Take&& take) {
+    addqueued();
     std::size_t kept = 0;
     for (const slot& s : slots) {
       if (s.key != empty && s.value != 0) slots[kept++] = s;
     }
-    std::sort(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(kept),
-              [](const slot& a, const slot& b) { return a.key < b.key; });
-    for (std::size_t at = 0; at < kept; ++at) take(slots[at].key, slots[at].value);
+    const slot* sorted = slots.data();
+    if constexpr (sizeof(Key) == sizeof(std::uint64_t)) {
+      // The table is at most half full: the other half takes the passes of a radix
+      // sort, 11 bits of the keys a pass. On 16 MiB of the benchmark's Chinese, -a
+      // auto -n 3, one thread, std::sort of the tables took 22 % of the samples under
+      // perf, this sort about 5 %.
+      if (2 * kept <= slots.size()) sorted = radixsort(kept);
+    }
+    if (sorted == slots.data()) {
+      std::sort(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(kept),
+                [](const slot& a, const slot& b) { return a.key < b.key; });
+    }
+    for (std::size_t at = 0; at < kept; ++at) take(sorted[at].key, sorted[at].value);
     std::fill(slots.begin(), slots.end(), slot{empty, 0});
     used = 0;
   }
@@ -80,6 +110,7 @@ class flatcounts {
   // Hands every non-zero count to `take` and sets it to 0; keys stay where they are.
   template <class Take>
   void drain(Take&& take) {
+    addqueued();
     for (slot& s : slots) {
       if (s.key != empty && s.value != 0) take(s.key, std::exchange(s.value, 0u));
     }
@@ -90,6 +121,35 @@ class flatcounts {
     Key key;
     std::uint32_t value;
   };
+
+  // Sorts the first `kept` slots by key, with the `kept` after them as room: where
+  // they end up, in one or the other.
+  const slot* radixsort(std::size_t kept) {
+    constexpr int bits = 11;
+    constexpr std::size_t buckets = std::size_t{1} << bits;
+    slot* from = slots.data();
+    slot* to = from + kept;
+    Key differ = 0;  // the bits in which any key differs from the first
+    for (std::size_t at = 0; at < kept; ++at) differ |= from[at].key ^ from[0].key;
+    std::vector<std::size_t> start(buckets);
+    for (int low = 0; low < 64; low += bits) {
+      if (((differ >> low) & (buckets - 1)) == 0) continue;
+      std::fill(start.begin(), start.end(), 0);
+      for (std::size_t at = 0; at < kept; ++at) ++start[(from[at].key >> low) & (buckets - 1)];
+      std::size_t sum = 0;
+      for (std::size_t& each : start) sum += std::exchange(each, sum);
+      for (std::size_t at = 0; at < kept; ++at) to[start[(from[at].key >> low) & (buckets - 1)]++] = from[at];
+      std::swap(from, to);
+    }
+    return from;
+  }
+
+  // Adds the queued keys. A table that becomes full on the way is drained
+  // (drainsorted), which finds nothing queued: the keys are taken off the queue first.
+  void addqueued() {
+    const std::size_t count = std::exchange(waiting, 0);
+    for (std::size_t at = 0; at < count; ++at) add(queued[at]);
+  }
 
   std::size_t indexof(Key key) const {
     std::uint64_t x = static_cast<std::uint64_t>(key);
@@ -125,6 +185,8 @@ class flatcounts {
   int shift = 0;
   std::size_t cap = 0;
   std::function<void()> onfull;
+  std::array<Key, 16> queued{};
+  std::size_t waiting = 0;
 };
 
 
@@ -224,14 +286,17 @@ struct gramcounter::tables {
       quadspill.limit(static_cast<std::size_t>(room), [this] { spillquads(); });
       return;
     }
-    // The counter's share of the memory, in equal parts for the tables it uses.
+    // The counter's share of the memory, in equal parts for the tables it uses, and
+    // no more than the spill's limit a table.
     const int used = (ngrams >= 3 ? 1 : 0) + (ngrams >= 4 ? 1 : 0) + skipgrams;
-    const auto each = static_cast<std::size_t>(spill->counterlimit() / static_cast<std::uint64_t>(std::max(used, 1)));
-    trisparse.limit(each, [this] { spilltable(trisparse, gramspill::kindof(3), 3); });
-    quadsparse.limit(each, [this] { spilltable(quadsparse, gramspill::kindof(4), 4); });
+    const std::uint64_t part = spill->counterlimit() / static_cast<std::uint64_t>(std::max(used, 1));
+    const std::size_t most = spill->tablelimit();
+    const auto each = static_cast<std::size_t>(spill->memory() == 0 ? most : std::min<std::uint64_t>(part, most));
+    trisparse.limit(each, [this] { spilltable(trisparse, gramspill::kindof(3)); });
+    quadsparse.limit(each, [this] { spilltable(quadsparse, gramspill::kindof(4)); });
     for (int gap = 1; gap <= mostgap; ++gap) {
       auto& table = skipsparse[static_cast<std::size_t>(gap - 1)];
-      table.limit(each, [this, &table, gap] { spilltable(table, gramspill::skipkind(gap), 2); });
+      table.limit(each, [this, &table, gap] { spilltable(table, gramspill::skipkind(gap)); });
     }
   }
 
@@ -360,13 +425,14 @@ struct gramcounter::tables {
   // Where a large alphabet's tables may take only so much memory: where they go
   // once they would take more.
   std::shared_ptr<gramspill> spill;
-  // Writes the grams of `table` (of `length` symbols, `kind` of the spill's tables)
-  // out as a run, and empties it.
+  // Writes the grams of `table` (`kind` of the spill's tables) out as a run, and
+  // empties it. The run holds their keys of 21-bit lanes, which sort as the grams
+  // do and differ by less than their tally's keys, and so take fewer bytes.
   template <class Key>
-  void spilltable(flatcounts<Key>& table, int kind, int length) {
+  void spilltable(flatcounts<Key>& table, int kind) {
     spill->addrun(kind, [&](runwriter* into) {
       table.drainsorted([&](Key key, std::uint32_t value) {
-        if (into != nullptr) into->add(widenlanes(key, length), value);
+        if (into != nullptr) into->add(static_cast<gramkey>(key), value);
       });
     });
   }
@@ -374,24 +440,29 @@ struct gramcounter::tables {
   // A dense alphabet's quadgrams where they spill, by cell (as the share's table
   // numbers them).
   flatcounts<std::uint32_t> quadspill;
-  // The quadgram of cell `at`, in the tally's form.
+  // The quadgram of cell `at`, in the tally's form, and in the 21-bit lanes of the
+  // runs (as the tables of large alphabets write them).
   gramkey quadkeyof(std::uint32_t at) const {
     const std::uint32_t triple = at / width, c = triple % width, b = triple / width % width, a = triple / width / width;
     return packgram(std::array{a, b, c, at % width});
+  }
+  gramkey quadlanesof(std::uint32_t at) const {
+    const std::uint32_t triple = at / width, c = triple % width, b = triple / width % width, a = triple / width / width;
+    return key4(a, b, c, at % width);
   }
   // Writes them out as a run, and empties their table: sorted by cell, they are in
   // the order of their symbols, as their keys are.
   void spillquads() {
     spill->addrun(gramspill::kindof(4), [&](runwriter* into) {
       quadspill.drainsorted([&](std::uint32_t at, std::uint32_t value) {
-        if (into != nullptr) into->add(quadkeyof(at), value);
+        if (into != nullptr) into->add(quadlanesof(at), value);
       });
     });
   }
 
-  void addtri(std::uint32_t a, std::uint32_t b, std::uint32_t c) { trisparse.add(key3(a, b, c)); }
-  void addquad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) { quadsparse.add(key4(a, b, c, d)); }
-  void addskip(int gap, std::uint32_t a, std::uint32_t b) { skipsparse[static_cast<std::size_t>(gap - 1)].add(key2(a, b)); }
+  void addtri(std::uint32_t a, std::uint32_t b, std::uint32_t c) { trisparse.addsoon(key3(a, b, c)); }
+  void addquad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) { quadsparse.addsoon(key4(a, b, c, d)); }
+  void addskip(int gap, std::uint32_t a, std::uint32_t b) { skipsparse[static_cast<std::size_t>(gap - 1)].addsoon(key2(a, b)); }
 };
 
 gramcounter::gramcounter(const gramtally& wanted, std::uint32_t spacesymbol, std::shared_ptr<gramshare> share,
@@ -890,12 +961,12 @@ void gramcounter::spillout(bool everything) {
     if (!t.quadspill.vacant() && (everything || t.spill->spilled(gramspill::kindof(4)))) t.spillquads();
     return;
   }
-  const auto out = [&](auto& table, int kind, int length) {
-    if (!table.vacant() && (everything || t.spill->spilled(kind))) t.spilltable(table, kind, length);
+  const auto out = [&](auto& table, int kind) {
+    if (!table.vacant() && (everything || t.spill->spilled(kind))) t.spilltable(table, kind);
   };
-  out(t.trisparse, gramspill::kindof(3), 3);
-  out(t.quadsparse, gramspill::kindof(4), 4);
-  for (int gap = 1; gap <= mostgap; ++gap) out(t.skipsparse[static_cast<std::size_t>(gap - 1)], gramspill::skipkind(gap), 2);
+  out(t.trisparse, gramspill::kindof(3));
+  out(t.quadsparse, gramspill::kindof(4));
+  for (int gap = 1; gap <= mostgap; ++gap) out(t.skipsparse[static_cast<std::size_t>(gap - 1)], gramspill::skipkind(gap));
 }
 
 void gramcounter::mergespilled(gramspill& spill, gramtally& tally,
@@ -925,21 +996,21 @@ void gramcounter::mergespilled(gramspill& spill, gramtally& tally,
       }
       return wide;
     };
-    // A flat table takes at most 48 bytes a gram (16 a slot, a quarter to half of the
-    // slots free, and twice that while it doubles): where the runs' records would
-    // take more than half the memory so, the grams stay on disk.
-    const std::uint64_t records = spill.records(kind);
-    if (records * 48 <= spill.memory() / 2) {
-      into.reserve(into.size() + static_cast<std::size_t>(records));
-      spill.merge(kind, [&](gramkey key, count value) { into.add(renumbered(key), value); });
-      return;
+    // Merged into a run of their own, in memory where every run was (no larger than
+    // they are), in a file otherwise. The renumbering keeps the order of the grams:
+    // the automatic alphabet's letters are numbered in code point order, the space
+    // after them, as the reading numbers them.
+    std::optional<runwriter> merged;
+    if (spill.inmemory(kind)) {
+      merged.emplace();
+    } else {
+      const std::shared_ptr<tempdirectory> directory = spill.directory();
+      if (!directory) throw spillfailed(spill.failure());
+      merged.emplace(directory);
     }
-    const std::shared_ptr<tempdirectory> directory = spill.directory();
-    if (!directory) throw spillfailed(spill.failure());
-    runwriter merged(directory);
-    spill.merge(kind, [&](gramkey key, count value) { merged.add(renumbered(key), value); });
-    std::shared_ptr<gramrun> run = merged.finish();
-    if (!run) throw spillfailed(merged.failure());
+    spill.merge(kind, [&](gramkey key, count value) { merged->add(renumbered(widenlanes(key, length)), value); });
+    std::shared_ptr<gramrun> run = merged->finish();
+    if (!run) throw spillfailed(merged->failure());
     if (into.empty()) {
       into.attach(std::move(run));
     } else {
@@ -960,8 +1031,14 @@ void gramcounter::mergespilled(gramspill& spill, gramtally& tally,
   };
   {
     std::vector<joinedthread> helpers;
-    for (std::size_t at = 1; at < merging.size(); ++at) helpers.emplace_back(guarded, at);
+    std::size_t here = 1;  // the first that no thread was started for
+    try {
+      for (; here < merging.size(); ++here) helpers.emplace_back(guarded, here);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the rest merge on this one.
+    }
     if (!merging.empty()) guarded(0);
+    for (std::size_t at = here; at < merging.size(); ++at) guarded(at);
   }
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
@@ -1090,16 +1167,28 @@ void gramcounter::addall(std::span<gramcounter* const> counters, gramtally& tall
                          const std::function<std::uint32_t(std::uint32_t)>* renumber) {
   gramspill* const spill = counters.empty() ? nullptr : counters.front()->held->spill.get();
   bool spilling = false;
-  if (spill != nullptr) {
-    // Where any counter wrote a table out, every counter writes the rest of that
-    // table out too, and the runs are merged into the tally (below, once the dense
-    // tables of all counters but the first have gone back).
+  if (spill != nullptr && !counters.front()->held->dense) {
+    // A large alphabet's counters write the rest of their tables out too, and the
+    // runs are merged into the tally's packed form.
+    for (gramcounter* counter : counters) {
+      counter->spillout(true);
+      // Their slots go back before the runs are merged.
+      tables& t = *counter->held;
+      t.trisparse.release();
+      t.quadsparse.release();
+      for (auto& table : t.skipsparse) table.release();
+    }
+    mergespilled(*spill, tally, renumber);
+  } else if (spill != nullptr) {
+    // A dense alphabet's quadgrams: where any counter wrote them out, every counter
+    // writes the rest out too, and the runs are merged into the tally (below, once
+    // the dense tables of all counters but the first have gone back).
     bool any = false;
     for (int kind = 0; kind < gramspill::kinds; ++kind) any = any || spill->spilled(kind);
-    if (!any && counters.front()->held->dense) {
-      // The quadgrams of a dense alphabet that all stayed in memory join the tally
-      // there where they fit in half the memory at 48 bytes each (what a flat table
-      // takes at most), and otherwise go out as runs too.
+    if (!any) {
+      // The quadgrams that all stayed in memory join the tally there where they fit
+      // in half the memory at 48 bytes each (what a flat table takes at most), and
+      // otherwise go out as runs too.
       std::uint64_t cells = 0;
       for (gramcounter* counter : counters) {
         tables& t = *counter->held;
@@ -1323,17 +1412,19 @@ std::shared_ptr<gramshare> shareof(std::uint32_t width, const gramtally& wanted,
   return std::make_shared<gramshare>(width, options.gramrowbytes, options.gramcarryat);
 }
 
-gramspill::gramspill(std::uint64_t memory, unsigned most) : budget(memory), counters(std::max(most, 1u)) {}
+gramspill::gramspill(std::uint64_t memory, unsigned most, std::size_t tables)
+    : budget(memory), counters(std::max(most, 1u)), tablebytes(tables != 0 ? tables : runtablebytes) {}
 
 std::shared_ptr<gramspill> spillof(std::uint32_t width, const gramtally& wanted, const countoptions& options,
                                    unsigned counters) {
-  if (options.memory == 0 || !wanted.any()) return nullptr;
+  if (!wanted.any()) return nullptr;
   // A dense alphabet's tables are set by the alphabet but for the quadgram rows of
   // one too large to share them within the memory.
-  if (width <= mostdensesymbols && (width <= mostsharedsymbols || wanted.ngrams < 4 || sharesquads(width, wanted, options.memory))) {
+  if (width <= mostdensesymbols &&
+      (options.memory == 0 || width <= mostsharedsymbols || wanted.ngrams < 4 || sharesquads(width, wanted, options.memory))) {
     return nullptr;
   }
-  return std::make_shared<gramspill>(options.memory, counters);
+  return std::make_shared<gramspill>(options.memory, counters, options.gramrunbytes);
 }
 
 std::shared_ptr<tempdirectory> gramspill::directory() {
@@ -1359,39 +1450,94 @@ void gramspill::fail(const runfailure& why) {
 }
 
 void gramspill::addrun(int kind, const std::function<void(runwriter*)>& write) {
-  const std::shared_ptr<tempdirectory> at = failing.load() ? nullptr : directory();
-  if (!at) {
-    write(nullptr);
-    return;
+  bool inmemory = false;
+  {
+    const std::lock_guard hold(guard);
+    inmemory = budget == 0 || held < budget / 2;
   }
   std::shared_ptr<gramrun> run;
-  {
+  if (inmemory) {
+    runwriter writer;
+    write(&writer);
+    run = writer.finish();
+  } else {
+    const std::shared_ptr<tempdirectory> at = failing.load() ? nullptr : directory();
+    if (!at) {
+      write(nullptr);
+      return;
+    }
     runwriter writer(at);
     write(&writer);
     run = writer.finish();
     if (!run) return fail(writer.failure());
   }
+  keep(kind, std::move(run));
+}
+
+void gramspill::keep(int kind, std::shared_ptr<gramrun> run) {
   const auto index = static_cast<std::size_t>(kind);
-  std::vector<std::shared_ptr<gramrun>> merging;
-  {
-    const std::lock_guard hold(guard);
-    runs[index].push_back(std::move(run));
-    written[index].store(true, std::memory_order_relaxed);
-    if (runs[index].size() >= fanin) merging.swap(runs[index]);
+  for (;;) {
+    std::vector<std::shared_ptr<gramrun>> merging;
+    std::uint64_t inputs = 0;  // bytes of the runs in memory merged
+    bool tomemory = true;
+    {
+      const std::lock_guard hold(guard);
+      std::vector<std::shared_ptr<gramrun>>& list = runs[index];
+      if (run->inmemory()) held += run->bytes();
+      list.push_back(std::move(run));
+      written[index].store(true, std::memory_order_relaxed);
+      // The last runs in memory, each no larger than those after it together, are
+      // merged; all of them once there are fanin. Measured on 16 MiB of the
+      // benchmark's Chinese, -a auto -n 3, one thread: runs merged when twice as large
+      // as those after them took 1.27 s against 1.15 (and 1.13 for the hash tables
+      // before runs), and 15.9 MB of peak memory against 16.9.
+      std::size_t first = list.size() - 1;
+      std::uint64_t after = list.back()->bytes();
+      if (list.back()->inmemory()) {
+        while (first > 0 && list[first - 1]->inmemory() && list[first - 1]->bytes() <= after) {
+          after += list[--first]->bytes();
+        }
+      }
+      if (list.size() >= fanin) first = 0;
+      if (list.size() - first < 2) return;
+      merging.assign(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(first)),
+                     std::make_move_iterator(list.end()));
+      list.resize(first);
+      for (const std::shared_ptr<gramrun>& each : merging) {
+        if (each->inmemory()) {
+          inputs += each->bytes();
+        } else {
+          tomemory = false;
+        }
+      }
+    }
+    // Merged on this thread while the others count on: into memory where every run
+    // was there (the merge is no larger than they are, and gives them back as it
+    // reads them), into a file otherwise.
+    std::shared_ptr<tempdirectory> at;
+    if (!tomemory) {
+      at = failing.load() ? nullptr : directory();
+      if (!at) return;
+    }
+    std::optional<runwriter> merged;
+    if (tomemory) {
+      merged.emplace();
+    } else {
+      merged.emplace(at);
+    }
+    try {
+      mergeruns(merging, *merged, true);
+    } catch (const std::system_error& broken) {
+      return fail({broken.code().value(), at ? at->place() : tempdirectory::base()});
+    }
+    merging.clear();
+    run = merged->finish();
+    {
+      const std::lock_guard hold(guard);
+      held -= inputs;
+    }
+    if (!run) return fail(merged->failure());
   }
-  if (merging.empty()) return;
-  // Merged on this thread while the others count on.
-  runwriter merged(at);
-  try {
-    mergeruns(merging, [&](gramkey key, count value) { merged.add(key, value); });
-  } catch (const std::system_error& broken) {
-    return fail({broken.code().value(), at->place()});
-  }
-  merging.clear();
-  run = merged.finish();
-  if (!run) return fail(merged.failure());
-  const std::lock_guard hold(guard);
-  runs[index].push_back(std::move(run));
 }
 
 std::uint64_t gramspill::records(int kind) {
@@ -1401,14 +1547,21 @@ std::uint64_t gramspill::records(int kind) {
   return total;
 }
 
+bool gramspill::inmemory(int kind) {
+  const std::lock_guard hold(guard);
+  const auto& list = runs[static_cast<std::size_t>(kind)];
+  return std::all_of(list.begin(), list.end(), [](const std::shared_ptr<gramrun>& run) { return run->inmemory(); });
+}
+
 void gramspill::merge(int kind, const std::function<void(gramkey, count)>& take) {
   std::vector<std::shared_ptr<gramrun>> merging;
   {
     const std::lock_guard hold(guard);
     merging.swap(runs[static_cast<std::size_t>(kind)]);
+    for (const std::shared_ptr<gramrun>& run : merging) held -= run->inmemory() ? run->bytes() : 0;
   }
   try {
-    mergeruns(merging, take);
+    mergeruns(merging, take, true);
   } catch (const std::system_error& broken) {
     throw spillfailed({broken.code().value(), dir ? dir->place() : tempdirectory::base()});
   }

@@ -186,14 +186,26 @@ std::shared_ptr<gramshare> shareof(std::uint32_t width, const gramtally& wanted,
 // and folded counts, as gramcount.cpp measured them.
 threadcosts gramcosts(std::uint32_t width, const gramtally& wanted, std::uint64_t memory = 0);
 
-// The grams of one count of a large alphabet (whose counters keep them in hash
-// tables, memory growing with the distinct grams of the text) that pass the count's
-// memory: each counter whose tables would grow past its share of it writes them out
-// as a run sorted by gram (tally/gramruns.hpp) and counts on in empty tables, and at
-// the end the runs of each table are merged, as sort(1) merges what it wrote out, into
-// the tally: into its tables where the merged grams fit in half the memory, into a
-// file of them (gramcounts' disk form) where they do not. The tally is the same as
-// without a limit. Shared by the counters of the count, on any threads.
+// The grams of one count of a large alphabet, whose counters keep them in hash
+// tables, memory growing with the distinct grams of the text: each counter's table
+// that would grow past a few MiB (runtablebytes), or past its share of the count's
+// memory, is written out as a run sorted by gram (tally/gramruns.hpp), and the
+// counter counts on in the emptied table. Runs are kept in memory, a few bytes a gram,
+// while those held in memory take at most half the count's memory, and in files past
+// that; at the end the runs of each table are merged, as sort(1) merges what it wrote
+// out, into the tally's packed form: in memory where every run was, in a file
+// otherwise. The tally is the same as without a limit. Shared by the counters of the
+// count, on any threads.
+//
+// Why runs even where everything fits: the -a auto -n 3 of 16 MiB of the benchmark's
+// Chinese has 1.1 million distinct trigrams, which took 128 bytes of peak memory each
+// with the counter's hash table (16-byte slots, a quarter to half of them used, and
+// twice that as it doubles) alive beside the tally's (16-byte slots, at most three
+// quarters used). A run takes about 3 bytes a gram (the difference from the gram
+// before and the count), and runs of the same table are merged as they pile up, each
+// with those after it that are together at least as large, so that the runs of a
+// table take at most about twice what their merge will: 15.5 bytes of peak memory a
+// trigram there, the program and its pairs included.
 class gramspill {
  public:
   // The tables: the trigrams, the quadgrams, the skipgrams of gaps 1 to 3.
@@ -203,12 +215,15 @@ class gramspill {
   static int kindof(int length) { return length - 3; }
   static int skipkind(int gap) { return 1 + gap; }
 
-  // For a count in `memory` bytes by up to `counters` counters at once.
-  gramspill(std::uint64_t memory, unsigned counters);
+  // For a count in `memory` bytes (0: no limit, and no files) by up to `counters`
+  // counters at once, whose tables take at most `tablebytes` each (0: runtablebytes).
+  gramspill(std::uint64_t memory, unsigned counters, std::size_t tablebytes = 0);
 
   std::uint64_t memory() const { return budget; }
+  std::size_t tablelimit() const { return tablebytes; }
   // The bytes the tables of one counter may take: half the memory, shared by the
-  // counters (the other half is for the pairs, the merge and the tally).
+  // counters (the other half is for the pairs, the merge and the tally); none with
+  // no limit.
   std::uint64_t counterlimit() const { return budget / 2 / counters; }
 
   // Writes a run of `kind` by `write(writer)`, which adds its grams in order. Where
@@ -219,26 +234,36 @@ class gramspill {
   void merge(int kind, const std::function<void(gramkey, count)>& take);
   // The records the runs of `kind` hold: at least as many as their distinct grams.
   std::uint64_t records(int kind);
+  // Whether every run of `kind` is in memory.
+  bool inmemory(int kind);
   // The directory the runs are in, made where none is yet; none where it can't be.
   std::shared_ptr<tempdirectory> directory();
   // The first failure, if any (error 0: none).
   runfailure failure();
 
  private:
-  // Runs of a kind are merged into one once there are this many, so that the files
-  // open and the buffers of the last merge stay few.
+  // Runs of a kind in files are merged into one once there are this many, so that
+  // the files open and the buffers of the last merge stay few.
   static constexpr std::size_t fanin = 64;
   void fail(const runfailure& why);
+  // Adds `run` to the runs of `kind`, and merges what is to be merged.
+  void keep(int kind, std::shared_ptr<gramrun> run);
 
   std::uint64_t budget;
   unsigned counters;
+  std::size_t tablebytes;
   std::mutex guard;
   std::shared_ptr<tempdirectory> dir;
   std::array<std::vector<std::shared_ptr<gramrun>>, kinds + 1> runs;
+  std::uint64_t held = 0;  // bytes of the runs in memory, merges in progress included
   std::array<std::atomic<bool>, kinds + 1> written{};
   std::atomic<bool> failing{false};
   runfailure failed;
 };
+
+// The most a counter's hash table of one kind takes before it is written out as a
+// run, in bytes of its slots and of those it would grow into (see gramspill).
+inline constexpr std::size_t runtablebytes = std::size_t{3} << 20;
 
 // Writing or reading the runs of a count failed: the count is lost. Thrown by the
 // step that adds the counters into the tally, on the calling thread.
@@ -252,9 +277,9 @@ class spillfailed : public std::runtime_error {
 };
 
 // The spill of a count of the grams `wanted` in an alphabet of `width` symbols by up
-// to `counters` counters, within options.memory; none where there is no limit or the
+// to `counters` counters, within options.memory (0: no limit); none where the
 // alphabet's tables are dense (set by the alphabet alone), but for the quadgrams of a
-// dense alphabet too large to share them within the memory, which it spills alone.
+// dense alphabet too large to share them within a limit, which it spills alone.
 std::shared_ptr<gramspill> spillof(std::uint32_t width, const gramtally& wanted, const countoptions& options,
                                    unsigned counters);
 

@@ -1279,12 +1279,14 @@ Sink makesink(const utf8tables& tables, const gramtally& wanted, std::shared_ptr
   if constexpr (std::is_same_v<Sink, densepairs>) {
     return densepairs(tables.width());
   } else if constexpr (std::is_same_v<Sink, autopairs>) {
+    // The pairs spill only past a memory; with none, the spill is the grams' alone.
+    if (spill && spill->memory() == 0) spill.reset();
     return autopairs(spill, spill ? spill->counterlimit() / 2 : 0);
   } else if constexpr (std::is_same_v<Sink, gramsink<densepairs>>) {
     return Sink(densepairs(tables.width()), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), std::move(share),
                 std::move(spill));
   } else {
-    autopairs pairs(spill, spill ? spill->counterlimit() / 2 : 0);
+    autopairs pairs(spill && spill->memory() != 0 ? spill : nullptr, spill ? spill->counterlimit() / 2 : 0);
     return Sink(std::move(pairs), wanted, map.spacesymbol(), outsidesymbols, map.squeezes(), nullptr, std::move(spill));
   }
 }

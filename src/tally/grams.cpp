@@ -213,7 +213,11 @@ bool addgrams(gramtally& sum, const gramtally& more) {
     tables.emplace_back(&sum.skipped[at], &more.skipped[at]);
   }
   // First whether anything would overflow, so that a refused sum changes nothing; a
-  // merge adds into one sum many times, so it is added in place, not copied.
+  // merge adds into one sum many times, so it is added in place, not copied. A packed
+  // sum is read into memory first, where each lookup would read it through.
+  for (const auto& [into, from] : tables) {
+    if (into->ondisk() && !from->empty()) into->unpack();
+  }
   for (const auto& [into, from] : tables) {
     for (const auto& [key, value] : *from) {
       if (into->countof(key) > std::numeric_limits<count>::max() - value) return false;

@@ -143,10 +143,11 @@ class densecounts {
 // listed after the flat tables' ones, by index; a lookup by operator[] of a gram the
 // dense form holds turns it back into the flat tables.
 //
-// A count whose grams would not fit in its memory gives them in the disk form
-// instead: a file of them (tally/gramruns.hpp), listed last, as it is read. Only
-// listing them (begin, end, size) reads them from there; anything else (a lookup, a
-// change) first reads them into the flat tables.
+// A count of a large alphabet gives them in the packed form instead: a run of them
+// (tally/gramruns.hpp), sorted by gram, in memory (a few bytes a gram), or in a file
+// where they would not fit in the count's memory, listed last, as it is read. Only
+// listing them (begin, end, size) reads them from there; a lookup reads the run
+// through, and anything else (a change) first reads them into the flat tables.
 class gramcounts {
   using narrowtable = flattable<std::uint64_t, mixhash>;
   using widetable = flattable<gramkey, gramhash>;
@@ -306,8 +307,11 @@ class gramcounts {
   const densecounts* denseform() const { return dense ? &*dense : nullptr; }
   // Takes the grams of `run` (none of which the table holds) as its disk form.
   void attach(std::shared_ptr<const gramrun> run);
-  // Whether the table has a disk form.
+  // Whether the table has a packed form (in memory or in a file).
   bool ondisk() const { return disk != nullptr; }
+  // Reads a packed form into the flat tables, for a caller about to look up many
+  // grams in the table.
+  void unpack() { undisk(); }
 
   // The same grams with the same counts, in whatever form each table holds them.
   bool operator==(const gramcounts& other) const;
