@@ -799,8 +799,8 @@ void gramcounter::addbytes(scanstate& state, std::span<const unsigned char> bloc
 }
 
 void gramcounter::densesymbols(std::uint8_t* p, std::size_t size) {
-  tables& t = *held;
 #ifdef GLYPHSTAT_X86
+  tables& t = *held;
   if (vectors && t.sized && t.width <= mostsharedsymbols) {
     if (t.sharing && t.staging.empty()) t.startsharing();
     std::size_t taken = 0;
