@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -283,7 +284,8 @@ struct gramcounter::tables {
       sharing = true;
       const std::uint64_t room = std::max(
           spill->counterlimit() - std::min(spill->counterlimit(), densebytes(alphabet, ngrams, skipgrams)), leastspillbytes);
-      quadspill.limit(static_cast<std::size_t>(room), [this] { spillquads(); });
+      quadspill.limit(static_cast<std::size_t>(std::min<std::uint64_t>(room, std::numeric_limits<std::size_t>::max())),
+                      [this] { spillquads(); });
       return;
     }
     // The counter's share of the memory, in equal parts for the tables it uses, and
@@ -958,6 +960,10 @@ void gramcounter::spillout(bool everything) {
   if (!t.spill) return;
   if (t.dense) {
     if (t.sharing) t.sharestaged();
+    // A counter still in its small tables pours their quadgrams (numbered by cell as
+    // the spill's are) into the spill's table: added to a tally whose quadgrams are
+    // runs, they would read every merged quadgram back into memory.
+    t.smallquad.drain([&](std::uint32_t at, std::uint32_t value) { t.quadspill.add(at, value); });
     if (!t.quadspill.vacant() && (everything || t.spill->spilled(gramspill::kindof(4)))) t.spillquads();
     return;
   }
